@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quorrel needs to build and test, when run as root and
+# something is missing. Used by scripts/run and scripts/test.
+set -euo pipefail
+PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
+          libbenchmark-dev tmux sox libasound2-plugins)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
+    exit 1
+  fi
+fi

@@ -1,0 +1,25 @@
+// The host-mode receiver: a byte-at-a-time parser of the frames the KAM sends, with
+// its state in one record, routing each frame's payload to its window, and the
+// mapping from (port, stream) to window numbers.
+#pragma once
+#include <cstdint>
+
+struct ReceiveState {
+    uint8_t state = 0;        // 0 idle, 1 command, 2 data, 3 monitor, 4 status, 5 information, 6 echo
+    uint16_t in_header = 0;
+    uint16_t header_count = 0;
+    uint8_t frame_port = 0;
+    uint8_t frame_stream = 0;
+    uint8_t target = 0;
+    char text[81] = {};
+    uint16_t text_count = 0;
+    uint8_t line_open = 0;
+    uint16_t bell = 0;
+};
+extern ReceiveState g_rx;
+
+void host_receive(uint8_t byte);
+// The lowest window 1..highest with this port and stream, or 0.
+int find_stream_window(uint8_t port, uint8_t stream);
+// The number of a newly opened window for the pair, or 0 when none is free.
+int open_stream_window(uint8_t port, uint8_t stream);

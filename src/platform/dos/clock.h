@@ -1,0 +1,33 @@
+// The PC's clocks: date and time of day from the local clock (or a fixed clock
+// for tests), the 18.2 Hz BIOS tick and the window kit's 91 Hz tick, both derived
+// from the monotonic clock, and sleeping waits.
+#pragma once
+#include <cstdint>
+
+struct DosDateTime {
+    int year;    // four digits
+    int month;   // 1-12
+    int day;     // 1-31
+    int hour;    // 0-23
+    int minute;
+    int second;
+    int weekday; // 0 = Sunday
+};
+
+// The date and time of day now: the local clock, or the fixed clock when set.
+DosDateTime clock_now();
+// Fix the clock at a moment (tests); the fixed clock does not advance by itself.
+void clock_set_fixed(const DosDateTime& when);
+// Back to the local clock.
+void clock_clear_fixed();
+
+// Milliseconds on the monotonic clock.
+uint64_t monotonic_ms();
+// The PC's timer tick count, 18.2 a second.
+uint32_t ticks18();
+// The kit's fast timer tick count, about 91 a second.
+uint32_t ticks91();
+// Milliseconds until the time of day reaches its next whole second.
+int ms_to_next_second();
+// Sleep for a number of milliseconds.
+void sleep_ms(int ms);

@@ -1,0 +1,11 @@
+// The idle wait of the main loop: sleep until a key, a received byte, a signal or
+// a timeout, so that an idle program costs no CPU.
+#pragma once
+
+// Wake a thread sleeping in event_wait (safe from any thread).
+void event_notify();
+// Also wake on this file descriptor becoming readable (the keyboard).
+void event_watch_fd(int fd);
+void event_unwatch_fd(int fd);
+// Sleep at most timeout_ms; returns early on event_notify or a watched fd.
+void event_wait(int timeout_ms);

@@ -1,0 +1,19 @@
+// Signals: Ctrl-Break is the interrupt signal (Ctrl-C), delivered to the program's
+// break handler outside signal context; SIGHUP and SIGTERM ask for an orderly end;
+// a crash restores the terminal before the process dies.
+#pragma once
+
+using BreakHandler = void (*)();
+
+// Install the signal handling (once, at start-up).
+void signals_install();
+// Set the function run for each interrupt signal, or nullptr to ignore it.
+void signals_set_break_handler(BreakHandler handler);
+// Set the function run on a fatal signal or std::terminate, before the default action.
+void signals_set_crash_hook(void (*hook)());
+// Run the break handler for interrupt signals that arrived since the last call.
+void signals_dispatch();
+// True once SIGHUP or SIGTERM arrived.
+bool signals_termination_requested();
+// The file descriptor that becomes readable when a signal arrives (for event_wait).
+int signals_fd();

@@ -1,0 +1,142 @@
+// The window kit: a virtual 80x25 text screen of CP437 cells (glyph and attribute,
+// background * 16 + foreground), and windows stacked on it. A window has outer
+// corners, an optional border, attributes, a title, a cursor and cells of its own;
+// the screen is composed from the stack, so closing a window restores what was
+// under it. The kit also owns the keyboard (BIOS codes: an ASCII code, or 0 and
+// then the PC scan code), the idle function, timed waits, entry fields and menus.
+// Two backends show the screen: ncurses on the user's terminal, and a headless
+// screen for tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int SCREEN_COLS = 80;
+constexpr int SCREEN_ROWS = 25;
+
+enum class Border : uint8_t {
+    none,        // the window's cells reach its outer corners
+    double_line, // the kit's standard double-line border
+    second,      // the kit's second border style (title screen, trace pop-up)
+};
+
+struct KitWindow; // owned by the kit; handles stay valid until wn_close
+
+enum class Backend { ncurses, headless };
+
+// Take over the screen with a backend; false when the terminal cannot be used.
+bool kit_init(Backend backend);
+// Give the screen back (the terminal restored); safe to call more than once.
+void kit_end();
+bool kit_active();
+// Hand the terminal to another program for a while, and take it again afterwards.
+void kit_suspend();
+void kit_resume();
+// Send changed cells to the terminal; without force, at most about every 20 ms.
+void kit_refresh(bool force = false);
+// Restore the terminal from a crash or fatal signal (async-signal tolerant).
+void kit_emergency_restore();
+
+// Define a window by its outer corners (border included); nullptr when no memory.
+// It is not shown until wn_show.
+KitWindow* wn_define(int col1, int row1, int col2, int row2, Border border, uint8_t attr,
+                     uint8_t border_attr);
+// Show a window on top of the stack.
+void wn_show(KitWindow* w);
+// Bring a shown window to the top of the stack.
+void wn_raise(KitWindow* w);
+// Take a window off the screen and free it; what was under it shows again.
+void wn_close(KitWindow* w);
+// Fill the window's cells with blanks in its attribute; cursor to the top left.
+void wn_clear(KitWindow* w);
+void wn_set_attr(KitWindow* w, uint8_t attr);      // attribute of text printed from now on
+uint8_t wn_attr(const KitWindow* w);
+void wn_set_border_attr(KitWindow* w, uint8_t attr);
+void wn_set_title(KitWindow* w, std::string_view title); // centred in the top border
+// Interior size and cursor (columns and rows counted from 0 inside the border).
+int wn_width(const KitWindow* w);
+int wn_height(const KitWindow* w);
+int wn_col(const KitWindow* w);
+int wn_row(const KitWindow* w);
+void wn_goto(KitWindow* w, int col, int row);
+// Print one byte as its glyph at the cursor (nothing is interpreted); the cursor moves
+// right, continues at column 0 of the next row after the last column, and the window
+// scrolls up one row when the cursor would leave the bottom row.
+void wn_putc(KitWindow* w, uint8_t ch);
+void wn_puts(KitWindow* w, std::string_view text);
+// Print at a position (the cursor ends after the text), or centred on a row.
+void wn_puts_at(KitWindow* w, int col, int row, std::string_view text);
+void wn_puts_center(KitWindow* w, int row, std::string_view text);
+// Scroll the window's cells up one row, the new bottom row blank.
+void wn_scroll_up(KitWindow* w);
+// Read a cell of a window (tests and scrollback capture).
+uint8_t wn_char_at(const KitWindow* w, int col, int row);
+uint8_t wn_attr_at(const KitWindow* w, int col, int row);
+// Recompose and redraw every shown window.
+void kit_redraw_all();
+
+// The composed screen (tests read it): glyphs as CP437 bytes, and attributes.
+uint8_t screen_char(int col, int row);
+uint8_t screen_attr(int col, int row);
+std::string screen_row_text(int row);  // 80 CP437 bytes
+std::string screen_text();             // 25 rows joined with '\n'
+// Hardware cursor: shape 0 underline, 1 block, 2 hidden.
+void kit_cursor_shape(int shape);
+void kit_mouse_on();
+void kit_mouse_off();
+
+// Keyboard. kbd_hit does not remove the key; kbd_get waits for one (running the idle
+// function) and returns its first code: the ASCII code, or 0 for an extended key, whose
+// scan code is the next code returned.
+bool kbd_hit();
+int kbd_get();
+// Headless backend: queue key codes as if typed (0 and a scan code for extended keys).
+void kbd_push(int code);
+void kbd_push_text(std::string_view text);
+void kbd_push_ext(int scan);
+
+// Scan codes of extended keys.
+namespace scan {
+constexpr int F1 = 0x3B, F10 = 0x44;
+constexpr int SHIFT_F1 = 0x54, CTRL_F1 = 0x5E, ALT_F1 = 0x68;
+constexpr int HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D;
+constexpr int END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53;
+constexpr int TAB_BACK = 0x0F;
+constexpr int ALT_1 = 0x78, ALT_0 = 0x81, ALT_MINUS = 0x82, ALT_EQUALS = 0x83;
+constexpr int MOUSE = 0xFF; // internal: a mouse click, position in kit_last_click
+} // namespace scan
+
+// The idle function runs while the kit waits (key waits, entry fields, timed waits).
+using IdleFunction = void (*)();
+void kit_set_idle(IdleFunction fn);
+void kit_idle();
+// Wait a number of PC clock ticks (18.2 a second), running the idle function.
+void kit_wait_ticks(int ticks);
+
+// Entry fields: pictures, and the key that ended the entry.
+enum class Picture : uint8_t { any, digit, lower };
+enum class EntryEnd : uint8_t { enter, tab, esc, up, down, pgup, pgdn };
+constexpr uint8_t ENTRY_FILL = 0xB1;
+// Edit a one-line field of screen_width positions at (col, row) of a window, holding at
+// most max_len characters (a longer field scrolls sideways). Starts with text; on every
+// ending key but ESC the edited text is stored back into text.
+EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
+                  uint8_t attr, std::string& text);
+
+// Vertical pop-up menus: each item has a hot-key letter, shown in its own colours at
+// its first occurrence in the text.
+struct MenuItem {
+    std::string text;
+    char hotkey;
+};
+struct MenuColors {
+    uint8_t text;      // item text
+    uint8_t border;    // border
+    uint8_t selected;  // the highlighted item
+    uint8_t hotkey;    // the hot-key letter
+};
+// Show a menu with its top left outer corner at (col, row); returns the chosen index,
+// or -1 on ESC. Up, Down, Home, End, Enter, the hot-key letters and mouse clicks pick.
+int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuColors& colors,
+             int start, std::string_view title = {});

@@ -1,0 +1,47 @@
+// The wire side of a UART: a real serial device (termios), a pseudo-terminal, the
+// built-in simulated KAM, or a scripted line for tests. The UART model moves bytes
+// between its registers and a line; the interrupt thread polls the line.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Modem-status lines in their MSR bit positions.
+namespace modem {
+constexpr uint8_t CTS = 0x10, DSR = 0x20, RI = 0x40, DCD = 0x80;
+}
+// Line errors of a received character in their LSR bit positions.
+namespace lsr_err {
+constexpr uint8_t OVERRUN = 0x02, PARITY = 0x04, FRAMING = 0x08, BREAK = 0x10;
+}
+
+struct RxChar {
+    uint8_t byte;
+    uint8_t errors; // lsr_err bits
+};
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    // A descriptor that becomes readable when input may be waiting, or -1 (then the
+    // interrupt thread polls at poll_interval_ms).
+    virtual int poll_fd() const { return -1; }
+    virtual int poll_interval_ms() const { return 10; }
+    // Take up to max received characters without waiting; returns how many.
+    virtual int read(RxChar* out, int max) = 0;
+    // Offer one byte for sending; false when the line cannot take it now.
+    virtual bool write(uint8_t byte) = 0;
+    // Current modem-status lines (modem:: bits).
+    virtual uint8_t modem_lines() = 0;
+    // DTR and RTS as the UART's MCR drives them.
+    virtual void set_control(bool dtr, bool rts) = 0;
+    // Line format from the UART's divisor and LCR.
+    virtual void set_format(long bps, int data_bits, char parity, int stop_bits) = 0;
+    // Send a break (LCR bit 6) on or off.
+    virtual void set_break(bool on) {}
+    // A short description for messages ("/dev/ttyUSB0", "sim").
+    virtual std::string name() const = 0;
+};
+
+// The simulated KAM as a line (provided by the simulator library).
+std::unique_ptr<SerialLine> make_sim_line();

@@ -1,0 +1,103 @@
+// The interrupt-driven UART driver: the port record, its two ring buffers, the
+// interrupt handler with hardware and software flow control, water marks and error
+// counters, and the register operations. The program has one record, Port, bound to
+// the KAM.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// A ring buffer of bytes. The count is changed by single increments and decrements
+// from both sides (main loop and interrupt handler); each index has one writer.
+struct SerialQueue {
+    uint8_t* buffer = nullptr;
+    uint16_t capacity = 0;
+    uint16_t read_index = 0;
+    uint16_t write_index = 0;
+    std::atomic<uint16_t> count{0};
+    uint16_t overflow = 0;  // bytes refused
+    uint32_t total = 0;     // bytes stored or sent
+    std::atomic<uint16_t> active{0}; // transmit queue: transmitter-active flag
+};
+
+// One entry of the COM table.
+struct ComAddresses {
+    uint16_t base, data, ier, iir, lcr, mcr, lsr, msr, dll, dlm, scratch;
+    uint8_t vector;
+    uint8_t and_mask;
+};
+extern const ComAddresses COM_TABLE[4];
+
+struct UartSave {
+    uint8_t ier, lcr, mcr, dll, dlm, scratch;
+};
+
+struct PortRecord {
+    UartSave save{};
+    SerialQueue rx;
+    uint16_t parity_errors = 0, framing_errors = 0, overrun_errors = 0, breaks = 0;
+    uint16_t status_mode = 0;
+    uint16_t match_count = 0;
+    int16_t match_char = -1;
+    SerialQueue tx;
+    uint16_t uart_type = 0;     // 0 none, 1 8250, 2 16450, 3 16550A
+    uint16_t fifo_enabled = 0;
+    uint16_t fifo_trigger = 0;  // 1, 4, 8 or 14
+    uint16_t channel = 0;
+    const ComAddresses* com = nullptr;
+    int32_t speed = 0;
+    uint16_t data_bits = 0, stop_bits = 0;
+    char parity = 'N';
+    uint16_t open = 0;
+    void (*saved_vector)() = nullptr;
+    uint8_t saved_mask = 0;
+    uint8_t ier_at_install = 0;
+    uint8_t vector = 0;
+    uint8_t and_mask = 0;
+    uint16_t xonxoff = 0;
+    std::atomic<uint16_t> xoff_sent{0};
+    std::atomic<uint16_t> xoff_received{0};
+    uint16_t xon_char = 0x11;   // 256: any received character resumes
+    uint16_t xoff_char = 0x13;
+    uint16_t high_water = 0, low_water = 0;
+    uint16_t flow_mode = 0;     // 0 none, 1 RTS while sending, 2 bidirectional RTS/CTS
+    std::atomic<uint16_t> rts_raised{0};
+    uint16_t dcd_gating = 0, dcd_up = 0, dsr_gating = 0, dsr_up = 0;
+    uint8_t line_status_acc = 0, modem_status_acc = 0;
+    uint16_t ier_retrigger = 0;
+    uint16_t ticks_per_second = 0; // for port_send_direct
+};
+
+// The program's one port record, bound to the KAM.
+extern PortRecord Port;
+
+struct DriverStats {
+    uint32_t interrupts = 0;
+    uint32_t unexpected = 0;
+};
+extern DriverStats g_driver_stats;
+
+// Driver results of port_open.
+constexpr int PORT_NO_UART = -1, PORT_NO_RXQ = -2, PORT_NO_TXQ = -3, PORT_BAD_PARAM = -4,
+              PORT_BAD_CHANNEL = -5;
+
+int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits,
+              unsigned rx_capacity, unsigned tx_capacity, PortRecord& p);
+int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, PortRecord& p);
+PortRecord* port_install_handler(void (*entry)(), PortRecord& p);
+int port_close(PortRecord& p);
+// The next receive entry (status byte high, data low), or -1 when empty.
+int port_get(PortRecord& p);
+int port_put(uint8_t byte, PortRecord& p);
+int port_send_direct(uint8_t byte, PortRecord& p);
+void set_que_status(bool on, PortRecord& p);
+enum class Bits { clear, set };
+uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p);
+uint8_t port_set_mcr(Bits op, uint8_t bits, PortRecord& p);
+uint8_t port_set_fcr(Bits op, uint8_t bits, PortRecord& p);
+uint8_t port_set_fifo_trigger(uint8_t trigger_bits, PortRecord& p);
+void port_save_uart(UartSave& save, PortRecord& p);
+void port_restore_uart(const UartSave& save, PortRecord& p);
+void port_start_transmitter(PortRecord& p);
+void port_interrupt(PortRecord& p);
+// Read the modem-status register of the record's UART.
+uint8_t port_read_msr(PortRecord& p);

@@ -1,0 +1,15 @@
+// The port to the KAM: N, 8, 1 at the configured speed, 8192-byte queues,
+// bidirectional RTS/CTS, status-byte mode, DTR and RTS raised.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr unsigned TNC_QUEUE_SIZE = 8192;
+
+// The error text of a negative driver result ("Cannot access device", ...).
+const char* port_error_text(int result);
+int open_comm_port(int port_number, int32_t speed, std::string& error_text);
+int reopen_comm_port(int32_t speed, std::string& error_text);
+int close_comm_port();
+// Queue one byte for the KAM, waiting while the transmit queue is full.
+int send_byte(uint8_t byte);
