@@ -11,5 +11,8 @@ const char* port_error_text(int result);
 int open_comm_port(int port_number, int32_t speed, std::string& error_text);
 int reopen_comm_port(int32_t speed, std::string& error_text);
 int close_comm_port();
+// Why the last opening found no device on the slot (the device and the system's
+// reason), empty when it did or when the slot was not bound to a device.
+const std::string& port_open_reason();
 // Queue one byte for the KAM, waiting while the transmit queue is full.
 int send_byte(uint8_t byte);

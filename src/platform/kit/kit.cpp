@@ -47,3 +47,4 @@ void kit_set_idle(IdleFunction fn) {}
 void kit_idle() {}
 void kit_wait_ticks(int ticks) {}
 EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic, uint8_t attr, std::string& text) { return {}; }
+void kit_set_fast_waits(bool on) {}

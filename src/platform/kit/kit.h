@@ -113,6 +113,8 @@ void kit_set_idle(IdleFunction fn);
 void kit_idle();
 // Wait a number of PC clock ticks (18.2 a second), running the idle function.
 void kit_wait_ticks(int ticks);
+// Tests: make timed waits return at once (the idle function still runs once).
+void kit_set_fast_waits(bool on);
 
 // Entry fields: pictures, and the key that ended the entry.
 enum class Picture : uint8_t { any, digit, lower };
