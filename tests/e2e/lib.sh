@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Helpers for end-to-end tests: run the real programs in a tmux server of the test's
+# own, type with send-keys and read the screen with capture-pane.
+set -euo pipefail
+
+: "${QUORREL_BIN:?QUORREL_BIN must name the quorrel binary}"
+: "${KAMSIM_BIN:=}"
+
+E2E_NAME=$(basename "$0" .sh)
+E2E_DIR=$(mktemp -d "/tmp/quorrel-e2e-${E2E_NAME}.XXXXXX")
+E2E_SOCK="$E2E_DIR/tmux.sock"
+E2E_PIDS=()
+
+e2e_cleanup() {
+  tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
+  for p in "${E2E_PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  if [ "${E2E_KEEP:-0}" != 1 ]; then rm -rf "$E2E_DIR"; fi
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- screen ----" >&2
+  screen_text >&2 || true
+  exit 1
+}
+
+# Start a command in a detached 80x25 tmux session named "main", in a directory.
+# The pane stays after the command ends, so its exit status can be read.
+start_in() {
+  local dir=$1; shift
+  tmux -S "$E2E_SOCK" -f /dev/null new-session -d -s main -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" \
+    -c "$dir" -e TERM=xterm-256color -e QUORREL_SOUND="${QUORREL_SOUND:-off}" "$@"
+  tmux -S "$E2E_SOCK" set-option -t main remain-on-exit on >/dev/null
+  tmux -S "$E2E_SOCK" set-option -t main escape-time 10 >/dev/null 2>&1 || true
+}
+
+screen_text() { tmux -S "$E2E_SOCK" capture-pane -p -t main; }
+
+# Wait until the screen shows a text (fixed string), at most a number of seconds.
+wait_for() {
+  local text=$1 limit=${2:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "screen never showed: $text"
+}
+
+# Wait until the screen no longer shows a text.
+wait_gone() {
+  local text=$1 limit=${2:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    if ! screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "screen still shows: $text"
+}
+
+keys() { tmux -S "$E2E_SOCK" send-keys -t main "$@"; }
+type_text() { tmux -S "$E2E_SOCK" send-keys -t main -l -- "$1"; }
+
+pane_dead() { [ "$(tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_dead}')" = 1 ]; }
+pane_status() { tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_dead_status}'; }
+pane_pid() { tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_pid}'; }
+
+# Wait for the program in the pane to end; prints its exit status.
+wait_exit() {
+  local limit=${1:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    if pane_dead; then pane_status; return 0; fi
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "program did not end"
+}
+
+# Start kamsim on a pseudo-terminal; sets KAMSIM_PTY to the path it serves.
+start_kamsim() {
+  [ -n "$KAMSIM_BIN" ] || fail "KAMSIM_BIN not set"
+  local out="$E2E_DIR/kamsim.out"
+  "$KAMSIM_BIN" "$@" >"$out" 2>"$E2E_DIR/kamsim.err" &
+  E2E_PIDS+=($!)
+  local i=0
+  while [ "$i" -lt 100 ]; do
+    KAMSIM_PTY=$(grep -o '/dev/pts/[0-9]*' "$out" | head -n 1 || true)
+    [ -n "$KAMSIM_PTY" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  cat "$E2E_DIR/kamsim.err" >&2
+  fail "kamsim printed no pseudo-terminal path"
+}
+
+# A working directory with a quorrel.cfg of the given lines (CR LF) and ignore.ver.
+make_dir() {
+  local d="$E2E_DIR/$1"; shift
+  mkdir -p "$d"
+  : > "$d/ignore.ver"
+  if [ $# -gt 0 ]; then printf '%s\r\n' "$@" > "$d/quorrel.cfg"; fi
+  echo "$d"
+}
+
+pass() { echo "PASS: $E2E_NAME"; exit 0; }
