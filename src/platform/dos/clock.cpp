@@ -1,12 +1,79 @@
 #include "platform/dos/clock.h"
 
-#include <cstdlib>
+#include <chrono>
+#include <ctime>
+#include <thread>
 
-DosDateTime clock_now() { return {}; }
-void clock_set_fixed(const DosDateTime& when) {}
-void clock_clear_fixed() {}
-uint64_t monotonic_ms() { return {}; }
-uint32_t ticks18() { return {}; }
-uint32_t ticks91() { return {}; }
-int ms_to_next_second() { return {}; }
-void sleep_ms(int ms) {}
+namespace {
+
+// The clock module's state: the fixed clock of tests, and the monotonic origin from
+// which the PC's tick counts run.
+struct ClockState {
+    bool fixed = false;
+    DosDateTime fixed_when{};
+    std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+};
+
+ClockState& clock_state() {
+    static ClockState state;
+    return state;
+}
+
+} // namespace
+
+DosDateTime clock_now() {
+    ClockState& s = clock_state();
+    if (s.fixed) return s.fixed_when;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    DosDateTime d{};
+    d.year = tm.tm_year + 1900;
+    d.month = tm.tm_mon + 1;
+    d.day = tm.tm_mday;
+    d.hour = tm.tm_hour;
+    d.minute = tm.tm_min;
+    d.second = tm.tm_sec;
+    d.weekday = tm.tm_wday;
+    return d;
+}
+
+void clock_set_fixed(const DosDateTime& when) {
+    clock_state().fixed = true;
+    clock_state().fixed_when = when;
+}
+
+void clock_clear_fixed() { clock_state().fixed = false; }
+
+uint64_t monotonic_ms() {
+    auto d = std::chrono::steady_clock::now() - clock_state().origin;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// Ticks at a rate given as a fraction of a second: count = elapsed_us * num / den.
+static uint32_t ticks_at(uint64_t num, uint64_t den) {
+    auto d = std::chrono::steady_clock::now() - clock_state().origin;
+    auto us = static_cast<unsigned __int128>(
+        std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    return static_cast<uint32_t>((us * num) / den);
+}
+
+// The PC's timer runs at 1193182 Hz / 65536 = 18.2065 ticks a second.
+uint32_t ticks18() { return ticks_at(1193182, 65536ull * 1000000ull); }
+
+// The kit's timer divides by 13107: 1193182 / 13107 = 91.03 ticks a second.
+uint32_t ticks91() { return ticks_at(1193182, 13107ull * 1000000ull); }
+
+int ms_to_next_second() {
+    ClockState& s = clock_state();
+    if (s.fixed) return 1000;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    int ms = 1000 - static_cast<int>(ts.tv_nsec / 1000000);
+    return ms <= 0 ? 1 : ms;
+}
+
+void sleep_ms(int ms) {
+    if (ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

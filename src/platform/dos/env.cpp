@@ -2,6 +2,14 @@
 
 #include <cstdlib>
 
-std::optional<std::string> env_get(const std::string& name) { return {}; }
-void env_set(const std::string& name, const std::string& value) {}
-void env_unset(const std::string& name) {}
+std::optional<std::string> env_get(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void env_set(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void env_unset(const std::string& name) { ::unsetenv(name.c_str()); }

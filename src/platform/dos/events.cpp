@@ -1,8 +1,89 @@
 #include "platform/dos/events.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <mutex>
+#include <vector>
 
-void event_notify() {}
-void event_watch_fd(int fd) {}
-void event_unwatch_fd(int fd) {}
-void event_wait(int timeout_ms) {}
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// The wake-up state: one eventfd that event_notify writes (from any thread or a
+// signal handler) and the descriptors the main loop also waits on.
+struct EventState {
+    int wake_fd = -1;
+    std::mutex lock;
+    std::vector<int> watched;
+};
+
+EventState& event_state() {
+    static EventState state;
+    return state;
+}
+
+std::once_flag wake_once;
+
+int wake_fd() {
+    std::call_once(wake_once, [] {
+        event_state().wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    });
+    return event_state().wake_fd;
+}
+
+void drain_wake(int fd) {
+    uint64_t value;
+    while (read(fd, &value, sizeof value) > 0) {
+    }
+}
+
+} // namespace
+
+// The descriptor event_notify makes readable; created on first use.
+int event_fd() { return wake_fd(); }
+
+void event_notify() {
+    // Only async-signal-safe calls once the descriptor exists.
+    int fd = event_state().wake_fd;
+    if (fd < 0) fd = wake_fd();
+    if (fd < 0) return;
+    uint64_t one = 1;
+    ssize_t r = write(fd, &one, sizeof one);
+    (void)r;
+}
+
+void event_watch_fd(int fd) {
+    if (fd < 0) return;
+    EventState& s = event_state();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (int w : s.watched)
+        if (w == fd) return;
+    s.watched.push_back(fd);
+}
+
+void event_unwatch_fd(int fd) {
+    EventState& s = event_state();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (size_t i = 0; i < s.watched.size(); ++i)
+        if (s.watched[i] == fd) {
+            s.watched.erase(s.watched.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+void event_wait(int timeout_ms) {
+    int wfd = wake_fd();
+    std::vector<pollfd> fds;
+    {
+        EventState& s = event_state();
+        std::lock_guard<std::mutex> g(s.lock);
+        fds.reserve(s.watched.size() + 1);
+        if (wfd >= 0) fds.push_back({wfd, POLLIN, 0});
+        for (int fd : s.watched) fds.push_back({fd, POLLIN, 0});
+    }
+    if (timeout_ms < 0) timeout_ms = 0;
+    int r = poll(fds.data(), fds.size(), timeout_ms);
+    if (r > 0 && wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
+}

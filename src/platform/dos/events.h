@@ -9,3 +9,5 @@ void event_watch_fd(int fd);
 void event_unwatch_fd(int fd);
 // Sleep at most timeout_ms; returns early on event_notify or a watched fd.
 void event_wait(int timeout_ms);
+// The descriptor that event_notify makes readable (signals share it).
+int event_fd();

@@ -22,3 +22,5 @@ void tf_putc(TextFile& f, char c);
 void tf_close(TextFile& f);
 // True when the file can be opened for reading.
 bool tf_exists(const std::string& path);
+// Push what was written so far out to the file.
+void tf_flush(TextFile& f);

@@ -1,0 +1,179 @@
+// DOS services: text files, the fixed clock, tick counts, the environment and the
+// idle wait.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/env.h"
+#include "platform/dos/events.h"
+#include "platform/dos/textfile.h"
+
+namespace {
+
+std::string temp_path(const char* name) {
+    return std::string(::testing::TempDir()) + "quorrel_kit_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> read_pieces(const std::string& path) {
+    TextFile f;
+    EXPECT_TRUE(tf_open(f, path, TextMode::read));
+    std::vector<std::string> pieces;
+    std::string piece;
+    while (tf_gets(f, piece)) pieces.push_back(piece);
+    tf_close(f);
+    return pieces;
+}
+
+TEST(TextFile, WritesEachLineEndAsCrLf) {
+    std::string path = temp_path("write.txt");
+    TextFile f;
+    ASSERT_TRUE(tf_open(f, path, TextMode::write));
+    tf_puts(f, "one\ntwo\n\n");
+    tf_putc(f, 'x');
+    tf_putc(f, '\n');
+    tf_close(f);
+    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n\r\nx\r\n");
+
+    ASSERT_TRUE(tf_open(f, path, TextMode::append));
+    tf_puts(f, "more\n");
+    tf_close(f);
+    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n\r\nx\r\nmore\r\n");
+
+    ASSERT_TRUE(tf_open(f, path, TextMode::write));
+    tf_puts(f, "new");
+    tf_close(f);
+    EXPECT_EQ(read_bytes(path), "new");
+    std::remove(path.c_str());
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> pieces;
+};
+
+TEST(TextFile, ReadsLinesAsFgetsInTextMode) {
+    const std::string a511(511, 'a');
+    const std::string b600(600, 'b');
+    const std::vector<ReadCase> cases = {
+        {"crlf", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+        {"bare lf", "one\ntwo\n", {"one\n", "two\n"}},
+        {"lone cr kept", "a\rb\r\n", {"a\rb\n"}},
+        {"last line without end", "one\r\nlast", {"one\n", "last"}},
+        {"cr at end of file", "x\r", {"x\r"}},
+        {"empty lines", "\r\n\r\n", {"\n", "\n"}},
+        {"exactly 511", a511 + "\r\n", {a511, "\n"}},
+        {"long line in pieces", b600 + "\r\nz", {std::string(511, 'b'), std::string(89, 'b') + "\n", "z"}},
+        {"510 and crlf fits", std::string(510, 'c') + "\r\n", {std::string(510, 'c') + "\n"}},
+        {"empty file", "", {}},
+    };
+    for (const ReadCase& c : cases) {
+        std::string path = temp_path("read.txt");
+        write_bytes(path, c.bytes);
+        EXPECT_EQ(read_pieces(path), c.pieces) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(TextFile, MissingFileAndClosedFile) {
+    std::string path = temp_path("missing.txt");
+    std::remove(path.c_str());
+    EXPECT_FALSE(tf_exists(path));
+    TextFile f;
+    EXPECT_FALSE(tf_open(f, path, TextMode::read));
+    EXPECT_FALSE(tf_is_open(f));
+    std::string line = "left";
+    EXPECT_FALSE(tf_gets(f, line));
+    tf_puts(f, "ignored");  // writing to a closed file does nothing
+    tf_close(f);
+    write_bytes(path, "x");
+    EXPECT_TRUE(tf_exists(path));
+    std::remove(path.c_str());
+}
+
+TEST(Clock, FixedClockHoldsUntilCleared) {
+    DosDateTime when{1993, 9, 1, 23, 59, 58, 3};
+    clock_set_fixed(when);
+    DosDateTime now = clock_now();
+    EXPECT_EQ(now.year, 1993);
+    EXPECT_EQ(now.month, 9);
+    EXPECT_EQ(now.day, 1);
+    EXPECT_EQ(now.hour, 23);
+    EXPECT_EQ(now.minute, 59);
+    EXPECT_EQ(now.second, 58);
+    EXPECT_EQ(now.weekday, 3);
+    clock_clear_fixed();
+    now = clock_now();
+    EXPECT_GE(now.year, 2020);
+    EXPECT_GE(now.month, 1);
+    EXPECT_LE(now.month, 12);
+    int ms = ms_to_next_second();
+    EXPECT_GE(ms, 1);
+    EXPECT_LE(ms, 1000);
+}
+
+TEST(Clock, TicksFollowTheMonotonicClockAtTheirRates) {
+    uint64_t ms0 = monotonic_ms();
+    uint32_t t18a = ticks18();
+    uint32_t t91a = ticks91();
+    sleep_ms(300);
+    uint64_t ms1 = monotonic_ms();
+    uint32_t t18b = ticks18();
+    uint32_t t91b = ticks91();
+    EXPECT_GE(ms1 - ms0, 300u);
+    // 300 ms or more is at least 5 PC ticks and 27 fast ticks; the fast tick runs
+    // five times as fast as the PC's.
+    EXPECT_GE(t18b - t18a, 5u);
+    EXPECT_GE(t91b - t91a, 27u);
+    uint32_t a = ticks18(), b = ticks91();
+    EXPECT_NEAR(static_cast<double>(b) / 5.0, static_cast<double>(a), 2.0);
+}
+
+TEST(Env, SetGetUnset) {
+    env_set("QUORREL_KIT_TEST_VAR", "C:\\COMMAND.COM");
+    EXPECT_EQ(env_get("QUORREL_KIT_TEST_VAR").value_or(""), "C:\\COMMAND.COM");
+    env_unset("QUORREL_KIT_TEST_VAR");
+    EXPECT_FALSE(env_get("QUORREL_KIT_TEST_VAR").has_value());
+}
+
+TEST(Events, NotifyFromAnotherThreadWakesTheWait) {
+    std::thread t([] { event_notify(); });
+    t.join();
+    // The wake-up is pending, so this returns at once rather than after a minute.
+    uint64_t t0 = monotonic_ms();
+    event_wait(60000);
+    EXPECT_LT(monotonic_ms() - t0, 30000u);
+}
+
+TEST(Events, WatchedDescriptorWakesTheWait) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    event_watch_fd(p[0]);
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    uint64_t t0 = monotonic_ms();
+    event_wait(60000);
+    EXPECT_LT(monotonic_ms() - t0, 30000u);
+    event_unwatch_fd(p[0]);
+    close(p[0]);
+    close(p[1]);
+}
+
+} // namespace
