@@ -1,9 +1,145 @@
 #include "display/output.h"
 
-#include <cstdlib>
+#include <string>
 
-void win_newline(KitWindow* w) {}
-void win_putc(int n, uint8_t c) {}
-void win_puts(int n, std::string_view s) {}
-void local_echo(std::string_view s) {}
-void clear_current_window() {}
+#include "app/config.h"
+#include "display/overlay.h"
+#include "display/scrollback.h"
+#include "display/windows.h"
+#include "host/link.h"
+#include "platform/kit/kit.h"
+
+namespace {
+
+constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
+// A received line is continued on the next row once it reaches this column.
+constexpr int WRAP_COLUMN = 79;
+
+enum Speaker : uint8_t { NOBODY = 0, LOCAL = 1, REMOTE = 2 };
+
+// Text for a number that is not handed out goes to the monitor window.
+int output_window(int n) { return n > g_wt.highest ? MONWIN : n; }
+
+bool priority_follows(int n) { return priority_exists() && g_overlay.pri_follows == n; }
+
+// The three speaker headers of a host-mode log.
+enum class Header { remote_char, remote_string, local };
+
+std::string header_text(Header h, const StreamWindow& w) {
+    switch (h) {
+    case Header::remote_char:
+        return std::string("\n*******  And thus did speak ") + w.callsign + "  ********\n";
+    case Header::remote_string:
+        return std::string("\n********  And thus did speak ") + w.callsign + "  ********\n";
+    case Header::local:
+        break;
+    }
+    return "\n********  And thus did " + g_config.mycall + " speak  ********\n";
+}
+
+// The header that marks a change of speaker in a host-mode log, once the remote
+// callsign is known.
+void log_speaker(StreamWindow& w, Speaker who, Header h) {
+    if (g_link.host_mode && w.speaker != who && w.callsign[0] != '\0') {
+        w.speaker = who;
+        tf_puts(w.log, header_text(h, w));
+    }
+}
+
+} // namespace
+
+void win_newline(KitWindow* w) {
+    if (!w) return;
+    const int row = wn_row(w);
+    const int last = wn_height(w) - 1;
+    if (row >= last) {
+        wn_scroll_up(w);
+        wn_goto(w, 0, last);
+    } else {
+        wn_goto(w, 0, row + 1);
+    }
+}
+
+void win_putc(int n, uint8_t c) {
+    n = output_window(n);
+    StreamWindow& w = g_wt.w[n];
+    KitWindow* s = g_wt.screen[n];
+
+    // A NUL shows nothing and is not kept in the scrollback; the log still gets it.
+    if (c != 0) {
+        sb_add_char(n, c);
+        if (c == CR) {
+            win_newline(s);
+        } else if (c != LF && s) {
+            wn_putc(s, c);
+            if (wn_col(s) >= WRAP_COLUMN) {
+                win_newline(s);
+                sb_add_char(n, CR);
+            }
+        }
+    }
+
+    if (w.has(wflag::LOGGING)) {
+        log_speaker(w, REMOTE, Header::remote_char);
+        if (c == CR)
+            tf_putc(w.log, '\n');
+        else if (c != LF)
+            tf_putc(w.log, static_cast<char>(c));
+    }
+
+    if (c != 0 && priority_follows(n) && g_overlay.pri_body) {
+        if (c == CR)
+            win_newline(g_overlay.pri_body);
+        else if (c != LF)
+            wn_putc(g_overlay.pri_body, c);
+    }
+}
+
+void win_puts(int n, std::string_view s) {
+    n = output_window(n);
+    StreamWindow& w = g_wt.w[n];
+    if (g_wt.screen[n]) wn_puts(g_wt.screen[n], s);
+    for (char ch : s) sb_add_char(n, static_cast<uint8_t>(ch));
+    if (w.has(wflag::LOGGING)) {
+        log_speaker(w, REMOTE, Header::remote_string);
+        tf_puts(w.log, std::string(s) + "\n");
+    }
+    if (priority_follows(n) && g_overlay.pri_body) wn_puts(g_overlay.pri_body, s);
+}
+
+void local_echo(std::string_view s) {
+    const int n = g_wt.current;
+    StreamWindow& w = g_wt.w[n];
+    KitWindow* scr = g_wt.screen[n];
+    const bool wanted = (g_link.host_mode ? g_config.hostecho : g_config.normalecho) != 0;
+    if (wanted) {
+        for (char ch : s) sb_add_char(n, static_cast<uint8_t>(ch));
+        if (scr) {
+            wn_set_attr(scr, attr_of(g_colors.echofg, g_colors.echobg));
+            wn_puts(scr, s);
+            wn_set_attr(scr, window_attr(n));
+        }
+        if (!s.empty()) {
+            win_newline(scr);
+            sb_add_char(n, CR);
+        }
+    }
+    if (w.has(wflag::LOGGING)) {
+        log_speaker(w, LOCAL, Header::local);
+        std::string line;
+        line.reserve(s.size() + 1);
+        for (char ch : s) {
+            if (static_cast<uint8_t>(ch) == CTRL_Z)
+                line += "[^Z]";
+            else
+                line += ch;
+        }
+        line += '\n';
+        tf_puts(w.log, line);
+    }
+}
+
+void clear_current_window() {
+    KitWindow* s = g_wt.screen[g_wt.current];
+    if (s) wn_clear(s);
+}

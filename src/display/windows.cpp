@@ -1,13 +1,202 @@
 #include "display/windows.h"
 
-#include <cstdlib>
+#include "app/app.h"
+#include "app/config.h"
+#include "dialogs/dialogs.h"
+#include "display/output.h"
+#include "display/overlay.h"
+#include "display/scrollback.h"
+#include "display/statusbar.h"
+#include "files/logging.h"
+#include "host/link.h"
+#include "platform/kit/kit.h"
+#include "qso/qso.h"
 
-void reset_window_table() {}
-int setupwin() { return {}; }
-int open_window(int n) { return {}; }
-int select_window(int n) { return {}; }
-void next_window() {}
-void prev_window() {}
-int delete_window() { return {}; }
-uint8_t window_attr(int n) { return {}; }
 WindowTable g_wt;
+
+namespace {
+
+// The window area: every window number's screen window lies on this rectangle.
+constexpr int AREA_COL1 = 0, AREA_ROW1 = 0, AREA_COL2 = 79, AREA_ROW2 = 19;
+
+// One borderless piece of the fixed layout, defined, cleared and shown.
+KitWindow* fixed_window(int col1, int row1, int col2, int row2, uint8_t attr) {
+    KitWindow* w = wn_define(col1, row1, col2, row2, Border::none, attr, attr);
+    if (w) {
+        wn_clear(w);
+        wn_show(w);
+    }
+    return w;
+}
+
+void raise_if(KitWindow* w) {
+    if (w) wn_raise(w);
+}
+
+void close_if(KitWindow*& w) {
+    if (w) wn_close(w);
+    w = nullptr;
+}
+
+bool in_use(int n) { return g_wt.w[n].has(wflag::IN_USE); }
+
+// A window number that could not get its screen window goes back to the table.
+void give_back(int n) {
+    if (n == g_wt.highest) {
+        if (g_wt.highest > 0) --g_wt.highest;
+    } else if (g_wt.hint == 0 || g_wt.hint > n) {
+        g_wt.hint = static_cast<uint8_t>(n);
+    }
+}
+
+// The connect question of delete_window; true on y or Y.
+bool confirm_delete_connected() {
+    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    KitWindow* pop = wn_define(20, 7, 60, 10, Border::double_line, attr, attr);
+    if (!pop) return false;
+    wn_show(pop);
+    wn_clear(pop);
+    wn_puts(pop, " WARNING:  A CONNECT IS ACTIVE HERE!");
+    win_newline(pop);
+    wn_puts(pop, " Do you REALLY want to do this? [y/N]");
+    int key = wait_key();
+    if (key == 0) wait_key(); // an extended key: its scan code follows
+    wn_clear(pop);
+    wn_close(pop);
+    return key == 'y' || key == 'Y';
+}
+
+} // namespace
+
+void reset_window_table() {
+    if (kit_active()) {
+        for (KitWindow*& s : g_wt.screen) close_if(s);
+        close_if(g_wt.port_label);
+        close_if(g_wt.mode_label);
+        close_if(g_wt.clock);
+        close_if(g_wt.input);
+    }
+    for (StreamWindow& w : g_wt.w)
+        if (tf_is_open(w.log)) tf_close(w.log);
+    g_wt = WindowTable{};
+}
+
+uint8_t window_attr(int n) {
+    if (n == CMDWIN) return attr_of(g_colors.mainfg, g_colors.mainbg);
+    if (n == MONWIN) return attr_of(g_colors.monfg, g_colors.monbg);
+    return attr_of(g_colors.streamfg, g_colors.streambg);
+}
+
+int setupwin() {
+    const uint8_t stat = attr_of(g_colors.statfg, g_colors.statbg);
+    g_wt.port_label = fixed_window(0, 20, 21, 20, stat);
+    show_port_label();
+    g_wt.mode_label = fixed_window(22, 20, 56, 20, stat);
+    g_wt.clock = fixed_window(57, 20, 79, 20, stat);
+    g_wt.input = fixed_window(0, 21, 79, 24, attr_of(g_colors.localfg, g_colors.localbg));
+    raise_if(g_wt.port_label);
+    raise_if(g_wt.mode_label);
+    raise_if(g_wt.clock);
+    raise_if(g_wt.input);
+
+    StreamWindow& cmd = g_wt.w[CMDWIN];
+    cmd.port = g_link.port;
+    cmd.stream = g_link.stream;
+    cmd.set(wflag::COMMAND, true);
+    open_window(CMDWIN);
+    return 0;
+}
+
+int open_window(int n) {
+    if (n < 0 || n > MAX_WINDOW) return 1;
+    StreamWindow& w = g_wt.w[n];
+    if (n != g_wt.highest && w.has(wflag::IN_USE)) return 1;
+
+    const uint8_t attr = window_attr(n);
+    // A number handed out again may still hold the screen window of its last use.
+    close_if(g_wt.screen[n]);
+    KitWindow* s = wn_define(AREA_COL1, AREA_ROW1, AREA_COL2, AREA_ROW2, Border::none, attr, attr);
+    if (!s) {
+        too_many_windows();
+        w.set(wflag::IN_USE, false);
+        give_back(n);
+        return 1;
+    }
+    g_wt.screen[n] = s;
+
+    w.set(wflag::LOGGING, false);
+    w.set(wflag::IN_USE, true);
+    clear_qso_entry(n);
+
+    const bool analyzer = g_link.analyzer_win != 0 && n == g_link.analyzer_win;
+    // Without memory for them the window simply works without scrollback lines.
+    w.sb_flag = (g_config.capbuff != 0 && !analyzer && sb_alloc(n)) ? 1 : 0;
+
+    wn_clear(s);
+    wn_show(s);
+    raise_if(g_wt.screen[g_wt.current]);
+    return 0;
+}
+
+int select_window(int n) {
+    g_wt.current = static_cast<uint8_t>(n);
+    raise_if(g_wt.screen[n]);
+    overlay_raise_for(n);
+    initbar(n);
+    const StreamWindow& w = g_wt.w[n];
+    g_link.command = w.has(wflag::COMMAND);
+    g_link.stream = w.stream;
+    g_link.port = w.port;
+    send_stream_select();
+    return 0;
+}
+
+void next_window() {
+    if (g_wt.highest == 0) return;
+    int cur = g_wt.current;
+    for (int step = 0; step < WINDOW_COUNT; ++step) {
+        cur = cur >= g_wt.highest ? 0 : cur + 1;
+        if (in_use(cur)) break;
+    }
+    if (!in_use(cur)) cur = CMDWIN;
+    select_window(cur);
+}
+
+void prev_window() {
+    if (g_wt.highest == 0) return;
+    int cur = g_wt.current;
+    for (int step = 0; step < WINDOW_COUNT; ++step) {
+        cur = cur == 0 ? g_wt.highest : (cur > g_wt.highest ? g_wt.highest : cur - 1);
+        if (in_use(cur)) break;
+    }
+    if (!in_use(cur)) cur = CMDWIN;
+    select_window(cur);
+}
+
+int delete_window() {
+    const int cur = g_wt.current;
+    StreamWindow& w = g_wt.w[cur];
+    if (w.has(wflag::QSO_OPEN) && confirm_open_qso_logs() != 1) return 0;
+    if (cur == CMDWIN || cur == MONWIN) return 1;
+    if (w.has(wflag::CONNECTED) && !confirm_delete_connected()) return 1;
+    if (w.has(wflag::LOGGING)) close_log(cur);
+
+    if (cur == g_wt.highest)
+        --g_wt.highest;
+    else if (g_wt.hint == 0 || g_wt.hint > cur)
+        g_wt.hint = static_cast<uint8_t>(cur);
+
+    clear_qso_entry(cur);
+    w.set(wflag::IN_USE, false);
+    w.set(wflag::COMMAND, false);
+    w.set(wflag::CONNECTED, false);
+    w.stream = 0;
+    w.port = 0;
+    w.callsign[0] = '\0';
+    if (g_link.analyzer_win == cur) g_link.analyzer_win = 0;
+
+    select_window(CMDWIN);
+    close_if(g_wt.screen[cur]);
+    sb_release(cur);
+    return 0;
+}

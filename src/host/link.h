@@ -29,3 +29,14 @@ void beginhostmode();
 int endhostmode();
 // Write one byte to the KAM and show it to the analyzer (direction DTE).
 void host_write(uint8_t byte);
+// Where host_write puts its bytes: nullptr (the start) is send_byte; tests pass a
+// function that captures every byte written.
+using HostSink = void (*)(uint8_t);
+void set_host_sink(HostSink sink);
+// The PACLEN in force for window n: its PACLEN byte, 78 when that is 0.
+int window_paclen(int n);
+// Special-frame codes (FEND, code, FEND).
+namespace special {
+constexpr uint8_t XMIT = 'T', RCVE = 'E', RCVI = 'R', PACKET = 'X', CLRXMIT = CAN,
+                  CWLOCK = 'L', CWUNLOCK = 'U', QUIT = 'Q';
+}

@@ -1,8 +1,233 @@
 #include "host/receive.h"
 
-#include <cstdlib>
+#include "app/config.h"
+#include "dialogs/dialogs.h"
+#include "display/analyzer.h"
+#include "display/output.h"
+#include "display/overlay.h"
+#include "display/scrollback.h"
+#include "display/windows.h"
+#include "host/link.h"
+#include "host/status.h"
+#include "platform/dos/clock.h"
+#include "platform/kit/kit.h"
+#include "serial/driver.h"
+#include "sound/sound.h"
 
-void host_receive(uint8_t byte) {}
-int find_stream_window(uint8_t port, uint8_t stream) { return {}; }
-int open_stream_window(uint8_t port, uint8_t stream) { return {}; }
 ReceiveState g_rx;
+
+namespace {
+
+constexpr uint8_t CR = 0x0D, BEL = 0x07;
+
+// What the kind byte of a frame starts: its receive state and the window its payload
+// goes to before the port and stream are known. Kinds not listed are data.
+struct KindRoute {
+    uint8_t kind;
+    uint8_t state;
+    uint8_t target;
+};
+constexpr KindRoute KIND_ROUTES[] = {
+    {'C', rxstate::COMMAND, CMDWIN}, {'R', rxstate::COMMAND, CMDWIN},
+    {'T', rxstate::COMMAND, CMDWIN}, {'S', rxstate::STATUS, CMDWIN},
+    {'M', rxstate::MONITOR, MONWIN}, {'I', rxstate::INFORMATION, CMDWIN},
+};
+
+bool valid_port(uint8_t p) { return p == '1' || p == '2'; }
+bool valid_stream(uint8_t s) { return (s >= 'A' && s <= 'Z') || s == '0'; }
+
+int stream_window(uint8_t port, uint8_t stream) {
+    int n = find_stream_window(port, stream);
+    return n != 0 ? n : open_stream_window(port, stream);
+}
+
+void start_frame(ReceiveState& r) {
+    r.in_header = 1;
+    if (r.header_count == 0) r.header_count = 1;
+    r.frame_port = 0;
+    r.frame_stream = 0;
+    r.text[0] = '\0';
+    r.text_len = 0;
+    r.target = CMDWIN;
+    r.line_open = 1;
+    r.bell = 0;
+    r.text_count = 0;
+}
+
+void kind_byte(ReceiveState& r, uint8_t b) {
+    r.state = rxstate::DATA;
+    for (const KindRoute& k : KIND_ROUTES) {
+        if (k.kind == b) {
+            r.state = k.state;
+            r.target = k.target;
+            break;
+        }
+    }
+    if (b == 'E' && xmitecho_exists()) r.state = rxstate::ECHO;
+}
+
+// The stream byte ends the header: choose the window the payload goes to.
+void stream_byte(ReceiveState& r, uint8_t b) {
+    r.frame_stream = r.state == rxstate::INFORMATION ? '0' : b;
+    r.in_header = 0;
+    if (r.state == rxstate::STATUS && r.frame_port == '0' && r.frame_stream == '0') {
+        r.target = CMDWIN;
+    } else if (r.state == rxstate::DATA || r.state == rxstate::STATUS) {
+        if (valid_port(r.frame_port) && valid_stream(r.frame_stream))
+            r.target = static_cast<uint8_t>(stream_window(r.frame_port, r.frame_stream));
+        else
+            r.target = CMDWIN;
+    } else if (r.state == rxstate::INFORMATION) {
+        r.target = static_cast<uint8_t>(stream_window(r.frame_port, '0'));
+        KitWindow* s = g_wt.screen[r.target];
+        win_newline(s);
+        win_puts(r.target, "Now Information ");
+        win_puts(r.target, b == '0' ? "Receiving Station (IRS)" : "Sending Station (ISS)");
+        win_newline(s);
+    }
+}
+
+void header_byte(ReceiveState& r, uint8_t b) {
+    switch (r.header_count) {
+    case 1:
+        kind_byte(r, b);
+        r.header_count = 2;
+        break;
+    case 2:
+        r.frame_port = b;
+        r.header_count = 3;
+        break;
+    case 3:
+        stream_byte(r, b);
+        r.header_count = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void end_frame(ReceiveState& r) {
+    r.header_count = 0;
+    r.in_header = 0;
+    r.text_count = 0;
+    const int target = r.target;
+    const bool status = r.state == rxstate::STATUS;
+
+    if (status && r.line_open) {
+        win_newline(g_wt.screen[CMDWIN]);
+        if (target != CMDWIN) win_newline(g_wt.screen[target]);
+        if (priority_exists() && g_overlay.pri_shown && g_overlay.pri_follows == target)
+            win_newline(g_overlay.pri_body);
+        sb_add_char(CMDWIN, CR);
+        if (target != CMDWIN) sb_add_char(target, CR);
+    }
+    if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1)
+        win_newline(g_wt.screen[CMDWIN]);
+    if ((target == CMDWIN && r.state != rxstate::MONITOR && r.state != rxstate::ECHO) || status)
+        win_puts(CMDWIN, "hcmd: ");
+    if (r.state != rxstate::MONITOR) parse_connect_status(target, r.text, r.bell);
+    if (status) parse_amtor_status(target, r.text, r.bell);
+    r.state = rxstate::IDLE;
+}
+
+// The byte after FESC, straight from the receive queue; waits until one is there.
+uint8_t escaped_byte() {
+    int entry;
+    while ((entry = port_get(Port)) < 0) sleep_ms(1);
+    if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
+    const uint8_t b = static_cast<uint8_t>(entry & 0xFF);
+    if (b == TFESC) return FESC;
+    if (b == TFEND) return FEND;
+    return b;
+}
+
+void payload_byte(ReceiveState& r, uint8_t b) {
+    if (b == FESC) b = escaped_byte();
+    const bool status = r.state == rxstate::STATUS;
+    const int target = r.target;
+
+    if (b == CR) {
+        if (status && target != CMDWIN) {
+            win_newline(g_wt.screen[CMDWIN]);
+            sb_add_char(CMDWIN, CR);
+        }
+        if (r.state == rxstate::ECHO)
+            win_newline(g_overlay.echo_body);
+        else
+            win_putc(target, CR);
+        r.line_open = 0;
+    } else if (b == BEL) {
+        if (status)
+            r.bell = 1;
+        else if (target == g_wt.current || target == g_overlay.pri_follows)
+            beep();
+    } else {
+        if (status && target != CMDWIN) win_putc(CMDWIN, b);
+        if (r.text_count < FRAME_TEXT_MAX) {
+            r.text[r.text_len++] = static_cast<char>(b);
+            r.text[r.text_len] = '\0';
+        }
+        if (r.state == rxstate::ECHO) {
+            if (g_overlay.echo_body) wn_putc(g_overlay.echo_body, b);
+        } else {
+            win_putc(target, b);
+        }
+        r.line_open = 1;
+    }
+    if (r.text_count < FRAME_TEXT_MAX) ++r.text_count;
+}
+
+} // namespace
+
+void host_receive(uint8_t b) {
+    ReceiveState& r = g_rx;
+    if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) return;
+    if (b == FEND && r.state == rxstate::IDLE)
+        start_frame(r);
+    else if (r.in_header)
+        header_byte(r, b);
+    else if (b == FEND)
+        end_frame(r);
+    else
+        payload_byte(r, b);
+}
+
+int find_stream_window(uint8_t port, uint8_t stream) {
+    for (int n = 1; n <= g_wt.highest; ++n)
+        if (g_wt.w[n].port == port && g_wt.w[n].stream == stream) return n;
+    return 0;
+}
+
+int open_stream_window(uint8_t port, uint8_t stream) {
+    if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) {
+        too_many_windows();
+        return 0;
+    }
+    int n;
+    if (g_wt.hint != 0) {
+        n = g_wt.hint;
+        g_wt.hint = 0;
+        for (int k = n + 1; k < g_wt.highest; ++k) {
+            if (!g_wt.w[k].has(wflag::IN_USE)) {
+                g_wt.hint = static_cast<uint8_t>(k);
+                break;
+            }
+        }
+    } else {
+        n = ++g_wt.highest;
+    }
+    StreamWindow& w = g_wt.w[n];
+    w.stream = stream;
+    w.port = port;
+    w.set(wflag::COMMAND, false);
+    w.paclen = port == '1' ? g_config.vhfpaclen : g_config.hfpaclen;
+    // Without a screen window the number went back to the table; the frame then goes
+    // to the command window.
+    if (open_window(n) != 0) {
+        w.stream = 0;
+        w.port = 0;
+        return 0;
+    }
+    select_window(g_wt.current);
+    return n;
+}

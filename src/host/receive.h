@@ -15,9 +15,18 @@ struct ReceiveState {
     uint16_t text_count = 0;
     uint8_t line_open = 0;
     uint16_t bell = 0;
+    uint8_t text_len = 0;     // characters now in text
 };
 extern ReceiveState g_rx;
 
+// Frame kinds and receive states.
+namespace rxstate {
+constexpr uint8_t IDLE = 0, COMMAND = 1, DATA = 2, MONITOR = 3, STATUS = 4, INFORMATION = 5,
+                  ECHO = 6;
+}
+constexpr int FRAME_TEXT_MAX = 80;
+
+// Take one received byte (host mode).
 void host_receive(uint8_t byte);
 // The lowest window 1..highest with this port and stream, or 0.
 int find_stream_window(uint8_t port, uint8_t stream);
