@@ -1,11 +1,110 @@
 #include "display/statusbar.h"
 
-#include <cstdlib>
+#include <cstdio>
 
-void show_port_label() {}
-void initbar(int n) {}
-std::string mode_label_text(int n) { return {}; }
-void updateclock() {}
-std::string time_text() { return {}; }
-std::string date_text() { return {}; }
+#include "app/config.h"
+#include "display/windows.h"
+#include "host/link.h"
+#include "platform/dos/clock.h"
+#include "platform/kit/kit.h"
+
 ClockState g_clock;
+
+namespace {
+
+constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Highest speed at which the port label still names the 8N1 line settings.
+constexpr long PORT_LABEL_8N1_MAX = 9600;
+
+// The port text of a window: "VHF/B", "HF/0", or "[V]HF/?" for an unknown port.
+std::string port_text(const StreamWindow& w) {
+    char buf[16];
+    if (w.port == '1')
+        std::snprintf(buf, sizeof buf, "VHF/%c", w.stream);
+    else if (w.port == '2')
+        std::snprintf(buf, sizeof buf, "HF/%c", w.stream);
+    else
+        std::snprintf(buf, sizeof buf, "[V]HF/?");
+    return buf;
+}
+
+} // namespace
+
+std::string port_label_text() {
+    char buf[48];
+    long speed = g_config.portspeed;
+    if (speed <= PORT_LABEL_8N1_MAX)
+        std::snprintf(buf, sizeof buf, "F1=HELP COM%d %ld 8N1", g_config.commport, speed);
+    else
+        std::snprintf(buf, sizeof buf, "F1=HELP COM%d %ld", g_config.commport, speed);
+    return buf;
+}
+
+void show_port_label() {
+    KitWindow* w = g_wt.port_label;
+    if (!w) return;
+    wn_clear(w);
+    wn_puts_at(w, 0, 0, port_label_text());
+}
+
+std::string mode_label_text(int n) {
+    if (n < 0 || n >= WINDOW_COUNT) n = CMDWIN;
+    const StreamWindow& w = g_wt.w[n];
+    bool host = g_link.host_mode;
+    if (n == CMDWIN && !host) return " NORMAL MODE ";
+    if (n != CMDWIN && n == g_link.analyzer_win) return " PROTOCOL ANALYZER ";
+    if (!host) return " ????? ";
+    if (n == CMDWIN) return " HOST CMD:  " + port_text(w) + " ";
+    if (n == MONWIN) return " HOST MONITOR ";
+    if (w.has(wflag::CONNECTED)) {
+        if (w.callsign[0]) return " " + port_text(w) + " (" + std::string(w.callsign) + ")";
+        return " " + port_text(w) + " (CONNECTED)";
+    }
+    return " " + port_text(w) + " ";
+}
+
+void initbar(int n) {
+    KitWindow* w = g_wt.mode_label;
+    if (!w) return;
+    std::string text = mode_label_text(n);
+    int col = (MODE_LABEL_WIDTH - static_cast<int>(text.size())) / 2;
+    if (col < 0) col = 0;
+    wn_clear(w);
+    wn_puts_at(w, col, 0, text);
+}
+
+std::string time_text(const DosDateTime& t) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buf;
+}
+
+std::string date_text(const DosDateTime& t) {
+    char buf[24];
+    int m = (t.month >= 1 && t.month <= 12) ? t.month - 1 : 0;
+    std::snprintf(buf, sizeof buf, "%02d %s %04d", t.day, MONTH_NAMES[m], t.year);
+    return buf;
+}
+
+std::string time_text() { return time_text(clock_now()); }
+
+std::string date_text() { return date_text(clock_now()); }
+
+void updateclock() {
+    DosDateTime now = clock_now();
+    if (now.second == g_clock.last_second) return;
+    KitWindow* w = g_wt.clock;
+    if (!w) return;
+    if (now.hour != g_clock.last_hour) {
+        wn_clear(w);
+        g_clock.last_hour = now.hour;
+        wn_puts_at(w, CLOCK_DATE_COL, 0, date_text(now));
+    }
+    g_clock.last_second = now.second;
+    wn_puts_at(w, CLOCK_TIME_COL, 0, time_text(now));
+    kit_refresh();
+}
+
+void reset_clock() { g_clock = ClockState{}; }

@@ -1,8 +1,11 @@
 // The status bar on row 20: the port label, the mode label of the current window and
 // the clock, kept running by the idle function updateclock; and the date and time
-// texts used in log files.
+// texts used in log files. The clock's memory is the one record g_clock; the three
+// bar windows themselves belong to the window table (g_wt).
 #pragma once
 #include <string>
+
+struct DosDateTime;
 
 struct ClockState {
     int last_second = -1;
@@ -10,11 +13,27 @@ struct ClockState {
 };
 extern ClockState g_clock;
 
+// Width of the mode label window, in which its text is centred.
+constexpr int MODE_LABEL_WIDTH = 35;
+// Columns of the clock window where the date and the time are printed.
+constexpr int CLOCK_DATE_COL = 1;
+constexpr int CLOCK_TIME_COL = 14;
+
+// Redraw the port label: help key, COM port, speed and (up to 9600 bps) 8N1.
 void show_port_label();
+// The port label's text.
+std::string port_label_text();
+// Redraw the mode label for window n.
 void initbar(int n);
 // The mode-label text of window n (the rule that applies).
 std::string mode_label_text(int n);
+// The idle function: time once a second, date once an hour.
 void updateclock();
 // "%02d:%02d:%02d" and "%02d %s %04d" of the PC clock now.
 std::string time_text();
 std::string date_text();
+// The same texts of a given moment.
+std::string time_text(const DosDateTime& t);
+std::string date_text(const DosDateTime& t);
+// Forget what the clock shows, so that the next updateclock draws date and time (tests).
+void reset_clock();

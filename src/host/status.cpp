@@ -1,9 +1,206 @@
 #include "host/status.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
-void parse_connect_status(int w, const char* text, int bell) {}
-void parse_amtor_status(int w, const char* text, int bell) {}
-int parse_cw_speed(const char* text) { return {}; }
-int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) { return {}; }
-void connect_popup(const std::string& callsign, int w) {}
+#include "app/config.h"
+#include "display/output.h"
+#include "display/statusbar.h"
+#include "display/windows.h"
+#include "host/receive.h"
+#include "platform/dos/textfile.h"
+#include "platform/kit/kit.h"
+#include "sound/sound.h"
+
+namespace {
+
+// The longest callsign a window keeps.
+constexpr size_t CALLSIGN_MAX = sizeof(StreamWindow::callsign) - 1;
+
+// The event words of the connect log, by AMTOR flag and connect flag.
+struct LogWords {
+    const char* incoming; // connect made by the other station
+    const char* outgoing;
+    bool named;           // the name follows the words
+};
+constexpr LogWords LOG_WORDS[2][2] = {
+    // amtor 0: disconnect, connect
+    {{"Disconnected from ", "Disconnected from ", true},
+     {"Incoming connect from ", "Connected to ", true}},
+    // amtor 1: standby, link
+    {{"AMTOR Standby ", "AMTOR Standby ", false},
+     {"Incoming AMTOR connect from ", "AMTOR connect to ", true}},
+};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool contains_nocase(std::string_view hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > hay.size()) return false;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (equal_nocase(hay.substr(i, needle.size()), needle)) return true;
+    return false;
+}
+
+// Word separators of the KAM's texts. Blanks, and also line ends, so that a text that
+// arrives with CR LF does not carry its LF into a callsign.
+bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first max_words words of a text; missing words are empty.
+std::vector<std::string> split_words(std::string_view text, size_t max_words) {
+    std::vector<std::string> words(max_words);
+    size_t i = 0;
+    for (size_t k = 0; k < max_words; ++k) {
+        while (i < text.size() && is_separator(text[i])) ++i;
+        size_t start = i;
+        while (i < text.size() && !is_separator(text[i])) ++i;
+        words[k] = std::string(text.substr(start, i - start));
+    }
+    return words;
+}
+
+bool valid_window(int w) { return w >= 0 && w < WINDOW_COUNT; }
+
+void set_callsign(StreamWindow& win, const std::string& call) {
+    std::memset(win.callsign, 0, sizeof win.callsign);
+    std::memcpy(win.callsign, call.data(), std::min(call.size(), CALLSIGN_MAX));
+}
+
+void redraw_if_current(int w) {
+    if (w == g_wt.current) initbar(w);
+}
+
+} // namespace
+
+std::string connect_log_line(int w, const std::string& name, int incoming, int connect,
+                             int amtor) {
+    const LogWords& words = LOG_WORDS[amtor ? 1 : 0][connect ? 1 : 0];
+    std::string line = incoming ? words.incoming : words.outgoing;
+    if (words.named) line += name + " ";
+    line += "at " + time_text() + " on " + date_text() + "  ";
+    const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
+    char where[32];
+    std::snprintf(where, sizeof where, win.port == '1' ? "  (VHF Stream %c)\n" : "  (HF Stream %c)\n",
+                  win.stream);
+    return line + where;
+}
+
+int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) {
+    if (g_config.autologfile.empty()) return 1;
+    TextFile f;
+    if (!tf_open(f, g_config.autologfile, TextMode::append)) return 1;
+    tf_puts(f, connect_log_line(w, name, incoming, connect, amtor));
+    tf_close(f);
+    return 0;
+}
+
+void parse_connect_status(int w, const char* text, int bell) {
+    if (!valid_window(w) || !text) return;
+    StreamWindow& win = g_wt.w[w];
+    std::vector<std::string> words = split_words(text, 4);
+    const bool stars = words[0] == "***";
+    if (!win.has(wflag::CONNECTED) && !stars) return;
+    if (!stars && !contains_nocase(words[0], win.callsign)) return;
+    if (equal_nocase(words[1], "connected")) {
+        win.set(wflag::CONNECTED, true);
+        if (equal_nocase(words[2], "to")) {
+            const std::string& call = words[3];
+            log_connect(w, call, bell, 1, 0);
+            if (call.size() <= CALLSIGN_MAX) {
+                set_callsign(win, call);
+                if (bell) connect_popup(call, w);
+            }
+        }
+    } else if (equal_nocase(words[1], "disconnected")) {
+        log_connect(w, win.callsign, 0, 0, 0);
+        win.set(wflag::CONNECTED, false);
+        set_callsign(win, "");
+    } else {
+        return;
+    }
+    redraw_if_current(w);
+}
+
+void parse_amtor_status(int w, const char* text, int bell) {
+    if (!valid_window(w) || !text) return;
+    StreamWindow& win = g_wt.w[w];
+    std::string copy;
+    for (const char* p = text; *p; ++p)
+        if (*p != '\r' && *p != '\n') copy.push_back(*p);
+    std::vector<std::string> words = split_words(copy, 3);
+    if (equal_nocase(copy, "<AMTOR STANDBY>")) {
+        log_connect(w, "", 0, 0, 1);
+        win.set(wflag::CONNECTED, false);
+        set_callsign(win, "");
+    } else if (equal_nocase(words[0], "<LINKED>")) {
+        log_connect(w, "(LINKED)", bell, 1, 1);
+        win.set(wflag::CONNECTED, true);
+        set_callsign(win, "");
+    } else if (equal_nocase(words[0], "<LINKED")) {
+        win.set(wflag::CONNECTED, true);
+        if (equal_nocase(words[1], "to")) {
+            std::string call = words[2].substr(0, words[2].find('>'));
+            log_connect(w, call, bell, 1, 1);
+            if (call.size() <= CALLSIGN_MAX) {
+                set_callsign(win, call);
+                if (bell) connect_popup(call, w);
+            }
+        }
+    } else {
+        return;
+    }
+    redraw_if_current(w);
+}
+
+int parse_cw_speed(const char* text) {
+    if (!text) return 0;
+    size_t len = std::strlen(text);
+    if (std::strncmp(text, "CWS ", 4) != 0 || len < 5 || len > 6) return 0;
+    std::string speed = split_words(text, 2)[1];
+    int w = find_stream_window('2', '0');
+    if (w == 0) w = open_stream_window('2', '0');
+    KitWindow* screen = g_wt.screen[w];
+    char line[64];
+    std::snprintf(line, sizeof line, "CW Speed LOCKED at %s wpm", speed.c_str());
+    win_newline(screen);
+    win_newline(screen);
+    win_puts(w, line);
+    win_newline(screen);
+    return 1;
+}
+
+void connect_popup(const std::string& callsign, int w) {
+    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    KitWindow* pop = wn_define(20, 7, 60, 11, Border::double_line, attr, attr);
+    if (pop) {
+        wn_show(pop);
+        wn_clear(pop);
+        const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
+        char where[32];
+        if (win.port == '1')
+            std::snprintf(where, sizeof where, "VHF STREAM %c", win.stream);
+        else if (win.port == '2')
+            std::snprintf(where, sizeof where, "HF STREAM %c", win.stream);
+        else
+            std::snprintf(where, sizeof where, "Stream UNKNOWN!");
+        wn_puts_center(pop, 0, "INCOMING CONNECT");
+        wn_puts_center(pop, 1, callsign);
+        wn_puts_center(pop, 2, where);
+        kit_refresh(true); // on the terminal before the alarm holds the program
+    }
+    alarm();
+    if (pop) {
+        wn_clear(pop);
+        wn_close(pop);
+    }
+}

@@ -1,12 +1,98 @@
 #include "sound/sound.h"
 
 #include <cstdlib>
+#include <string>
 
-void tone(int freq_hz, int on_ms, int off_ms) {}
-void beep() {}
-void alarm() {}
-void margin_bell() {}
-void morse(std::string_view s) {}
-void announce(std::string_view s) {}
-void sound_init() {}
-void sound_shutdown() {}
+#include "app/config.h"
+#include "platform/speaker/speaker.h"
+
+namespace {
+
+// The SOUND setting's words and the speaker outputs they choose.
+struct SoundChoice {
+    const char* word;
+    SpeakerOutput output;
+};
+constexpr SoundChoice SOUND_CHOICES[] = {
+    {"alsa", SpeakerOutput::alsa},
+    {"wav", SpeakerOutput::wav},
+    {"bell", SpeakerOutput::bell},
+    {"off", SpeakerOutput::off},
+};
+
+bool same_word(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i]) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+// The output a word names; alsa for a word that names none.
+SpeakerOutput output_named(const std::string& word) {
+    for (const SoundChoice& c : SOUND_CHOICES)
+        if (same_word(word, c.word)) return c.output;
+    return SpeakerOutput::alsa;
+}
+
+} // namespace
+
+void tone(int freq_hz, int on_ms, int off_ms) {
+    speaker_tone(freq_hz, on_ms);
+    speaker_silence(off_ms);
+}
+
+void beep() {
+    speaker_bell();
+    tone(500, 200, 100);
+}
+
+void alarm() {
+    for (int i = 0; i < 10; ++i) {
+        speaker_tone(1200, 200);
+        speaker_tone(600, 200);
+    }
+    speaker_silence(100);
+}
+
+void margin_bell() { tone(450, 200, 50); }
+
+int morse_unit(int speed) { return speed > 0 ? 1200 / speed : 0; }
+
+void morse(std::string_view s) {
+    if (g_config.morsespeed <= 0) return;
+    int unit = morse_unit(g_config.morsespeed);
+    int freq = g_config.morsetone;
+    for (char c : s) {
+        if (c == '.')
+            tone(freq, unit, unit);
+        else if (c == '-')
+            tone(freq, 3 * unit, unit);
+        else if (c == ' ')
+            speaker_silence(3 * unit);
+    }
+    speaker_silence(7 * unit);
+}
+
+void announce(std::string_view s) {
+    if (g_config.morsespeed > 0)
+        morse(s);
+    else
+        beep();
+}
+
+void sound_init() {
+    std::string word = g_config.sound;
+    std::string file = g_config.sound_file;
+    if (const char* env = std::getenv("QUORREL_SOUND"); env && *env) {
+        std::string e = env;
+        size_t colon = e.find(':');
+        word = e.substr(0, colon);
+        file = colon == std::string::npos ? std::string{} : e.substr(colon + 1);
+    }
+    speaker_open(output_named(word), file);
+}
+
+void sound_shutdown() { speaker_close(); }

@@ -1,10 +1,330 @@
 #include "platform/speaker/speaker.h"
 
-#include <cstdlib>
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-void speaker_close() {}
-SpeakerOutput speaker_output() { return {}; }
-void speaker_tone(int freq_hz, int ms) {}
-void speaker_silence(int ms) {}
-void speaker_bell() {}
-void speaker_record(std::vector<SpeakerEvent>* events) {}
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <thread>
+
+SpeakerState g_speaker;
+
+namespace {
+
+// Frequencies below this leave the speaker off, as on the PC.
+constexpr int LOWEST_FREQ = 19;
+// Latency asked of ALSA: how much sound may be queued in the device.
+constexpr unsigned ALSA_LATENCY_US = 100000;
+// A sound returns when this little of it is still queued in the device, so that the
+// next part of the alarm or of a Morse string follows without a gap.
+constexpr uint64_t CUSHION_MS = 30;
+// Nothing written for this long after the end of what was queued: the stream has run
+// dry and starts afresh with the next sound.
+constexpr uint64_t DRY_MS = 100;
+// Rates tried in turn when the device does not take the first.
+constexpr unsigned ALSA_RATES[] = {SPEAKER_RATE, 48000, 44100, 16000, 8000};
+// Frames generated per write.
+constexpr unsigned CHUNK_FRAMES = 1024;
+
+snd_pcm_t* pcm_of(const SpeakerState& s) { return static_cast<snd_pcm_t*>(s.pcm); }
+
+uint64_t now_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void sleep_for_ms(uint64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ALSA's own diagnostics would land on the user's screen; the speaker keeps quiet.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// Fill a buffer with a square wave of freq_hz (0: silence), first_frame frames into it.
+void square_wave(int16_t* out, unsigned frames, int freq_hz, unsigned rate, uint64_t first_frame) {
+    if (freq_hz <= 0) {
+        std::fill(out, out + frames, int16_t{0});
+        return;
+    }
+    uint64_t f = static_cast<uint64_t>(std::min<unsigned>(static_cast<unsigned>(freq_hz), rate / 2));
+    for (unsigned i = 0; i < frames; ++i) {
+        uint64_t half = (2 * f * (first_frame + i)) / rate;
+        out[i] = (half % 2 == 0) ? SPEAKER_AMPLITUDE : static_cast<int16_t>(-SPEAKER_AMPLITUDE);
+    }
+}
+
+// ---- WAV recorder ----
+
+void put_le(std::FILE* fp, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), fp);
+}
+
+// Write the 44-byte RIFF header for a mono 16-bit file of frames frames at the start.
+void wav_header(std::FILE* fp, uint32_t frames) {
+    uint32_t data = frames * 2;
+    std::fseek(fp, 0, SEEK_SET);
+    std::fputs("RIFF", fp);
+    put_le(fp, 36 + data, 4);
+    std::fputs("WAVEfmt ", fp);
+    put_le(fp, 16, 4);              // fmt chunk size
+    put_le(fp, 1, 2);               // PCM
+    put_le(fp, 1, 2);               // mono
+    put_le(fp, SPEAKER_RATE, 4);
+    put_le(fp, SPEAKER_RATE * 2, 4); // bytes a second
+    put_le(fp, 2, 2);               // bytes a frame
+    put_le(fp, 16, 2);              // bits a sample
+    std::fputs("data", fp);
+    put_le(fp, data, 4);
+}
+
+// Append ms of a square wave (or silence) and bring the header up to date, so that the
+// file is readable whenever the program stops.
+void wav_write(SpeakerState& s, int freq_hz, int ms) {
+    uint64_t target = (s.wav_ms + static_cast<uint64_t>(ms)) * SPEAKER_RATE / 1000;
+    uint64_t frames = target - s.wav_frames;
+    std::fseek(s.wav, 0, SEEK_END);
+    int16_t buf[CHUNK_FRAMES];
+    uint64_t done = 0;
+    while (done < frames) {
+        unsigned n = static_cast<unsigned>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
+        square_wave(buf, n, freq_hz, SPEAKER_RATE, done);
+        for (unsigned i = 0; i < n; ++i) put_le(s.wav, static_cast<uint16_t>(buf[i]), 2);
+        done += n;
+    }
+    s.wav_ms += static_cast<uint64_t>(ms);
+    s.wav_frames = static_cast<uint32_t>(target);
+    wav_header(s.wav, s.wav_frames);
+    std::fflush(s.wav);
+}
+
+void wav_close(SpeakerState& s) {
+    if (!s.wav) return;
+    wav_header(s.wav, s.wav_frames);
+    std::fclose(s.wav);
+    s.wav = nullptr;
+    s.wav_ms = 0;
+    s.wav_frames = 0;
+}
+
+// ---- ALSA ----
+
+// Open the default PCM device for mono 16-bit playback; false when there is none.
+bool alsa_open(SpeakerState& s) {
+    snd_lib_error_set_handler(alsa_quiet);
+    snd_pcm_t* pcm = nullptr;
+    // Opened without blocking so that a busy device cannot hang the program, then
+    // switched to blocking writes.
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (snd_pcm_nonblock(pcm, 0) < 0) {
+        snd_pcm_close(pcm);
+        return false;
+    }
+    bool set = false;
+    for (unsigned rate : ALSA_RATES) {
+        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
+                               ALSA_LATENCY_US) == 0) {
+            set = true;
+            break;
+        }
+    }
+    if (!set) {
+        snd_pcm_close(pcm);
+        return false;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = 0;
+    int dir = 0;
+    if (snd_pcm_hw_params_current(pcm, hw) < 0 || snd_pcm_hw_params_get_rate(hw, &rate, &dir) < 0 ||
+        rate == 0) {
+        snd_pcm_close(pcm);
+        return false;
+    }
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    snd_pcm_get_params(pcm, &buffer, &period);
+    s.pcm = pcm;
+    s.rate = rate;
+    s.buffer_frames = buffer;
+    s.streaming = false;
+    return true;
+}
+
+void alsa_close(SpeakerState& s) {
+    snd_pcm_t* pcm = pcm_of(s);
+    if (!pcm) return;
+    if (s.streaming) snd_pcm_drain(pcm); // the last few milliseconds still queued
+    snd_pcm_close(pcm);
+    s.pcm = nullptr;
+    s.streaming = false;
+}
+
+// The device failed while playing: give it up and go on in silence.
+void alsa_give_up(SpeakerState& s) {
+    snd_pcm_t* pcm = pcm_of(s);
+    if (pcm) {
+        snd_pcm_drop(pcm);
+        snd_pcm_close(pcm);
+    }
+    s.pcm = nullptr;
+    s.streaming = false;
+    s.output = SpeakerOutput::off;
+}
+
+// Make sure the stream is ready to take the next sound right after what was written
+// before; after a pause it is stopped and started afresh.
+bool alsa_stream_ready(SpeakerState& s) {
+    snd_pcm_t* pcm = pcm_of(s);
+    uint64_t now = now_ms();
+    if (s.streaming) {
+        snd_pcm_state_t st = snd_pcm_state(pcm);
+        bool running = st == SND_PCM_STATE_RUNNING || st == SND_PCM_STATE_PREPARED;
+        if (running && now <= s.stream_start_ms + s.stream_ms + DRY_MS) return true;
+    }
+    snd_pcm_drop(pcm);
+    if (snd_pcm_prepare(pcm) < 0) return false;
+    s.streaming = true;
+    s.stream_start_ms = now;
+    s.stream_ms = 0;
+    s.stream_frames = 0;
+    return true;
+}
+
+// Milliseconds of sound still queued in the device.
+uint64_t alsa_queued_ms(SpeakerState& s) {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_state(pcm_of(s)) != SND_PCM_STATE_RUNNING) return 0;
+    if (snd_pcm_delay(pcm_of(s), &delay) < 0 || delay <= 0) return 0;
+    return static_cast<uint64_t>(delay) * 1000 / s.rate;
+}
+
+// Play ms of a square wave (or silence) and return when all but the cushion of it has
+// been heard. False when the device failed (the caller sleeps out the rest).
+bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
+    if (!alsa_stream_ready(s)) return false;
+    snd_pcm_t* pcm = pcm_of(s);
+    uint64_t target = (s.stream_ms + static_cast<uint64_t>(ms)) * s.rate / 1000;
+    uint64_t frames = target - s.stream_frames;
+    int16_t buf[CHUNK_FRAMES];
+    uint64_t done = 0;
+    while (done < frames) {
+        unsigned n = static_cast<unsigned>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
+        square_wave(buf, n, freq_hz, s.rate, done);
+        unsigned off = 0;
+        while (off < n) {
+            snd_pcm_sframes_t w = snd_pcm_writei(pcm, buf + off, n - off);
+            if (w == -EAGAIN || w == -EINTR) continue;
+            if (w < 0) {
+                if (snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0) return false;
+                continue;
+            }
+            off += static_cast<unsigned>(w);
+        }
+        done += n;
+    }
+    s.stream_ms += static_cast<uint64_t>(ms);
+    s.stream_frames = target;
+    if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm) < 0) return false;
+    // Wait until what is left of this sound, by the device's count and by the clock,
+    // is down to the cushion.
+    for (;;) {
+        uint64_t now = now_ms();
+        uint64_t end = s.stream_start_ms + s.stream_ms;
+        uint64_t left_clock = (s.wait && end > now) ? end - now : 0;
+        uint64_t left = std::max(left_clock, alsa_queued_ms(s));
+        if (left <= CUSHION_MS) break;
+        sleep_for_ms(left - CUSHION_MS);
+    }
+    return true;
+}
+
+// One sound of ms milliseconds on whatever output is in use.
+void play(int freq_hz, int ms) {
+    SpeakerState& s = g_speaker;
+    if (ms <= 0) return;
+    if (freq_hz < LOWEST_FREQ) freq_hz = 0;
+    if (s.record) {
+        s.record->push_back({freq_hz, ms});
+        return;
+    }
+    uint64_t start = now_ms();
+    if (s.output == SpeakerOutput::alsa) {
+        if (alsa_play(s, freq_hz, ms)) return;
+        alsa_give_up(s);
+    } else if (s.output == SpeakerOutput::wav && s.wav) {
+        wav_write(s, freq_hz, ms);
+    }
+    // Nobody hears this: the sound still takes its time.
+    if (s.wait) {
+        uint64_t spent = now_ms() - start;
+        if (spent < static_cast<uint64_t>(ms)) sleep_for_ms(static_cast<uint64_t>(ms) - spent);
+    }
+}
+
+} // namespace
+
+SpeakerOutput speaker_open(SpeakerOutput wanted, const std::string& wav_path) {
+    SpeakerState& s = g_speaker;
+    speaker_close();
+    s.output = SpeakerOutput::off;
+    switch (wanted) {
+    case SpeakerOutput::alsa:
+        if (alsa_open(s)) s.output = SpeakerOutput::alsa;
+        break;
+    case SpeakerOutput::wav:
+        if (!wav_path.empty()) s.wav = std::fopen(wav_path.c_str(), "w+b");
+        if (s.wav) {
+            s.wav_ms = 0;
+            s.wav_frames = 0;
+            wav_header(s.wav, 0);
+            std::fflush(s.wav);
+            s.output = SpeakerOutput::wav;
+        }
+        break;
+    case SpeakerOutput::bell:
+        s.output = SpeakerOutput::bell;
+        break;
+    case SpeakerOutput::off:
+        break;
+    }
+    return s.output;
+}
+
+void speaker_close() {
+    SpeakerState& s = g_speaker;
+    alsa_close(s);
+    wav_close(s);
+    s.output = SpeakerOutput::off;
+}
+
+SpeakerOutput speaker_output() { return g_speaker.output; }
+
+void speaker_tone(int freq_hz, int ms) { play(freq_hz, ms); }
+
+void speaker_silence(int ms) { play(0, ms); }
+
+void speaker_bell() {
+    SpeakerState& s = g_speaker;
+    if (s.output != SpeakerOutput::bell) return;
+    ++s.bells;
+    if (s.record) return;
+    int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ssize_t r = write(fd, "\a", 1);
+        (void)r;
+        close(fd);
+    } else if (isatty(STDOUT_FILENO)) {
+        ssize_t r = write(STDOUT_FILENO, "\a", 1);
+        (void)r;
+    }
+}
+
+void speaker_record(std::vector<SpeakerEvent>* events) { g_speaker.record = events; }
+
+void speaker_reset() {
+    speaker_close();
+    g_speaker = SpeakerState{};
+}

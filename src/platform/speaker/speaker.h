@@ -2,7 +2,10 @@
 // both synchronous. Played through ALSA (the default PCM device), written to a WAV
 // file, replaced by the terminal bell for beeps, or silent; every sound keeps its
 // length whatever the output. Tests can record what was played.
+// The module's state is the one record g_speaker.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,3 +31,33 @@ struct SpeakerEvent {
 };
 // Record into a list instead of playing and without waiting (nullptr stops recording).
 void speaker_record(std::vector<SpeakerEvent>* events);
+
+// Sample rate of the WAV recorder, and the one asked of ALSA first.
+constexpr unsigned SPEAKER_RATE = 22050;
+// Peak of the square wave in 16-bit samples.
+constexpr int16_t SPEAKER_AMPLITUDE = 8000;
+
+// The speaker's state. The ALSA handle is kept opaque here so that only the
+// speaker's own code sees the ALSA headers.
+struct SpeakerState {
+    SpeakerOutput output = SpeakerOutput::off;
+    std::vector<SpeakerEvent>* record = nullptr;
+    bool wait = true;          // sleep for sounds nobody hears (tests may turn this off)
+    int bells = 0;             // terminal bells rung since the state was reset
+    // ALSA
+    void* pcm = nullptr;       // snd_pcm_t*
+    unsigned rate = 0;         // the device's sample rate
+    unsigned long buffer_frames = 0;
+    bool streaming = false;    // the stream runs and what was written is still playing
+    uint64_t stream_start_ms = 0; // monotonic time the running stream began
+    uint64_t stream_ms = 0;       // milliseconds of sound written since then
+    uint64_t stream_frames = 0;   // frames written since then
+    // WAV recorder
+    std::FILE* wav = nullptr;
+    uint64_t wav_ms = 0;       // milliseconds recorded
+    uint32_t wav_frames = 0;   // frames recorded
+};
+extern SpeakerState g_speaker;
+
+// Close the output and return the state to its start (tests).
+void speaker_reset();
