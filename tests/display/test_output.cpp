@@ -1,0 +1,236 @@
+// Window text output: received characters and strings, the column-79 wrap, the local
+// echo with its colours, and the copy to the window's log file with the speaker headers.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "host/host_fixture.h"
+#include "platform/dos/textfile.h"
+
+using namespace hosttest;
+
+namespace {
+
+class OutputTest : public HostTest {
+protected:
+    std::string log_path;
+
+    void TearDown() override {
+        HostTest::TearDown();
+        if (!log_path.empty()) std::remove(log_path.c_str());
+    }
+
+    // Window n logs to a fresh temporary file.
+    void start_log(int n) {
+        char name[] = "/tmp/quorrel_output_XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        log_path = name;
+        StreamWindow& w = g_wt.w[n];
+        ASSERT_TRUE(tf_open(w.log, log_path, TextMode::write));
+        w.set(wflag::LOGGING, true);
+        w.speaker = 0;
+    }
+    // The log file's bytes so far (the window's file is closed first).
+    std::string log_text(int n) {
+        tf_close(g_wt.w[n].log);
+        g_wt.w[n].set(wflag::LOGGING, false);
+        std::ifstream in(log_path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void putc_all(int n, const std::string& s) {
+        for (char ch : s) win_putc(n, static_cast<uint8_t>(ch));
+    }
+    int stream_window() {
+        enter_host();
+        int n = open_stream_window('1', 'B');
+        select_window(n);
+        captured().clear();
+        return n;
+    }
+};
+
+TEST_F(OutputTest, HundredCharactersWrapAtColumn79) {
+    start_log(CMDWIN);
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+    putc_all(CMDWIN, text);
+    KitWindow* s = g_wt.screen[CMDWIN];
+    EXPECT_EQ(row_of(CMDWIN, 0), text.substr(0, 79));
+    EXPECT_EQ(wn_char_at(s, 79, 0), ' ');
+    EXPECT_EQ(row_of(CMDWIN, 1), text.substr(79));
+    EXPECT_EQ(wn_row(s), 1);
+    EXPECT_EQ(wn_col(s), 21);
+    EXPECT_EQ(log_text(CMDWIN), text); // one line: the wrap puts no line end in the log
+}
+
+struct NewlineCase {
+    const char* bytes;
+    int row, col;
+};
+
+class LineEnds : public OutputTest, public ::testing::WithParamInterface<NewlineCase> {};
+
+TEST_P(LineEnds, OneNewLine) {
+    const NewlineCase& c = GetParam();
+    putc_all(CMDWIN, c.bytes);
+    EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), c.row);
+    EXPECT_EQ(wn_col(g_wt.screen[CMDWIN]), c.col);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineEnds,
+                         ::testing::Values(NewlineCase{"ab\r\ncd", 1, 2},
+                                           NewlineCase{"ab\n\rcd", 1, 2},
+                                           NewlineCase{"ab\ncd", 0, 4},
+                                           NewlineCase{"\r\r", 2, 0}));
+
+TEST_F(OutputTest, ScrollsAtBottomRow) {
+    for (int i = 0; i < 25; ++i) putc_all(CMDWIN, "line" + std::to_string(i) + "\r");
+    EXPECT_EQ(row_of(CMDWIN, 18), "line24");
+    EXPECT_EQ(row_of(CMDWIN, 0), "line6");
+    EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), 19);
+}
+
+TEST_F(OutputTest, ControlBytesShowAsGlyphs) {
+    putc_all(CMDWIN, std::string("\b\t\x1b", 3));
+    KitWindow* s = g_wt.screen[CMDWIN];
+    EXPECT_EQ(wn_char_at(s, 0, 0), 0x08);
+    EXPECT_EQ(wn_char_at(s, 1, 0), 0x09);
+    EXPECT_EQ(wn_char_at(s, 2, 0), 0x1B);
+    EXPECT_EQ(wn_col(s), 3);
+}
+
+TEST_F(OutputTest, NulShowsNothingButIsLogged) {
+    start_log(CMDWIN);
+    putc_all(CMDWIN, std::string("a\0b", 3));
+    EXPECT_EQ(row_of(CMDWIN, 0), "ab");
+    EXPECT_EQ(log_text(CMDWIN), std::string("a\0b", 3));
+}
+
+TEST_F(OutputTest, UnassignedNumberGoesToMonitorWindow) {
+    enter_host();
+    win_putc(9, 'm');
+    win_puts(12, "on");
+    EXPECT_EQ(row_of(MONWIN, 0), "mon");
+}
+
+TEST_F(OutputTest, PutsIsNotInterpretedAndStartsNoLine) {
+    win_puts(CMDWIN, "a\rb");
+    EXPECT_EQ(wn_char_at(g_wt.screen[CMDWIN], 1, 0), '\r');
+    EXPECT_EQ(wn_col(g_wt.screen[CMDWIN]), 3);
+    EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), 0);
+}
+
+TEST_F(OutputTest, NormalModeLogHasNoHeaders) {
+    std::snprintf(g_wt.w[CMDWIN].callsign, 20, "W1AW");
+    start_log(CMDWIN);
+    putc_all(CMDWIN, "hello\r");
+    local_echo("typed");
+    win_puts(CMDWIN, "str");
+    EXPECT_EQ(log_text(CMDWIN), "hello\r\ntyped\r\nstr\r\n");
+}
+
+TEST_F(OutputTest, SpeakerHeadersMakeADialogue) {
+    g_config.mycall = "K1ABC";
+    int n = stream_window();
+    std::snprintf(g_wt.w[n].callsign, 20, "W1AW");
+    start_log(n);
+    putc_all(n, "hi\r");
+    putc_all(n, "there\r");
+    local_echo("hello");
+    local_echo("again");
+    putc_all(n, "bye\r");
+    win_puts(n, "*** DISCONNECTED");
+    g_wt.w[n].speaker = 0;
+    win_puts(n, "x");
+    EXPECT_EQ(log_text(n),
+              "\r\n*******  And thus did speak W1AW  ********\r\nhi\r\nthere\r\n"
+              "\r\n********  And thus did K1ABC speak  ********\r\nhello\r\nagain\r\n"
+              "\r\n*******  And thus did speak W1AW  ********\r\nbye\r\n*** DISCONNECTED\r\n"
+              "\r\n********  And thus did speak W1AW  ********\r\nx\r\n");
+}
+
+TEST_F(OutputTest, NoHeadersWithoutCallsign) {
+    int n = stream_window();
+    start_log(n);
+    putc_all(n, "rx\r");
+    local_echo("tx");
+    putc_all(n, "rx");
+    EXPECT_EQ(log_text(n), "rx\r\ntx\r\nrx");
+}
+
+TEST_F(OutputTest, EchoColoursAndRestore) {
+    int n = stream_window();
+    KitWindow* s = g_wt.screen[n];
+    const uint8_t echo = attr_of(g_colors.echofg, g_colors.echobg);
+    const uint8_t stream = attr_of(g_colors.streamfg, g_colors.streambg);
+    local_echo("typed");
+    win_putc(n, 'r');
+    EXPECT_EQ(row_of(n, 0), "typed");
+    EXPECT_EQ(wn_attr_at(s, 0, 0), echo);
+    EXPECT_EQ(wn_attr_at(s, 4, 0), echo);
+    EXPECT_EQ(row_of(n, 1), "r");
+    EXPECT_EQ(wn_attr_at(s, 0, 1), stream);
+    EXPECT_EQ(wn_attr(s), stream);
+}
+
+TEST_F(OutputTest, EchoSettingFollowsMode) {
+    // NORMALECHO 0 in normal mode: nothing shown.
+    local_echo("quiet");
+    EXPECT_EQ(row_of(CMDWIN, 0), "");
+    g_config.normalecho = 1;
+    local_echo("loud");
+    EXPECT_EQ(row_of(CMDWIN, 0), "loud");
+    EXPECT_EQ(wn_attr_at(g_wt.screen[CMDWIN], 0, 0), attr_of(g_colors.echofg, g_colors.echobg));
+}
+
+TEST_F(OutputTest, HostEchoOffStillLogs) {
+    int n = stream_window();
+    g_config.hostecho = 0;
+    start_log(n);
+    local_echo("secret");
+    EXPECT_EQ(row_of(n, 0), "");
+    EXPECT_EQ(log_text(n), "secret\r\n");
+}
+
+TEST_F(OutputTest, EmptyEchoShowsNothingButLogsEmptyLine) {
+    int n = stream_window();
+    start_log(n);
+    local_echo("");
+    EXPECT_EQ(wn_row(g_wt.screen[n]), 0);
+    EXPECT_EQ(wn_col(g_wt.screen[n]), 0);
+    EXPECT_EQ(log_text(n), "\r\n");
+}
+
+TEST_F(OutputTest, CtrlZLoggedAsText) {
+    int n = stream_window();
+    start_log(n);
+    local_echo("a\x1a" "b");
+    EXPECT_EQ(wn_char_at(g_wt.screen[n], 1, 0), 0x1A);
+    EXPECT_EQ(log_text(n), "a[^Z]b\r\n");
+}
+
+TEST_F(OutputTest, ClearCurrentWindow) {
+    putc_all(CMDWIN, "abc\rdef");
+    clear_current_window();
+    EXPECT_EQ(row_of(CMDWIN, 0), "");
+    EXPECT_EQ(row_of(CMDWIN, 1), "");
+    EXPECT_EQ(wn_col(g_wt.screen[CMDWIN]), 0);
+    EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), 0);
+}
+
+TEST_F(OutputTest, NewlineOnBottomRowScrolls) {
+    KitWindow* s = g_wt.screen[CMDWIN];
+    win_puts(CMDWIN, "top");
+    wn_goto(s, 5, 19);
+    win_newline(s);
+    EXPECT_EQ(wn_row(s), 19);
+    EXPECT_EQ(wn_col(s), 0);
+    EXPECT_EQ(row_of(CMDWIN, 0), ""); // "top" scrolled away
+}
+
+} // namespace

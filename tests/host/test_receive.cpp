@@ -1,0 +1,187 @@
+// Host-mode receive: the frame parser, routing of frames to windows, the frame text and
+// the opening of stream windows.
+#include "host/host_fixture.h"
+
+using namespace hosttest;
+
+namespace {
+
+class ReceiveTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        enter_host();
+    }
+};
+
+// One routing case: the bytes received, then the window and its rows that must show
+// the payload, and what window 0 must show.
+struct RouteCase {
+    const char* name;
+    std::string bytes;
+    uint8_t port, stream; // the stream window expected (0, 0: none is opened)
+    std::vector<std::string> stream_rows;
+    std::vector<std::string> cmd_rows;
+    std::vector<std::string> mon_rows;
+};
+
+class Routing : public ReceiveTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(Routing, PayloadReachesItsWindows) {
+    const RouteCase& c = GetParam();
+    feed(c.bytes);
+    if (c.port != 0) {
+        int n = find_stream_window(c.port, c.stream);
+        ASSERT_NE(n, 0) << "no window for the stream";
+        for (size_t r = 0; r < c.stream_rows.size(); ++r)
+            EXPECT_EQ(row_of(n, static_cast<int>(r)), c.stream_rows[r]) << "stream row " << r;
+    } else {
+        EXPECT_EQ(g_wt.highest, 1) << "no stream window should open";
+    }
+    for (size_t r = 0; r < c.cmd_rows.size(); ++r)
+        EXPECT_EQ(row_of(CMDWIN, static_cast<int>(r)), c.cmd_rows[r]) << "command row " << r;
+    for (size_t r = 0; r < c.mon_rows.size(); ++r)
+        EXPECT_EQ(row_of(MONWIN, static_cast<int>(r)), c.mon_rows[r]) << "monitor row " << r;
+    EXPECT_EQ(g_rx.state, rxstate::IDLE);
+}
+
+const std::string F = "\xC0";
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, Routing,
+    ::testing::Values(
+        RouteCase{"RepeatedFends", F + F + F + "D1Bhi\r" + F, '1', 'B', {"hi", ""}, {""}, {""}},
+        RouteCase{"BytesBetweenFramesDropped", "junk" + F + "D1Bok" + F + "more", '1', 'B',
+                  {"ok"}, {""}, {""}},
+        RouteCase{"InvalidPort", frame('D', '3', 'B', "odd"), 0, 0, {}, {"oddhcmd:"}, {""}},
+        RouteCase{"InvalidStream", frame('D', '1', 'b', "low"), 0, 0, {}, {"lowhcmd:"}, {""}},
+        RouteCase{"CommandResponse", frame('C', '1', 'A', "MYCALL W1AW\r"), 0, 0, {},
+                  {"MYCALL W1AW", "hcmd:"}, {""}},
+        RouteCase{"Monitor", frame('M', '1', '0', "W1AW>CQ:\r"), 0, 0, {}, {""},
+                  {"W1AW>CQ:", ""}},
+        RouteCase{"StatusBothWindows", frame('S', '1', 'A', "*** CONNECTED to W1AW"), '1',
+                  'A', {"*** CONNECTED to W1AW", ""}, {"*** CONNECTED to W1AW", "hcmd:"}, {""}},
+        RouteCase{"StatusWithCr", frame('S', '1', 'A', "*** DISCONNECTED\r"), '1', 'A',
+                  {"*** DISCONNECTED", ""}, {"*** DISCONNECTED", "hcmd:"}, {""}},
+        RouteCase{"StatusZeroZeroOnce", frame('S', '0', '0', "note"), 0, 0, {},
+                  {"note", "hcmd:", ""}, {""}},
+        RouteCase{"InformationIrs", frame('I', '2', '0', ""), '2', '0',
+                  {"", "Now Information Receiving Station (IRS)", ""}, {""}, {""}},
+        RouteCase{"InformationIss", frame('I', '2', 'X', ""), '2', '0',
+                  {"", "Now Information Sending Station (ISS)", ""}, {""}, {""}},
+        RouteCase{"EchoWithoutEchoWindowIsData", frame('E', '2', '0', "sent"), '2', '0',
+                  {"sent"}, {""}, {""}},
+        RouteCase{"UnknownKindIsData", frame('Z', '2', 'Q', "zz"), '2', 'Q', {"zz"}, {""}, {""}},
+        RouteCase{"BelNotShown", frame('D', '1', 'C', "a\ab"), '1', 'C', {"ab"}, {""}, {""}}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveTest, NewStreamWindowGetsPaclenOfItsPort) {
+    g_config.vhfpaclen = 60;
+    g_config.hfpaclen = 40;
+    feed(frame('D', '1', 'B', "x"));
+    feed(frame('D', '1', 'B', "y"));
+    feed(frame('D', '2', 'B', "z"));
+    int vhf = find_stream_window('1', 'B');
+    int hf = find_stream_window('2', 'B');
+    EXPECT_EQ(vhf, 2);
+    EXPECT_EQ(hf, 3);
+    EXPECT_EQ(g_wt.w[vhf].paclen, 60);
+    EXPECT_EQ(g_wt.w[hf].paclen, 40);
+    EXPECT_FALSE(g_wt.w[vhf].has(wflag::COMMAND));
+    EXPECT_EQ(row_of(vhf, 0), "xy");
+    EXPECT_EQ(row_of(hf, 0), "z");
+    // The new windows stay behind the command window.
+    EXPECT_EQ(g_wt.current, 0);
+    EXPECT_EQ(screen_row_text(0).substr(0, 2), "  ");
+}
+
+TEST_F(ReceiveTest, EscapedPayloadBytes) {
+    feed(frame('D', '1', 'B', "a"));
+    int n = find_stream_window('1', 'B');
+    // After FESC the parser takes the next byte straight from the receive queue.
+    rx_push("\xDC");
+    feed("\xC0" "D1B" "\xDB");
+    rx_push("\xDD");
+    feed("\xDB");
+    rx_push("q");
+    feed("\xDB");
+    feed("\xC0");
+    EXPECT_EQ(wn_char_at(g_wt.screen[n], 0, 0), 'a');
+    EXPECT_EQ(wn_char_at(g_wt.screen[n], 1, 0), 0xC0);
+    EXPECT_EQ(wn_char_at(g_wt.screen[n], 2, 0), 0xDB);
+    EXPECT_EQ(wn_char_at(g_wt.screen[n], 3, 0), 'q');
+    EXPECT_EQ(std::string(g_rx.text), "\xC0\xDBq");
+    EXPECT_EQ(Port.rx.count.load(), 0);
+}
+
+TEST_F(ReceiveTest, EscapedFendDoesNotEndTheFrame) {
+    rx_push("\xDC");
+    feed("\xC0" "D1B" "\xDB" "x" "\xC0");
+    int n = find_stream_window('1', 'B');
+    EXPECT_EQ(row_of(n, 0), "\xC0x");
+    EXPECT_EQ(g_rx.state, rxstate::IDLE);
+}
+
+TEST_F(ReceiveTest, HundredCharacterPayload) {
+    std::string payload;
+    for (int i = 0; i < 100; ++i) payload += static_cast<char>('!' + i % 90);
+    feed(frame('D', '1', 'B', payload));
+    int n = find_stream_window('1', 'B');
+    EXPECT_EQ(row_of(n, 0), payload.substr(0, 79));
+    EXPECT_EQ(row_of(n, 1), payload.substr(79));
+    EXPECT_EQ(std::string(g_rx.text), payload.substr(0, 80));
+}
+
+TEST_F(ReceiveTest, FrameTextCountsCrAndBel) {
+    std::string payload = std::string(10, 'a') + "\r\a" + std::string(98, 'b');
+    feed(frame('D', '1', 'B', payload));
+    // 80 payload bytes counted, two of them not kept: 78 characters of text.
+    EXPECT_EQ(std::string(g_rx.text), std::string(10, 'a') + std::string(68, 'b'));
+}
+
+TEST_F(ReceiveTest, FendAmongHeaderBytesIsAHeaderByte) {
+    feed("\xC0" "D" "\xC0" "Bxy" "\xC0");
+    // Port 0xC0 is not valid: the payload goes to the command window.
+    EXPECT_EQ(row_of(CMDWIN, 0), "xyhcmd:");
+}
+
+TEST_F(ReceiveTest, BelBeepsForCurrentWindowOnly) {
+    feed(frame('C', '1', 'A', "\a"));
+    EXPECT_EQ(beeps(), 1);
+    feed(frame('D', '1', 'B', "\a"));
+    EXPECT_EQ(beeps(), 1); // window 2 is not current
+    select_window(find_stream_window('1', 'B'));
+    feed(frame('D', '1', 'B', "\a"));
+    EXPECT_EQ(beeps(), 2);
+}
+
+TEST_F(ReceiveTest, StatusBelSetsBellFlagWithoutBeep) {
+    feed(frame('S', '1', 'A', "\a*** CONNECTED to W1AW"));
+    EXPECT_EQ(beeps(), 0);
+    EXPECT_EQ(g_rx.bell, 1);
+}
+
+TEST_F(ReceiveTest, StateSurvivesAcrossCalls) {
+    feed("\xC0" "D1");
+    EXPECT_EQ(g_rx.header_count, 3);
+    feed("Bhel");
+    feed("lo\xC0");
+    EXPECT_EQ(row_of(find_stream_window('1', 'B'), 0), "hello");
+}
+
+TEST_F(ReceiveTest, AllNumbersTakenSendsTextToCommandWindow) {
+    for (int k = 2; k <= MAX_WINDOW; ++k) ASSERT_NE(open_stream_window('9', static_cast<uint8_t>(k)), 0);
+    ASSERT_EQ(g_wt.highest, MAX_WINDOW);
+    feed(frame('D', '1', 'B', "lost?"));
+    EXPECT_EQ(find_stream_window('1', 'B'), 0);
+    EXPECT_EQ(g_wt.highest, MAX_WINDOW);
+    EXPECT_EQ(row_of(CMDWIN, 0), "lost?hcmd:");
+}
+
+TEST_F(ReceiveTest, FindStreamWindowSkipsWindowZero) {
+    EXPECT_EQ(find_stream_window('1', 'A'), 0); // window 0 holds 1A
+    int n = open_stream_window('1', 'A');
+    EXPECT_EQ(find_stream_window('1', 'A'), n);
+}
+
+} // namespace
