@@ -1,17 +1,28 @@
 // Start-up and shutdown, and the main loop: the program-wide flags, the trace pause,
 // the title screen, the break handler, the exit path, and iowatch with its key
-// dispatch table.
+// dispatch table. The module's state is the one record g_app.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct KitWindow;
+struct DosDateTime;
 
 struct AppState {
     bool debug_trace = false;   // -d
     bool startup_host = false;  // -h or STARTHOST; cleared once start-up is over
     bool leave_in_host = false; // ENDHOST, or 'h' at the exit question
     bool kit_in_charge = false; // the window kit owns the screen
+    bool port_open = false;     // the TNC port was opened and is not closed yet
+    KitWindow* background = nullptr; // the full-screen black window under everything
+    // The main loop sleeps when it has nothing to do; tests turn that off.
+    bool idle_sleep = true;
 };
 extern AppState g_app;
+
+// Back to the state at program start (tests).
+void reset_app_state();
 
 // Program entry: runs start-up and then the main loop; returns the exit code when the
 // program ends (a failed port opening 0, the CTS wait abandoned 1, ALT-X 0).
@@ -20,10 +31,25 @@ int quorrel_main(int argc, char** argv);
 void parse_switches(int argc, char** argv);
 // True when the version advisory is due on this date (ignore.ver aside).
 bool advisory_due(int year, int month);
+// True when the advisory is to be shown now: due by the PC's date and no ignore.ver.
+bool advisory_needed();
+// The advisory's lines, the last one the key prompt.
+const std::vector<std::string>& advisory_lines();
+// Show the trace text and wait for a key (only called while the debug trace is on).
 void trace_pause(const std::string& text);
+// trace_pause when the debug trace flag is on.
+void trace(const std::string& text);
 // Outer columns of the trace pop-up for a text: first and last.
 void trace_popup_columns(const std::string& text, int& col1, int& col2);
+// Open the trace pop-up with its two texts (trace_pause then waits and closes it).
+KitWindow* trace_popup_show(const std::string& text);
+// The title screen's lines (logo rows as CP437 block characters), each 71 wide.
+const std::vector<std::string>& title_screen_lines();
+// Open the title screen's window with its lines (title_screen then waits and closes it).
+KitWindow* title_screen_show();
+// Show the title screen until a key is pressed.
 void title_screen();
+// Ctrl-Break: queue a Ctrl-C for the KAM, whatever the mode.
 void break_handler();
 // ALT-X: returns only when the user stops the exit.
 void exit_program();
@@ -31,12 +57,33 @@ void exit_program();
 int wait_transmit_drain();
 // End the process in order (logs closed, port closed, terminal restored).
 [[noreturn]] void end_program(int code);
+// A key on the plain console (before or after the kit owns the screen); ends the
+// program in order when SIGHUP or SIGTERM arrives meanwhile.
+int plain_key();
 
 // One turn of the main loop; the loop itself never returns.
 void iowatch_turn();
 [[noreturn]] void iowatch();
 // Run the command of an extended key's scan code (the dispatch table).
 void dispatch_extended(int scan_code);
+
+// One row of the dispatch table: a range of scan codes and its command.
+struct KeyCommand {
+    int first_scan;
+    int last_scan;
+    const char* what;       // the command, for readers and tests
+    void (*run)(int scan);
+};
+// The row that an extended key runs in a mode; nullptr when it only beeps.
+const KeyCommand* find_key_command(int scan_code, bool host_mode);
+// The function-key group and number (1-10) of a scan code; false when it is none.
+bool function_key_of(int scan_code, int& group, int& key);
+
 // Wait for a key running the clock; the first console code.
 int wait_key();
+// HOME in host mode: to the command window, which takes over the stream just left.
+void go_command_window();
+// ALT-Y: set the KAM's clock from the PC's.
 void set_kam_time();
+// The ALT-Y line for a moment: "dayt YYMMDDhhmmss".
+std::string kam_time_text(const DosDateTime& when);

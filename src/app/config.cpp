@@ -1,10 +1,392 @@
 #include "app/config.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstdint>
+#include <string>
 
-void reset_config() {}
-void setdefaults() {}
-int read_config_text(const std::string& path, std::string& out) { return {}; }
-int set_color(const std::string& target, const std::string& color) { return {}; }
+#include "app/app.h"
+#include "fkeys/fkeys.h"
+#include "platform/dos/textfile.h"
+
 Config g_config;
 ColorScheme g_colors;
+
+namespace {
+
+constexpr size_t FILE_NAME_ROOM = 79;
+constexpr size_t MYCALL_ROOM = 9;
+constexpr size_t LOGGER_ROOM = 511;
+
+// Colour names and their numbers.
+struct ColorName {
+    const char* name;
+    uint8_t number;
+};
+constexpr ColorName COLOR_NAMES[] = {
+    {"BLACK", 0},     {"BLUE", 1},         {"GREEN", 2},       {"CYAN", 3},
+    {"RED", 4},       {"MAGENTA", 5},      {"BROWN", 6},       {"LIGHTGRAY", 7},
+    {"DARKGRAY", 8},  {"LIGHTBLUE", 9},    {"LIGHTGREEN", 10}, {"LIGHTCYAN", 11},
+    {"LIGHTRED", 12}, {"LIGHTMAGENTA", 13}, {"YELLOW", 14},     {"WHITE", 15},
+};
+
+// Colour targets, in the order of the ColorScheme.
+struct ColorTarget {
+    const char* name;
+    uint8_t ColorScheme::*field;
+};
+constexpr ColorTarget COLOR_TARGETS[] = {
+    {"STATFG", &ColorScheme::statfg},           {"STATBG", &ColorScheme::statbg},
+    {"PRIFG", &ColorScheme::prifg},             {"PRIBG", &ColorScheme::pribg},
+    {"LOCALFG", &ColorScheme::localfg},         {"LOCALBG", &ColorScheme::localbg},
+    {"MAINFG", &ColorScheme::mainfg},           {"MAINBG", &ColorScheme::mainbg},
+    {"MONFG", &ColorScheme::monfg},             {"MONBG", &ColorScheme::monbg},
+    {"STREAMFG", &ColorScheme::streamfg},       {"STREAMBG", &ColorScheme::streambg},
+    {"ECHOFG", &ColorScheme::echofg},           {"ECHOBG", &ColorScheme::echobg},
+    {"POPUPFG", &ColorScheme::popupfg},         {"POPUPBG", &ColorScheme::popupbg},
+    {"HELPFG", &ColorScheme::helpfg},           {"HELPBG", &ColorScheme::helpbg},
+    {"SBFG", &ColorScheme::sbfg},               {"SBBG", &ColorScheme::sbbg},
+    {"MENUBG", &ColorScheme::menubg},           {"MENUFG", &ColorScheme::menufg},
+    {"MENUBDRBG", &ColorScheme::menubdrbg},     {"MENUBDRFG", &ColorScheme::menubdrfg},
+    {"MENUSELBG", &ColorScheme::menuselbg},     {"MENUSELFG", &ColorScheme::menuselfg},
+    {"MENUFIRSTBG", &ColorScheme::menufirstbg}, {"MENUFIRSTFG", &ColorScheme::menufirstfg},
+    {"ENTRYFG", &ColorScheme::entryfg},         {"ENTRYBG", &ColorScheme::entrybg},
+    {"ENTRYKEY", &ColorScheme::entrykey},       {"ENTRYMSG", &ColorScheme::entrymsg},
+};
+
+// The sample file written when there is none: eight strings, ten lines.
+constexpr const char* SAMPLE_CONFIG[] = {
+    "# Sample config file for Quorrel --- note that\n",
+    "# only a few of the config options are shown\n",
+    "# here....there are MANY more things you can\n",
+    "# do from within this file!\n#\n",
+    "# Please see the documentation for more info\n",
+    "# about the format of this file.\n\n",
+    "PORTSPEED: 9600\n",
+    "COMMPORT: 1\n",
+};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whole, case-insensitive comparison.
+bool same_name(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return i == a.size() && b[i] == 0;
+}
+
+// True when text begins with name, case-insensitively, over the length of name.
+bool begins_with(const std::string& text, const char* name) {
+    size_t i = 0;
+    for (; name[i]; ++i)
+        if (i >= text.size() || upper(text[i]) != upper(name[i])) return false;
+    return true;
+}
+
+// The position of the first non-blank character at or after pos.
+size_t skip_blanks(const std::string& s, size_t pos) {
+    while (pos < s.size() && is_blank(s[pos])) ++pos;
+    return pos;
+}
+
+// The next word (a run of non-blank characters) from pos; pos moves past it.
+std::string next_word(const std::string& s, size_t& pos) {
+    pos = skip_blanks(s, pos);
+    size_t start = pos;
+    while (pos < s.size() && !is_blank(s[pos])) ++pos;
+    return s.substr(start, pos - start);
+}
+
+// A decimal integer at the start of text (blanks skipped, optional sign), saturated
+// to [lo, hi]; false when there is no number.
+bool parse_number(const std::string& text, long lo, long hi, long& value) {
+    size_t i = skip_blanks(text, 0);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 100000000000LL) v = 100000000000LL; // far beyond any room; stop growing
+    }
+    if (negative) v = -v;
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    value = static_cast<long>(v);
+    return true;
+}
+
+// Everything one line of the file needs while it is applied.
+struct LineContext {
+    std::string value;  // the text after the keyword
+    std::string from_keyword; // the line from its keyword on
+    int number = 0;     // line number, from 1
+    std::string* out = nullptr;
+    int* errors = nullptr;
+    long* commport = nullptr;
+    long* portspeed = nullptr;
+};
+
+void print(LineContext& c, const std::string& text) { *c.out += text; }
+
+std::string line_text(const char* format, int number) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, number);
+    return buf;
+}
+
+void unrecognised(LineContext& c) {
+    print(c, line_text("Error reading line number: %d\n", c.number));
+    ++*c.errors;
+}
+
+void set_int16(LineContext& c, int16_t& field) {
+    long v;
+    if (parse_number(c.value, INT16_MIN, INT16_MAX, v)) field = static_cast<int16_t>(v);
+}
+
+void set_low8(LineContext& c, uint8_t& field) {
+    long v;
+    if (parse_number(c.value, INT16_MIN, INT16_MAX, v))
+        field = static_cast<uint8_t>(static_cast<uint16_t>(static_cast<int16_t>(v)) & 0xFF);
+}
+
+void set_word(LineContext& c, std::string& field, size_t room) {
+    size_t pos = 0;
+    field = next_word(c.value, pos);
+    if (field.size() > room) field.resize(room);
+}
+
+// The rest of the line after the keyword and the blanks that follow it.
+std::string rest_of_line(LineContext& c) {
+    std::string first, rest;
+    split_at(c.from_keyword, ' ', first, rest);
+    return rest;
+}
+
+void apply_color(LineContext& c) {
+    size_t pos = 0;
+    std::string target = next_word(c.value, pos);
+    std::string color = next_word(c.value, pos);
+    int result = set_color(target, color);
+    if (result == 1) {
+        print(c, line_text("Bad color name in line %d....\n", c.number));
+        ++*c.errors;
+    } else if (result == 2) {
+        print(c, line_text("Error:  line %d:  You have asked me to set\n", c.number));
+        print(c, "        a color to a system parameter that I don't\n");
+        print(c, "        know anything about....input ignored.\n");
+        ++*c.errors;
+    }
+}
+
+void apply_hostecho(LineContext& c) {
+    long v;
+    if (parse_number(c.value, INT16_MIN, INT16_MAX, v))
+        g_config.hostecho = static_cast<uint8_t>(static_cast<uint16_t>(static_cast<int16_t>(v)) & 0xFF);
+    else
+        g_config.hostecho = 0;
+}
+
+void apply_com(LineContext& c, int slot) {
+    size_t pos = 0;
+    std::string device = next_word(c.value, pos);
+    if (device.empty()) {
+        unrecognised(c);
+        return;
+    }
+    g_config.com_device[slot] = device;
+}
+
+// SOUND alsa | wav FILE | bell | off
+void apply_sound(LineContext& c) {
+    size_t pos = 0;
+    std::string kind = next_word(c.value, pos);
+    for (char& ch : kind) ch = lower(ch);
+    std::string file = next_word(c.value, pos);
+    if (kind == "alsa" || kind == "bell" || kind == "off") {
+        g_config.sound = kind;
+    } else if (kind == "wav" && !file.empty()) {
+        if (file.size() > FILE_NAME_ROOM) file.resize(FILE_NAME_ROOM);
+        g_config.sound = kind;
+        g_config.sound_file = file;
+    } else {
+        unrecognised(c);
+    }
+}
+
+struct ConfigKey {
+    const char* name;
+    void (*apply)(LineContext&);
+};
+
+// The keys of the file, in the order they are tried.
+const ConfigKey CONFIG_KEYS[] = {
+    {"MORSESPEED", [](LineContext& c) { set_int16(c, g_config.morsespeed); }},
+    {"MORSETONE", [](LineContext& c) { set_int16(c, g_config.morsetone); }},
+    {"KAMVERSION", [](LineContext& c) { set_low8(c, g_config.kamversion); }},
+    {"HFPACLEN", [](LineContext& c) { set_low8(c, g_config.hfpaclen); }},
+    {"VHFPACLEN", [](LineContext& c) { set_low8(c, g_config.vhfpaclen); }},
+    {"PORTSPEED", [](LineContext& c) { parse_number(c.value, INT32_MIN, INT32_MAX, *c.portspeed); }},
+    {"STARTHOST", [](LineContext&) { g_config.starthost = true; }},
+    {"ENDHOST", [](LineContext&) { g_config.endhost = true; }},
+    {"CAPBUFF", [](LineContext& c) { set_int16(c, g_config.capbuff); }},
+    {"COMMPORT", [](LineContext& c) { parse_number(c.value, INT16_MIN, INT16_MAX, *c.commport); }},
+    {"MARGINBELL", [](LineContext& c) { set_low8(c, g_config.marginbell); }},
+    {"NORMALECHO", [](LineContext& c) { set_low8(c, g_config.normalecho); }},
+    {"HOSTECHO", apply_hostecho},
+    {"INITFILE", [](LineContext& c) { set_word(c, g_config.initfile, FILE_NAME_ROOM); }},
+    {"EXITFILE", [](LineContext& c) { set_word(c, g_config.exitfile, FILE_NAME_ROOM); }},
+    {"AUTOLOGFILE", [](LineContext& c) { set_word(c, g_config.autologfile, FILE_NAME_ROOM); }},
+    {"LOGFILE", [](LineContext& c) { set_word(c, g_config.logfile, FILE_NAME_ROOM); }},
+    {"LOGGER",
+     [](LineContext& c) {
+         g_config.logger = rest_of_line(c);
+         if (g_config.logger.size() > LOGGER_ROOM) g_config.logger.resize(LOGGER_ROOM);
+     }},
+    {"ASKLOGGER", [](LineContext& c) { g_config.asklogger = begins_with(rest_of_line(c), "YES"); }},
+    {"COLOR", apply_color},
+    {"MYCALL", [](LineContext& c) { set_word(c, g_config.mycall, MYCALL_ROOM); }},
+};
+
+// The device bindings and the sound output, tried after the keys above so that they
+// never shadow them.
+const ConfigKey LATER_KEYS[] = {
+    {"COM1", [](LineContext& c) { apply_com(c, 0); }},
+    {"COM2", [](LineContext& c) { apply_com(c, 1); }},
+    {"COM3", [](LineContext& c) { apply_com(c, 2); }},
+    {"COM4", [](LineContext& c) { apply_com(c, 3); }},
+    {"SOUND", apply_sound},
+};
+
+const ConfigKey* find_key(const std::string& keyword) {
+    for (const ConfigKey& k : CONFIG_KEYS)
+        if (begins_with(keyword, k.name)) return &k;
+    for (const ConfigKey& k : LATER_KEYS)
+        if (begins_with(keyword, k.name)) return &k;
+    return nullptr;
+}
+
+// Apply one piece of a line as read from the file.
+void apply_line(std::string line, LineContext& c) {
+    size_t cut = line.find_first_of("#\n\r");
+    if (cut != std::string::npos) line.resize(cut);
+    if (line.find_first_not_of(' ') == std::string::npos) return;
+    size_t pos = 0;
+    std::string keyword = next_word(line, pos);
+    const ConfigKey* key = keyword.empty() ? nullptr : find_key(keyword);
+    if (!key) {
+        unrecognised(c);
+        return;
+    }
+    c.from_keyword = line.substr(skip_blanks(line, 0));
+    c.value = line.substr(pos);
+    key->apply(c);
+}
+
+} // namespace
+
+void reset_config() {
+    g_config = Config{};
+    g_colors = ColorScheme{};
+}
+
+int set_color(const std::string& target, const std::string& color) {
+    const ColorName* found_color = nullptr;
+    for (const ColorName& c : COLOR_NAMES)
+        if (same_name(color, c.name)) found_color = &c;
+    if (!found_color) return 1;
+    for (const ColorTarget& t : COLOR_TARGETS) {
+        if (same_name(target, t.name)) {
+            g_colors.*t.field = found_color->number;
+            return 0;
+        }
+    }
+    return 2;
+}
+
+int read_config_text(const std::string& path, std::string& out) {
+    TextFile f;
+    if (!tf_open(f, path, TextMode::read)) return -1;
+    int errors = 0;
+    long commport = 0;
+    long portspeed = 0;
+    LineContext c;
+    c.out = &out;
+    c.errors = &errors;
+    c.commport = &commport;
+    c.portspeed = &portspeed;
+    std::string piece;
+    while (tf_gets(f, piece)) {
+        ++c.number;
+        apply_line(piece, c);
+    }
+    tf_close(f);
+
+    if (commport > 4) {
+        out += "WARNING:  This program only works with COM1 through COM4.\n";
+        out += "          Using default, COM1\n";
+        ++errors;
+    } else if (commport != 0) {
+        // 1 to 4, or a negative number, which the port opening refuses later.
+        g_config.commport = static_cast<int16_t>(commport);
+    }
+    // A negative speed would give the line a meaningless divisor, so it is refused
+    // like a speed above 115200.
+    if (portspeed > 115200 || portspeed < 0) {
+        out += "WARNING:  The KAM only allows port speeds up to 9600 bps.\n";
+        out += "          Using default, 9600.\n";
+        out += "NOTE:  Quorrel will allow up to 115.2k, but this will not\n";
+        out += "       work with the KAM at this time.\n";
+        ++errors;
+    } else if (portspeed != 0) {
+        g_config.portspeed = static_cast<int32_t>(portspeed);
+    }
+    return errors;
+}
+
+bool write_sample_config(const std::string& path) {
+    TextFile f;
+    if (!tf_open(f, path, TextMode::write)) return false;
+    for (const char* s : SAMPLE_CONFIG) tf_puts(f, s);
+    tf_close(f);
+    return true;
+}
+
+bool apply_config_file(const std::string& path, std::string& out) {
+    int errors = read_config_text(path, out);
+    if (errors < 0) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "WARNING:  file %s not found!\n", path.c_str());
+        out += buf;
+        out += "Using default values:  COM1, 9600 bps\n";
+        out += "Creating config file for you as an example......\n\n";
+        if (!write_sample_config(path)) out += "WARNING:  could not create config file!\n\n";
+        out += "press any key to continue......";
+        return true;
+    }
+    if (errors > 0) {
+        out += "press any key to continue......";
+        return true;
+    }
+    return false;
+}
+
+void setdefaults() {
+    g_config.commport = 1;
+    g_config.portspeed = 9600;
+    g_config.marginbell = 0;
+    g_config.mycall = "YOU";
+    g_config.initfile.clear();
+    g_config.exitfile.clear();
+    g_config.autologfile.clear();
+    g_config.logfile.clear();
+    g_config.logger.clear();
+    std::string out;
+    bool wait = apply_config_file(CONFIG_FILE_NAME, out);
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    if (wait) plain_key();
+}

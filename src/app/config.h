@@ -30,6 +30,8 @@ struct Config {
     // Sound output: "alsa", "wav", "bell" or "off"; sound_file for "wav".
     std::string sound = "alsa";
     std::string sound_file;
+
+    bool operator==(const Config&) const = default;
 };
 
 // The 32 colour numbers, in their table order; an attribute is bg * 16 + fg.
@@ -50,6 +52,8 @@ struct ColorScheme {
     uint8_t menufirstbg = 7, menufirstfg = 4;
     uint8_t entryfg = 7, entrybg = 14;
     uint8_t entrykey = 1, entrymsg = 4;
+
+    bool operator==(const ColorScheme&) const = default;
 };
 
 // The one instance of each, for the whole run.
@@ -64,8 +68,18 @@ void reset_config();
 // Defaults, then quorrel.cfg in the current directory; warnings on the console and a
 // key wait when any were printed; the sample file written when none exists.
 void setdefaults();
+// The configuration file, in the current directory.
+constexpr const char* CONFIG_FILE_NAME = "quorrel.cfg";
+
 // Apply a configuration file's text (the reader's core); prints to out and returns the
-// number of errors counted. Used by setdefaults and by tests.
+// number of errors counted, or -1 when the file cannot be opened (nothing printed).
+// Used by setdefaults and by tests. Values longer than their room (79 characters for
+// file names, 9 for MYCALL, 511 for LOGGER) are cut to it.
 int read_config_text(const std::string& path, std::string& out);
+// Write the sample configuration file (ten lines, CR LF); false when it cannot be made.
+bool write_sample_config(const std::string& path);
+// Read the file, or write the sample when there is none; the console text goes to out,
+// ending with the key prompt when one is due. True when a key wait is due.
+bool apply_config_file(const std::string& path, std::string& out);
 // Set a colour target by name: 0 applied, 1 unknown colour name, 2 unknown target.
 int set_color(const std::string& target, const std::string& color);

@@ -1,0 +1,222 @@
+// The main loop, the key dispatch table, the clock-running key wait and ALT-Y.
+#include <cstdio>
+
+#include "app/app.h"
+#include "dialogs/dialogs.h"
+#include "display/analyzer.h"
+#include "display/output.h"
+#include "display/overlay.h"
+#include "display/scrollback.h"
+#include "display/statusbar.h"
+#include "display/windows.h"
+#include "files/logging.h"
+#include "files/xmit.h"
+#include "fkeys/fkeys.h"
+#include "host/dialogs.h"
+#include "host/link.h"
+#include "host/receive.h"
+#include "host/typing.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/console.h"
+#include "platform/dos/events.h"
+#include "platform/dos/signals.h"
+#include "platform/kit/kit.h"
+#include "qso/qso.h"
+#include "serial/driver.h"
+#include "shell/shell.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr int BEL = 7;
+
+// Function keys: a range of scan codes, its group and the number of its first key.
+struct FunctionKeyRange {
+    int first_scan, last_scan, group, first_key;
+};
+constexpr FunctionKeyRange FUNCTION_KEYS[] = {
+    {0x3C, 0x44, FKEY_PLAIN, 2}, // F2-F10 (F1 is help)
+    {0x54, 0x5D, FKEY_SHIFT, 1}, // SHIFT-F1 to SHIFT-F10
+    {0x5E, 0x67, FKEY_CTRL, 1},  // CTRL-F1 to CTRL-F10
+    {0x68, 0x71, FKEY_ALT, 1},   // ALT-F1 to ALT-F10
+};
+
+void run_function_key(int scan) {
+    int group, key;
+    if (function_key_of(scan, group, key)) execute_function_key(group, key);
+}
+
+// Keys of both modes, tried first.
+const KeyCommand COMMON_KEYS[] = {
+    {0x30, 0x30, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
+    {0x2E, 0x2E, "clear window", [](int) { clear_current_window(); }},       // ALT-C
+    {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
+    {0x21, 0x21, "send macro file", [](int) { send_macro_file(); }},         // ALT-F
+    {0x22, 0x22, "log a QSO", [](int) { qso_log(); }},                       // ALT-G
+    {0x17, 0x17, "program info", [](int) { program_info(); }},               // ALT-I
+    {0x25, 0x25, "function-key editor", [](int) { fkey_editor(); }},         // ALT-K
+    {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
+    {0x32, 0x32, "free memory", [](int) { show_free_memory(); }},            // ALT-M
+    {0x19, 0x19, "port setup", [](int) { port_setup(); }},                   // ALT-P
+    {0x13, 0x13, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
+    {0x2D, 0x2D, "exit program", [](int) { exit_program(); }},               // ALT-X
+    {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }},               // ALT-Y
+    {0x3B, 0x3B, "help", [](int) { help_screens(); }},                       // F1
+    {0x48, 0x48, "scrollback", [](int) { scrollback_view(); }},              // UP-ARROW
+    {0x3C, 0x44, "function key", run_function_key},                          // F2-F10
+    {0x54, 0x5D, "function key", run_function_key},                          // SHIFT-F1-F10
+    {0x5E, 0x67, "function key", run_function_key},                          // CTRL-F1-F10
+    {0x68, 0x71, "function key", run_function_key},                          // ALT-F1-F10
+};
+
+// Keys of host mode only.
+const KeyCommand HOST_KEYS[] = {
+    {0x1E, 0x1E, "open analyzer", [](int) { open_analyzer(); }},             // ALT-A
+    {0x20, 0x20, "delete window", [](int) { delete_window(); }},             // ALT-D
+    {0x23, 0x23, "end host mode", [](int) { endhostmode(); }},               // ALT-H
+    {0x31, 0x31, "change stream", [](int) { stream_dialog(1); }},            // ALT-N
+    {0x1F, 0x1F, "HF specials", [](int) { specials_menu(); }},               // ALT-S
+    {0x14, 0x14, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
+    {0x11, 0x11, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
+    {0x2C, 0x2C, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
+    {0x78, 0x78, "activate xmit-echo", [](int) { activate_xmitecho(); }},    // ALT-1
+    {0x79, 0x79, "toggle xmit-echo", [](int) { toggle_xmitecho(); }},        // ALT-2
+    {0x7A, 0x7A, "delete xmit-echo", [](int) { close_xmitecho_window(); }},  // ALT-3
+    {0x81, 0x81, "delete priority", [](int) { close_priority_window(); }},   // ALT-0
+    {0x82, 0x82, "toggle priority", [](int) { toggle_priority(); }},         // ALT-minus
+    {0x83, 0x83, "priority follows", [](int) { priority_follow(); }},        // ALT-equals
+    {0x47, 0x47, "command window", [](int) { go_command_window(); }},        // HOME
+    {0x51, 0x51, "next window", [](int) { next_window(); }},                 // PgDn
+    {0x49, 0x49, "previous window", [](int) { prev_window(); }},             // PgUp
+};
+
+// Keys of normal mode only.
+const KeyCommand NORMAL_KEYS[] = {
+    {0x23, 0x23, "begin host mode", [](int) { beginhostmode(); }},           // ALT-H
+};
+
+template <size_t N>
+const KeyCommand* find_in(const KeyCommand (&table)[N], int scan) {
+    for (const KeyCommand& k : table)
+        if (scan >= k.first_scan && scan <= k.last_scan) return &k;
+    return nullptr;
+}
+
+// SIGHUP or SIGTERM: end in order, without questions.
+void check_termination() {
+    if (signals_termination_requested()) end_program(0);
+}
+
+} // namespace
+
+bool function_key_of(int scan_code, int& group, int& key) {
+    for (const FunctionKeyRange& r : FUNCTION_KEYS) {
+        if (scan_code >= r.first_scan && scan_code <= r.last_scan) {
+            group = r.group;
+            key = r.first_key + (scan_code - r.first_scan);
+            return true;
+        }
+    }
+    return false;
+}
+
+const KeyCommand* find_key_command(int scan_code, bool host_mode) {
+    if (const KeyCommand* k = find_in(COMMON_KEYS, scan_code)) return k;
+    return host_mode ? find_in(HOST_KEYS, scan_code) : find_in(NORMAL_KEYS, scan_code);
+}
+
+void dispatch_extended(int scan_code) {
+    const KeyCommand* k = find_key_command(scan_code, g_link.host_mode);
+    if (k)
+        k->run(scan_code);
+    else
+        beep();
+}
+
+void iowatch_turn() {
+    signals_dispatch();
+    check_termination();
+    updateclock();
+
+    int entry = port_get(Port);
+    if (entry != -1) {
+        if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
+        uint8_t ch = static_cast<uint8_t>(entry & 0xFF);
+        if (g_link.host_mode)
+            host_receive(ch);
+        else if (ch == BEL)
+            beep();
+        else
+            win_putc(CMDWIN, ch);
+    }
+
+    // The keyboard rests while more than half the transmit queue waits to be sent.
+    if (static_cast<unsigned>(Port.tx.capacity >> 1) < static_cast<unsigned>(Port.tx.count.load())) {
+        kit_refresh(false);
+        // Nothing wakes the loop when the queue drains, so rest briefly instead of
+        // spinning while the KAM takes the bytes.
+        if (entry == -1 && g_app.idle_sleep) sleep_ms(5);
+        return;
+    }
+
+    if (!kbd_hit()) {
+        if (entry == -1) {
+            // Idle: show everything, then sleep until a key, a received byte or the
+            // next second of the clock.
+            kit_refresh(true);
+            if (g_app.idle_sleep) event_wait(ms_to_next_second() + 1);
+        } else {
+            kit_refresh(false);
+        }
+        return;
+    }
+
+    int key = kbd_get();
+    if (key != 0)
+        type_key(key);
+    else
+        dispatch_extended(kbd_get());
+    kit_refresh(false);
+}
+
+[[noreturn]] void iowatch() {
+    for (;;) iowatch_turn();
+}
+
+int wait_key() {
+    if (!kit_active()) {
+        // The kit has given the screen back (the drain wait at exit).
+        int key = plain_key();
+        return key;
+    }
+    while (!kbd_hit()) {
+        signals_dispatch();
+        check_termination();
+        updateclock();
+        kit_refresh(true);
+        if (kbd_hit()) break;
+        if (g_app.idle_sleep) event_wait(ms_to_next_second() + 1);
+    }
+    return kbd_get();
+}
+
+void go_command_window() {
+    if (g_wt.current == CMDWIN) {
+        beep();
+        return;
+    }
+    if (g_wt.current != MONWIN && g_wt.current != g_link.analyzer_win) {
+        g_wt.w[CMDWIN].stream = g_link.stream;
+        g_wt.w[CMDWIN].port = g_link.port;
+    }
+    select_window(CMDWIN);
+}
+
+std::string kam_time_text(const DosDateTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "dayt %02d%02d%02d%02d%02d%02d", t.year % 100, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+void set_kam_time() { send_line(kam_time_text(clock_now())); }

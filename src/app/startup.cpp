@@ -1,0 +1,504 @@
+// Start-up and shutdown: the version advisory, the switches, the start-up order, the
+// trace pause, the title screen, the break handler, the exit path and the drain wait.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "dialogs/dialogs.h"
+#include "display/overlay.h"
+#include "display/scrollback.h"
+#include "display/statusbar.h"
+#include "display/windows.h"
+#include "files/logging.h"
+#include "files/xmit.h"
+#include "fkeys/fkeys.h"
+#include "host/link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/console.h"
+#include "platform/dos/events.h"
+#include "platform/dos/signals.h"
+#include "platform/dos/textfile.h"
+#include "platform/kit/kit.h"
+#include "qso/qso.h"
+#include "serial/driver.h"
+#include "serial/tnc.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr uint8_t CTS_BIT = 0x10;
+constexpr uint8_t DSR_BIT = 0x20;
+constexpr const char* TRACE_PROMPT = "press any key to continue....";
+constexpr const char* IGNORE_FILE = "ignore.ver";
+constexpr int TITLE_WIDTH = 71;
+
+// The logo, drawn with '#' full block, 'm' lower half, 'w' upper half and '|' left
+// half block: "QUOR" in seven rows and "REL" in five, a blank row between.
+constexpr const char* LOGO[] = {
+    " m########m      ##        ##    m########m    #########m  ",
+    "##w      w##     ##        ##   ##w      w##   ##       w#m",
+    "##        ##     ##        ##   ##        ##   ##       m#w",
+    "##        ##     ##        ##   ##        ##   #########w  ",
+    "##    #m  ##     ##        ##   ##        ##   ##    w#m   ",
+    "w#m    w#m#w     w#m      m#w   w#m      m#w   ##      w#m ",
+    " ww######w#m      ww######ww     ww######ww    ##        ##",
+    "",
+    "#######m     ########    ##      ",
+    "##    w#|    ##          ##      ",
+    "#######w     ######      ##      ",
+    "##   w#m     ##          ##      ",
+    "##     ##    ########    ########",
+};
+
+// The lines under the logo; the first (the version) is shown in the logo's colours.
+constexpr const char* TITLE_TEXT[] = {
+    "(Version 1.00)",
+    "A Host-Mode terminal program for the Kantronics All Mode (KAM)",
+    "",
+    "Every stream of the VHF and HF ports in a window of its own,",
+    "with connect announcements, logging, scrollback and forty function keys.",
+    "",
+    "F1 shows the commands, ALT-X leaves the program.",
+    "",
+    "Press any key to begin.....",
+};
+
+constexpr uint8_t TITLE_LOGO_ATTR = 0x1E; // yellow on blue
+constexpr uint8_t TITLE_TEXT_ATTR = 0x1F; // white on blue
+constexpr size_t TITLE_LOGO_LINES = 14;   // the logo rows and the version row
+
+// A CP437 block character for a drawing letter of the logo.
+char logo_glyph(char c) {
+    switch (c) {
+    case '#': return static_cast<char>(0xDB);
+    case 'm': return static_cast<char>(0xDC);
+    case 'w': return static_cast<char>(0xDF);
+    case '|': return static_cast<char>(0xDD);
+    default: return ' ';
+    }
+}
+
+// A text centred in a line of the title's width.
+std::string centred(const std::string& text) {
+    if (text.size() >= TITLE_WIDTH) return text.substr(0, TITLE_WIDTH);
+    size_t left = (TITLE_WIDTH - text.size()) / 2;
+    std::string line(left, ' ');
+    line += text;
+    line.resize(TITLE_WIDTH, ' ');
+    return line;
+}
+
+// Wait for one key while the kit owns the screen, without the idle function; both
+// codes of an extended key are taken, so its scan code is not read as a typed key.
+int kit_key_no_idle() {
+    while (!kbd_hit()) {
+        signals_dispatch();
+        if (signals_termination_requested()) end_program(0);
+        kit_refresh(true);
+        if (kbd_hit()) break;
+        event_wait(1000);
+    }
+    int key = kbd_get();
+    if (key == 0) kbd_get();
+    return key;
+}
+
+// A key is waiting on whatever owns the keyboard now.
+bool key_waiting() { return kit_active() ? kbd_hit() : console_key_waiting(0); }
+
+void version_advisory() {
+    if (!advisory_needed()) return;
+    console_clear();
+    for (const std::string& line : advisory_lines()) std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    plain_key();
+}
+
+// Start-up step 6: wait for the KAM to raise CTS; ESC gives up.
+void cts_wait() {
+    if (port_read_msr(Port) & CTS_BIT) return;
+    std::fputs("Waiting for CTS to be raised.\n", stdout);
+    std::fputs("Press ESC to abort now.\n", stdout);
+    std::fflush(stdout);
+    while (!(port_read_msr(Port) & CTS_BIT)) {
+        signals_dispatch();
+        if (signals_termination_requested()) end_program(0);
+        if (console_key_waiting(20)) {
+            int key = plain_key();
+            if (key == ESC) {
+                close_comm_port();
+                g_app.port_open = false;
+                end_program(1);
+            }
+        }
+    }
+}
+
+// Close a kit window of the window table, if it is there.
+void close_kit_window(KitWindow*& w, bool clear) {
+    if (!w) return;
+    if (clear) wn_clear(w);
+    wn_close(w);
+    w = nullptr;
+}
+
+void crash_restore() {
+    console_restore();
+    kit_emergency_restore();
+}
+
+// Print one CP437 character on the plain console.
+void put_cp437(uint8_t ch) { console_put_cp437(ch); }
+
+} // namespace
+
+void parse_switches(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || arg[0] != '-') break;
+        for (const char* p = arg + 1; *p; ++p) {
+            if (*p == 'd') g_app.debug_trace = true;
+            if (*p == 'h') g_app.startup_host = true;
+        }
+    }
+}
+
+bool advisory_due(int year, int month) { return year > 1993 || (year == 1993 && month >= 9); }
+
+bool advisory_needed() {
+    DosDateTime now = clock_now();
+    return advisory_due(now.year, now.month) && !tf_exists(IGNORE_FILE);
+}
+
+const std::vector<std::string>& advisory_lines() {
+    static const std::vector<std::string> lines = {
+        "                    *** A NOTE ABOUT THIS VERSION OF QUORREL ***\n",
+        "\n",
+        "According to this computer's clock, this version of Quorrel is getting old.\n",
+        "Newer versions of the program have very likely been released since this\n",
+        "one was made.\n",
+        "\n",
+        "This notice does not affect the way the program works in any way: Quorrel\n",
+        "runs exactly as it always has, and you can go on using this version for\n",
+        "as long as you like.\n",
+        "\n",
+        "To learn how to obtain a newer version, look at the program information\n",
+        "screen: press ALT-I once the program has started.\n",
+        "\n",
+        "If you would rather not see this notice again, create a file called\n",
+        "\"ignore.ver\" in the current directory; its contents do not matter.\n",
+        "\n",
+        "Press any key to continue......\n",
+    };
+    return lines;
+}
+
+int plain_key() {
+    int key = console_getkey();
+    if (key == CONSOLE_TERMINATE) end_program(0);
+    return key;
+}
+
+void trace_popup_columns(const std::string& text, int& col1, int& col2) {
+    int n = std::max(static_cast<int>(text.size()), 29);
+    if (n % 2) ++n;
+    int h = n / 2;
+    col1 = std::max(38 - h, 0);
+    col2 = std::min(42 + h, SCREEN_COLS - 1);
+}
+
+void trace_pause(const std::string& text) {
+    if (!g_app.kit_in_charge) {
+        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", TRACE_PROMPT);
+        std::fflush(stdout);
+        plain_key();
+        return;
+    }
+    KitWindow* w = trace_popup_show(text);
+    if (!w) return;
+    kit_key_no_idle();
+    wn_clear(w);
+    wn_close(w);
+}
+
+KitWindow* trace_popup_show(const std::string& text) {
+    int col1, col2;
+    trace_popup_columns(text, col1, col2);
+    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    KitWindow* w = wn_define(col1, 3, col2, 6, Border::second, attr, attr);
+    if (!w) return nullptr;
+    wn_show(w);
+    wn_clear(w);
+    wn_puts_center(w, 0, text);
+    wn_puts_center(w, 1, TRACE_PROMPT);
+    return w;
+}
+
+void trace(const std::string& text) {
+    if (g_app.debug_trace) trace_pause(text);
+}
+
+const std::vector<std::string>& title_screen_lines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> v;
+        for (const char* row : LOGO) {
+            std::string line = centred(row);
+            for (char& c : line) c = logo_glyph(c);
+            v.push_back(line);
+        }
+        for (const char* text : TITLE_TEXT) v.push_back(centred(text));
+        return v;
+    }();
+    return lines;
+}
+
+KitWindow* title_screen_show() {
+    KitWindow* w = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::second,
+                             TITLE_TEXT_ATTR, TITLE_TEXT_ATTR);
+    if (!w) return nullptr;
+    wn_show(w);
+    wn_clear(w);
+    const std::vector<std::string>& lines = title_screen_lines();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        wn_set_attr(w, k < TITLE_LOGO_LINES ? TITLE_LOGO_ATTR : TITLE_TEXT_ATTR);
+        wn_puts_center(w, static_cast<int>(k) + 1, lines[k]);
+    }
+    return w;
+}
+
+void title_screen() {
+    KitWindow* w = title_screen_show();
+    if (!w) return;
+    kit_key_no_idle();
+    wn_set_attr(w, TITLE_TEXT_ATTR);
+    wn_clear(w);
+    wn_close(w);
+}
+
+void break_handler() {
+    send_byte(0x03);
+    // As on DOS: ignore the signal for a moment, then take it again.
+    signals_set_break_handler(nullptr);
+    signals_set_break_handler(break_handler);
+}
+
+int wait_transmit_drain() {
+    unsigned total = Port.tx.count.load();
+    if (total == 0) return 0;
+    std::fputs("Press ESC to abort and exit program immediately.....\n", stdout);
+    uint8_t msr = port_read_msr(Port);
+    bool cts = msr & CTS_BIT, dsr = msr & DSR_BIT;
+    if (!cts && dsr) {
+        std::fputs("\nWARNING:  CTS IS LOW!\n", stdout);
+        std::fputs("(This may be the result of normal flow control....)\n", stdout);
+    } else if (cts && !dsr) {
+        std::fputs("\nWARNING:  DSR IS LOW!\n", stdout);
+    } else if (!cts && !dsr) {
+        std::fputs("\nWARNING:  CTS *AND* DSR ARE LOW!\n", stdout);
+    }
+    std::fputs("Working....  |", stdout);
+    for (int i = 0; i < 20; ++i) put_cp437(0xB0);
+    std::fputs("|", stdout);
+    for (int i = 0; i < 21; ++i) std::fputc('\b', stdout);
+    std::fflush(stdout);
+
+    const float step = 5.0f;
+    float next = 5.0f;
+    do {
+        float done = static_cast<float>(total - Port.tx.count.load()) * 100.0f / static_cast<float>(total);
+        if (done >= next) {
+            put_cp437(0xB2);
+            std::fflush(stdout);
+            next += step;
+        }
+        if (key_waiting()) {
+            if (wait_key() == ESC) return 1;
+        }
+        // The queue drains at the line's pace; look again shortly rather than spin.
+        if (Port.tx.count.load() != 0 && g_app.idle_sleep) sleep_ms(10);
+    } while (Port.tx.count.load() != 0);
+    return 0;
+}
+
+void exit_program() {
+    // 1. Open QSO logs.
+    bool qso_open = false;
+    for (int n = g_wt.highest; n >= 0; --n)
+        if (g_wt.w[n].has(wflag::QSO_OPEN)) qso_open = true;
+    if (qso_open && !confirm_open_qso_logs()) return;
+    // 2.
+    if (g_link.host_mode) select_window(CMDWIN);
+    // 3. The exit question ('h' there sets the leave-in-host flag).
+    if (confirm_exit() != 0) return;
+    bool leave_in_host = g_app.leave_in_host || g_config.endhost;
+    g_app.leave_in_host = leave_in_host;
+    // 4.
+    uint8_t analyzer = g_link.analyzer_win;
+    g_link.analyzer_win = 0;
+    // 5.
+    if (!leave_in_host && g_link.host_mode) {
+        if (endhostmode() != 0) {
+            g_link.analyzer_win = analyzer;
+            return;
+        }
+    }
+    // 6. The KAM stays in host mode: close everything here without telling it.
+    if (leave_in_host) {
+        if (priority_exists()) close_priority_window();
+        if (xmitecho_exists()) close_xmitecho_window();
+        for (int n = g_wt.highest; n >= 1; --n) {
+            if (!g_wt.w[n].has(wflag::IN_USE)) continue;
+            if (g_wt.w[n].has(wflag::LOGGING)) close_log(n);
+            close_kit_window(g_wt.screen[n], true);
+            sb_release(n);
+        }
+    }
+    // 7.
+    if (g_wt.w[CMDWIN].has(wflag::LOGGING)) close_log(CMDWIN);
+    close_kit_window(g_wt.screen[CMDWIN], false);
+    sb_release(CMDWIN);
+    close_kit_window(g_wt.input, false);
+    close_kit_window(g_wt.port_label, false);
+    close_kit_window(g_wt.mode_label, false);
+    close_kit_window(g_wt.clock, false);
+    close_kit_window(g_app.background, false);
+    // 8.
+    kit_mouse_off();
+    kit_end();
+    g_app.kit_in_charge = false;
+    // 9.
+    if (!g_config.exitfile.empty()) {
+        send_file(g_config.exitfile);
+        std::fputs("sending final exit commands to TNC....please wait.\n", stdout);
+        std::fflush(stdout);
+        wait_transmit_drain();
+        console_clear();
+    }
+    // 10.
+    close_comm_port();
+    g_app.port_open = false;
+    // 11.
+    morse("--... ...--");
+    // 12.
+    end_program(0);
+}
+
+[[noreturn]] void end_program(int code) {
+    for (int n = 0; n < WINDOW_COUNT; ++n)
+        if (g_wt.w[n].has(wflag::LOGGING)) close_log(n);
+    if (g_app.port_open) {
+        close_comm_port();
+        g_app.port_open = false;
+    }
+    kit_end();
+    g_app.kit_in_charge = false;
+    console_restore();
+    sound_shutdown();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+int quorrel_main(int argc, char** argv) {
+    signals_install();
+    signals_set_crash_hook(crash_restore);
+
+    // 1-2.
+    version_advisory();
+    parse_switches(argc, argv);
+
+    // 3.
+    trace("About to call setdefaults()");
+    setdefaults();
+    if (g_config.starthost) g_app.startup_host = true;
+    if (g_config.endhost) g_app.leave_in_host = true;
+    sound_init();
+
+    // 4.
+    trace("Now about to open comm port");
+    std::string error_text;
+    if (open_comm_port(g_config.commport, g_config.portspeed, error_text) < 0) {
+        std::printf("Error opening comm port:  COM%d at %ld bps\n", static_cast<int>(g_config.commport),
+                    static_cast<long>(g_config.portspeed));
+        std::printf("%s\n\n", error_text.c_str());
+        if (!port_open_reason().empty()) std::printf("%s\n", port_open_reason().c_str());
+        end_program(0);
+    }
+    g_app.port_open = true;
+
+    // 5.
+    trace("Comm port opened ok...proceeding with signal()");
+    signals_set_break_handler(nullptr);
+    signals_set_break_handler(break_handler);
+
+    // 6-7.
+    cts_wait();
+    if (Port.fifo_enabled)
+        std::fputs("16550 FIFO enabled!\n", stdout);
+    else
+        std::fputs("16550AN / 16550AFN not detected....FIFO NOT enabled.\n", stdout);
+    std::fflush(stdout);
+    sleep_ms(1000);
+
+    // 8.
+    trace("about to setup UltraWin control");
+    console_restore();
+    if (!kit_init(Backend::ncurses)) {
+        std::fputs("Quorrel cannot use this terminal for its screen.\n", stdout);
+        end_program(1);
+    }
+    kit_mouse_on();
+    kit_cursor_shape(0);
+
+    // 9.
+    g_app.background = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::none, 0, 0);
+    if (g_app.background) {
+        wn_clear(g_app.background);
+        wn_show(g_app.background);
+    }
+    g_app.kit_in_charge = true;
+
+    // 10-12.
+    trace("Screen now under UltraWin's control! (title_screen() next)");
+    title_screen();
+    trace("Now calling setupwin()");
+    setupwin();
+    trace("Now calling initbar(CMDWIN)");
+    initbar(CMDWIN);
+
+    // 13.
+    if (g_app.startup_host) {
+        trace("Now calling beginhostmode()");
+        beginhostmode();
+        trace("Host Mode now open!");
+    }
+    // 14.
+    if (!g_config.initfile.empty()) {
+        trace("Now transmitting your startup file");
+        send_file(g_config.initfile);
+        trace("ok, done with startup file");
+    }
+    // 15.
+    if (g_app.startup_host) {
+        for (int n = g_wt.highest; n >= 2; --n) {
+            if (!g_wt.w[n].has(wflag::IN_USE)) continue;
+            trace("hmmm...extra window created...removing");
+            select_window(n);
+            delete_window();
+        }
+    }
+    // 16-17.
+    trace("now setting idle function to updateclock()");
+    kit_set_idle(updateclock);
+    g_app.startup_host = false;
+    g_config.starthost = false;
+
+    // 18-19.
+    trace("now attempting to load function key defs");
+    load_key_file("quorrel.key");
+    trace("ok, you're on your own now....calling iowatch()");
+    iowatch();
+}

@@ -1,0 +1,29 @@
+// The plain console before the window kit owns the screen and after it has given the
+// screen back: single keys read from the terminal without waiting for Enter or echo,
+// the key check, clearing the screen and printing CP437 characters. With no terminal
+// (a pipe or a file on standard input) every wait ends at once as if a key had been
+// pressed, so that nothing waits for a user who is not there.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Code returned by console_getkey when SIGHUP or SIGTERM asked the program to end.
+constexpr int CONSOLE_TERMINATE = -1;
+// Code returned when there is no terminal, or at the end of its input.
+constexpr int CONSOLE_NO_KEY = 13;
+
+// True when a key can be read, waiting at most timeout_ms for one; also true without
+// a terminal and when a termination signal arrived.
+bool console_key_waiting(int timeout_ms = 0);
+// Read one key (a byte, no echo): the byte, CONSOLE_NO_KEY without a terminal or at
+// its end, or CONSOLE_TERMINATE when SIGHUP or SIGTERM arrived while waiting.
+int console_getkey();
+// Put the terminal back as it was before the first key was read (before the kit takes
+// the screen, and on every way out).
+void console_restore();
+// Clear the screen and put the cursor at the top left (on a terminal only).
+void console_clear();
+// Print a CP437 character: as its Unicode glyph on a UTF-8 terminal, else as the byte.
+void console_put_cp437(uint8_t ch);
+// True when the locale's character set is UTF-8.
+bool console_is_utf8();

@@ -1,0 +1,211 @@
+// The main loop: the dispatch table, HOME, ALT-Y and the transmit throttle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "display/windows.h"
+#include "fkeys/fkeys.h"
+#include "host/link.h"
+#include "platform/dos/clock.h"
+#include "platform/kit/kit.h"
+#include "platform/speaker/speaker.h"
+#include "serial/driver.h"
+#include "sound/sound.h"
+
+namespace {
+
+struct RouteCase {
+    int scan;
+    bool host;
+    const char* what; // nullptr: only a beep
+};
+
+TEST(DispatchTable, Routes) {
+    const RouteCase cases[] = {
+        {0x30, false, "send brag file"},   {0x2E, true, "clear window"},
+        {0x12, false, "toggle local echo"}, {0x21, true, "send macro file"},
+        {0x22, false, "log a QSO"},        {0x17, true, "program info"},
+        {0x25, false, "function-key editor"}, {0x26, true, "toggle logging"},
+        {0x32, false, "free memory"},      {0x19, true, "port setup"},
+        {0x13, false, "run DOS command"},  {0x2D, true, "exit program"},
+        {0x2D, false, "exit program"},     {0x15, false, "set KAM time"},
+        {0x3B, false, "help"},             {0x3B, true, "help"},
+        {0x48, true, "scrollback"},        {0x3C, false, "function key"},
+        {0x44, true, "function key"},      {0x54, false, "function key"},
+        {0x5E, true, "function key"},      {0x71, false, "function key"},
+        {0x23, false, "begin host mode"},  {0x23, true, "end host mode"},
+        {0x1E, true, "open analyzer"},     {0x20, true, "delete window"},
+        {0x31, true, "change stream"},     {0x1F, true, "HF specials"},
+        {0x14, true, "change PACLEN"},     {0x11, true, "add stream window"},
+        {0x2C, true, "connect info"},      {0x78, true, "activate xmit-echo"},
+        {0x79, true, "toggle xmit-echo"},  {0x7A, true, "delete xmit-echo"},
+        {0x81, true, "delete priority"},   {0x82, true, "toggle priority"},
+        {0x83, true, "priority follows"},  {0x47, true, "command window"},
+        {0x51, true, "next window"},       {0x49, true, "previous window"},
+        // Host-mode keys in normal mode, and keys bound to nothing.
+        {0x1E, false, nullptr}, {0x20, false, nullptr}, {0x49, false, nullptr},
+        {0x51, false, nullptr}, {0x47, false, nullptr}, {0x78, false, nullptr},
+        {0x31, false, nullptr}, {0x83, false, nullptr}, {0x50, true, nullptr},
+        {0x4F, false, nullptr}, {0x72, true, nullptr},  {0x00, false, nullptr},
+    };
+    for (const RouteCase& c : cases) {
+        const KeyCommand* k = find_key_command(c.scan, c.host);
+        if (!c.what) {
+            EXPECT_EQ(k, nullptr) << std::hex << c.scan << " host " << c.host;
+        } else {
+            ASSERT_NE(k, nullptr) << std::hex << c.scan << " host " << c.host;
+            EXPECT_STREQ(k->what, c.what) << std::hex << c.scan;
+        }
+    }
+}
+
+struct FkeyCase {
+    int scan;
+    bool is_fkey;
+    int group, key;
+};
+
+TEST(DispatchTable, FunctionKeyGroups) {
+    const FkeyCase cases[] = {
+        {0x3B, false, 0, 0},           // F1 is help
+        {0x3C, true, FKEY_PLAIN, 2},  {0x44, true, FKEY_PLAIN, 10},
+        {0x54, true, FKEY_SHIFT, 1},  {0x5D, true, FKEY_SHIFT, 10},
+        {0x5E, true, FKEY_CTRL, 1},   {0x67, true, FKEY_CTRL, 10},
+        {0x68, true, FKEY_ALT, 1},    {0x71, true, FKEY_ALT, 10},
+        {0x45, false, 0, 0},          {0x72, false, 0, 0},
+    };
+    for (const FkeyCase& c : cases) {
+        int group = -1, key = -1;
+        EXPECT_EQ(function_key_of(c.scan, group, key), c.is_fkey) << std::hex << c.scan;
+        if (c.is_fkey) {
+            EXPECT_EQ(group, c.group) << std::hex << c.scan;
+            EXPECT_EQ(key, c.key) << std::hex << c.scan;
+        }
+    }
+}
+
+TEST(KamTime, TextWithLeadingZeros) {
+    EXPECT_EQ(kam_time_text({2005, 3, 7, 9, 5, 2, 1}), "dayt 050307090502");
+    EXPECT_EQ(kam_time_text({2000, 12, 31, 23, 59, 58, 0}), "dayt 001231235958");
+    EXPECT_EQ(kam_time_text({1999, 1, 1, 0, 0, 0, 5}), "dayt 990101000000");
+}
+
+// The main loop on the headless kit, with the speaker recorded.
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_app_state();
+        reset_config();
+        reset_window_table();
+        g_link = LinkState{};
+        g_app.idle_sleep = false;
+        ASSERT_TRUE(kit_init(Backend::headless));
+        kit_set_fast_waits(true);
+        speaker_record(&sounds_);
+    }
+    void TearDown() override {
+        speaker_record(nullptr);
+        while (kbd_hit()) kbd_get();
+        kit_end();
+        Port.tx.count = 0;
+        Port.tx.capacity = 0;
+        g_link = LinkState{};
+        reset_window_table();
+        reset_app_state();
+        clock_clear_fixed();
+    }
+    // What one beep records.
+    std::vector<SpeakerEvent> one_beep() {
+        std::vector<SpeakerEvent> events;
+        speaker_record(&events);
+        beep();
+        speaker_record(&sounds_);
+        return events;
+    }
+    std::vector<SpeakerEvent> sounds_;
+};
+
+TEST_F(LoopTest, NormalModeHostKeysOnlyBeep) {
+    std::vector<SpeakerEvent> beep_events = one_beep();
+    ASSERT_FALSE(beep_events.empty());
+    const int keys[] = {0x1E, 0x20, 0x49, 0x51, 0x47, 0x78};
+    for (int scan : keys) {
+        sounds_.clear();
+        kbd_push_ext(scan);
+        iowatch_turn();
+        EXPECT_FALSE(kbd_hit()) << std::hex << scan;
+        EXPECT_EQ(sounds_, beep_events) << std::hex << scan;
+        EXPECT_FALSE(g_link.host_mode);
+        EXPECT_EQ(g_wt.current, CMDWIN);
+        EXPECT_EQ(g_link.analyzer_win, 0);
+    }
+}
+
+TEST_F(LoopTest, UnboundKeyBeepsInHostMode) {
+    std::vector<SpeakerEvent> beep_events = one_beep();
+    ASSERT_FALSE(beep_events.empty());
+    g_link.host_mode = true;
+    kbd_push_ext(0x50); // DOWN-ARROW
+    iowatch_turn();
+    EXPECT_EQ(sounds_, beep_events);
+}
+
+TEST_F(LoopTest, HomeFromStreamWindowCopiesStream) {
+    g_link.host_mode = true;
+    g_wt.current = 3;
+    g_link.stream = 'B';
+    g_link.port = '2';
+    g_wt.w[CMDWIN].stream = 'A';
+    g_wt.w[CMDWIN].port = '1';
+    kbd_push_ext(scan::HOME);
+    iowatch_turn();
+    EXPECT_EQ(g_wt.w[CMDWIN].stream, 'B');
+    EXPECT_EQ(g_wt.w[CMDWIN].port, '2');
+    EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(LoopTest, HomeFromMonitorOrAnalyzerDoesNotCopy) {
+    g_link.host_mode = true;
+    g_link.stream = 'C';
+    g_link.port = '2';
+    g_link.analyzer_win = 4;
+    for (int from : {MONWIN, 4}) {
+        g_wt.current = static_cast<uint8_t>(from);
+        g_wt.w[CMDWIN].stream = 'A';
+        g_wt.w[CMDWIN].port = '1';
+        go_command_window();
+        EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A') << from;
+        EXPECT_EQ(g_wt.w[CMDWIN].port, '1') << from;
+    }
+    EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(LoopTest, HomeInCommandWindowBeeps) {
+    std::vector<SpeakerEvent> beep_events = one_beep();
+    ASSERT_FALSE(beep_events.empty());
+    g_link.host_mode = true;
+    g_wt.current = CMDWIN;
+    g_link.stream = 'D';
+    g_wt.w[CMDWIN].stream = 'A';
+    go_command_window();
+    EXPECT_EQ(sounds_, beep_events);
+    EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A');
+}
+
+TEST_F(LoopTest, TransmitThrottleLeavesKeysWaiting) {
+    Port.tx.capacity = 8192;
+    Port.tx.count = 4097;
+    kbd_push_ext(0x4F); // END: would beep in normal mode
+    iowatch_turn();
+    EXPECT_TRUE(kbd_hit());
+    EXPECT_TRUE(sounds_.empty());
+    Port.tx.count = 4096;
+    iowatch_turn();
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_FALSE(sounds_.empty());
+}
+
+} // namespace

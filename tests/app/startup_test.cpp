@@ -1,0 +1,245 @@
+// Start-up and shutdown: the switches, the advisory's dates, the trace pop-up, the title
+// screen, the drain wait and the exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "display/windows.h"
+#include "host/link.h"
+#include "platform/dos/clock.h"
+#include "platform/kit/kit.h"
+#include "platform/speaker/speaker.h"
+#include "serial/driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SwitchCase {
+    std::vector<std::string> args;
+    bool debug;
+    bool host;
+};
+
+TEST(Switches, Cases) {
+    const SwitchCase cases[] = {
+        {{"-dh"}, true, true},
+        {{"-hd"}, true, true},
+        {{"-d", "-h"}, true, true},
+        {{"-h"}, false, true},
+        {{"-d"}, true, false},
+        {{"x", "-d", "-h"}, false, false},   // the first non-dash argument ends the scan
+        {{"-d", "file", "-h"}, true, false},
+        {{"-x"}, false, false},               // other letters are accepted and ignored
+        {{"-xdz"}, true, false},
+        {{"-D", "-H"}, false, false},         // letters are case-sensitive
+        {{"-"}, false, false},
+        {{}, false, false},
+    };
+    for (const SwitchCase& c : cases) {
+        reset_app_state();
+        std::vector<std::string> storage = {"quorrel"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        parse_switches(static_cast<int>(argv.size()), argv.data());
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(g_app.debug_trace, c.debug) << shown;
+        EXPECT_EQ(g_app.startup_host, c.host) << shown;
+    }
+    reset_app_state();
+}
+
+struct DateCase {
+    int year, month;
+    bool due;
+};
+
+TEST(Advisory, DueFromSeptember1993) {
+    const DateCase cases[] = {
+        {1993, 8, false}, {1993, 9, true}, {1993, 12, true}, {1994, 1, true},
+        {1992, 12, false}, {1980, 10, false}, {2005, 2, true}, {2026, 12, true},
+    };
+    for (const DateCase& c : cases)
+        EXPECT_EQ(advisory_due(c.year, c.month), c.due) << c.year << "-" << c.month;
+}
+
+TEST(Advisory, ShownUnlessIgnoreVerExists) {
+    fs::path dir = fs::temp_directory_path() / "quorrel-advisory-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+
+    clock_set_fixed({1993, 8, 31, 23, 59, 59, 2});
+    EXPECT_FALSE(advisory_needed());
+    clock_set_fixed({1993, 9, 1, 0, 0, 0, 3});
+    EXPECT_TRUE(advisory_needed());
+    clock_set_fixed({2005, 1, 1, 12, 0, 0, 6});
+    EXPECT_TRUE(advisory_needed());
+    std::ofstream("ignore.ver").put('x');
+    EXPECT_FALSE(advisory_needed());
+
+    clock_clear_fixed();
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+TEST(Advisory, TextEndsWithTheKeyPrompt) {
+    const std::vector<std::string>& lines = advisory_lines();
+    EXPECT_GE(lines.size(), 15u);
+    EXPECT_LE(lines.size(), 19u);
+    EXPECT_EQ(lines.back(), "Press any key to continue......\n");
+    std::string all;
+    for (const std::string& l : lines) {
+        EXPECT_LE(l.size(), 81u) << l; // fits an 80-column console
+        all += l;
+    }
+    EXPECT_NE(all.find("\"ignore.ver\""), std::string::npos);
+    EXPECT_NE(all.find("ALT-I"), std::string::npos);
+}
+
+struct WidthCase {
+    size_t length;
+    int col1, col2;
+};
+
+TEST(TracePopup, WidthAroundColumn40) {
+    const WidthCase cases[] = {
+        {0, 23, 57},  {5, 23, 57},  {29, 23, 57}, {30, 23, 57},
+        {31, 22, 58}, {32, 22, 58}, {58, 9, 71},
+    };
+    for (const WidthCase& c : cases) {
+        int col1 = -1, col2 = -1;
+        trace_popup_columns(std::string(c.length, 'x'), col1, col2);
+        EXPECT_EQ(col1, c.col1) << c.length;
+        EXPECT_EQ(col2, c.col2) << c.length;
+        EXPECT_EQ(col1 + col2, 80) << "symmetric around column 40, length " << c.length;
+    }
+}
+
+// The window kit on its headless screen, for the tests that draw.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_app_state();
+        reset_config();
+        g_app.idle_sleep = false;
+        ASSERT_TRUE(kit_init(Backend::headless));
+        kit_set_fast_waits(true);
+        speaker_record(&sounds_);
+    }
+    void TearDown() override {
+        speaker_record(nullptr);
+        while (kbd_hit()) kbd_get();
+        kit_end();
+        Port.tx.count = 0;
+        Port.tx.capacity = 0;
+        reset_app_state();
+    }
+    std::vector<SpeakerEvent> sounds_;
+};
+
+TEST_F(KitTest, TracePopupShowsTextAndPrompt) {
+    g_app.kit_in_charge = true;
+    std::string text = "Now calling setupwin()";
+    KitWindow* w = trace_popup_show(text);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(wn_width(w), 57 - 23 - 1);
+    EXPECT_EQ(wn_height(w), 2);
+    // Centred on the first inner row (screen row 4), between columns 24 and 56.
+    std::string row = screen_row_text(4);
+    size_t at = row.find(text);
+    ASSERT_NE(at, std::string::npos) << row;
+    int left = static_cast<int>(at) - 24;
+    int right = 56 - static_cast<int>(at + text.size() - 1);
+    EXPECT_LE(std::abs(left - right), 1) << row;
+    EXPECT_NE(screen_row_text(5).find("press any key to continue...."), std::string::npos);
+    uint8_t popup = attr_of(g_colors.popupfg, g_colors.popupbg);
+    EXPECT_EQ(screen_attr(40, 4), popup);
+    wn_close(w);
+}
+
+TEST_F(KitTest, TracePauseTakesBothCodesOfAnExtendedKey) {
+    g_app.kit_in_charge = true;
+    std::string before = screen_text();
+    kbd_push_ext(scan::F1);
+    trace_pause("hello");
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_EQ(screen_text(), before);
+}
+
+TEST_F(KitTest, TitleScreenLines) {
+    const std::vector<std::string>& lines = title_screen_lines();
+    ASSERT_EQ(lines.size(), 22u);
+    for (const std::string& l : lines) EXPECT_EQ(l.size(), 71u);
+    for (size_t k = 0; k < 13; ++k)
+        for (char c : lines[k]) {
+            uint8_t b = static_cast<uint8_t>(c);
+            EXPECT_TRUE(b == ' ' || b == 0xDB || b == 0xDC || b == 0xDF || b == 0xDD) << k;
+        }
+    EXPECT_EQ(lines[7], std::string(71, ' '));
+    EXPECT_NE(lines[13].find("(Version 1.00)"), std::string::npos);
+    EXPECT_NE(lines[14].find("A Host-Mode terminal program for the Kantronics All Mode (KAM)"),
+              std::string::npos);
+    EXPECT_NE(lines[21].find("Press any key to begin....."), std::string::npos);
+}
+
+TEST_F(KitTest, TitleScreenDrawsInTwoColours) {
+    KitWindow* w = title_screen_show();
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string>& lines = title_screen_lines();
+    // Line k on inner row k + 1, i.e. screen row k + 2, centred in 78 columns.
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string row = screen_row_text(static_cast<int>(k) + 2);
+        EXPECT_EQ(row.substr(4, 71), lines[k]) << k;
+    }
+    EXPECT_EQ(screen_attr(4, 2), 0x1E);   // logo
+    EXPECT_EQ(screen_attr(40, 15), 0x1E); // version row
+    EXPECT_EQ(screen_attr(40, 16), 0x1F); // description
+    EXPECT_EQ(screen_attr(40, 23), 0x1F); // key prompt
+    wn_close(w);
+}
+
+TEST_F(KitTest, TitleScreenWaitsForAKeyAndCloses) {
+    std::string before = screen_text();
+    kbd_push('a');
+    title_screen();
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_EQ(screen_text(), before);
+}
+
+TEST_F(KitTest, DrainWaitPrintsNothingWhenEmpty) {
+    Port.tx.count = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(wait_transmit_drain(), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(KitTest, DrainWaitEndsOnEsc) {
+    Port.tx.capacity = 8192;
+    Port.tx.count = 100; // nothing drains it here
+    kbd_push(27);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(wait_transmit_drain(), 1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Press ESC to abort and exit program immediately.....\n", 0), 0u) << out;
+    size_t bar = out.find("Working....  |");
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 21), std::string(21, '\b'));
+}
+
+TEST_F(KitTest, ExitInNormalModeEndsWithCodeZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    g_app.kit_in_charge = true;
+    EXPECT_EXIT(exit_program(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
