@@ -1,50 +1,447 @@
 #include "platform/kit/kit.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 
-bool kit_init(Backend backend) { return false; }
-void kit_end() {}
-bool kit_active() { return false; }
-void kit_suspend() {}
-void kit_resume() {}
-void kit_refresh(bool force) {}
-void kit_emergency_restore() {}
-KitWindow* wn_define(int col1, int row1, int col2, int row2, Border border, uint8_t attr, uint8_t border_attr) { return nullptr; }
-void wn_show(KitWindow* w) {}
-void wn_raise(KitWindow* w) {}
-void wn_close(KitWindow* w) {}
-void wn_clear(KitWindow* w) {}
-void wn_set_attr(KitWindow* w, uint8_t attr) {}
-uint8_t wn_attr(const KitWindow* w) { return {}; }
-void wn_set_border_attr(KitWindow* w, uint8_t attr) {}
-void wn_set_title(KitWindow* w, std::string_view title) {}
-int wn_width(const KitWindow* w) { return {}; }
-int wn_height(const KitWindow* w) { return {}; }
-int wn_col(const KitWindow* w) { return {}; }
-int wn_row(const KitWindow* w) { return {}; }
-void wn_goto(KitWindow* w, int col, int row) {}
-void wn_putc(KitWindow* w, uint8_t ch) {}
-void wn_puts(KitWindow* w, std::string_view text) {}
-void wn_puts_at(KitWindow* w, int col, int row, std::string_view text) {}
-void wn_puts_center(KitWindow* w, int row, std::string_view text) {}
-void wn_scroll_up(KitWindow* w) {}
-uint8_t wn_char_at(const KitWindow* w, int col, int row) { return {}; }
-uint8_t wn_attr_at(const KitWindow* w, int col, int row) { return {}; }
-void kit_redraw_all() {}
-uint8_t screen_char(int col, int row) { return {}; }
-uint8_t screen_attr(int col, int row) { return {}; }
-std::string screen_row_text(int row) { return {}; }
-std::string screen_text() { return {}; }
-void kit_cursor_shape(int shape) {}
-void kit_mouse_on() {}
-void kit_mouse_off() {}
-bool kbd_hit() { return false; }
-int kbd_get() { return {}; }
-void kbd_push(int code) {}
-void kbd_push_text(std::string_view text) {}
-void kbd_push_ext(int scan) {}
-void kit_set_idle(IdleFunction fn) {}
-void kit_idle() {}
-void kit_wait_ticks(int ticks) {}
-EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic, uint8_t attr, std::string& text) { return {}; }
-void kit_set_fast_waits(bool on) {}
+#include "platform/dos/clock.h"
+#include "platform/dos/signals.h"
+#include "platform/kit/kit_internal.h"
+
+namespace {
+
+KitState g_kit;
+
+// Border glyphs of each style: corners top-left, top-right, bottom-left, bottom-right,
+// then the horizontal and the vertical line.
+struct BorderGlyphs {
+    uint8_t tl, tr, bl, br, horiz, vert;
+};
+constexpr BorderGlyphs DOUBLE_BORDER = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+constexpr BorderGlyphs SINGLE_BORDER = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+
+// The largest window the kit takes (cells are allocated per window).
+constexpr int MAX_WINDOW_SIDE = 512;
+
+constexpr uint16_t BLANK_SCREEN_CELL = 0x0720; // no window: light grey blank
+
+inline uint16_t make_cell(uint8_t glyph, uint8_t attr) {
+    return static_cast<uint16_t>(glyph | (attr << 8));
+}
+
+int border_width(const KitWindow* w) { return w->border == Border::none ? 0 : 1; }
+
+// Mark the screen changed when a shown window changes.
+inline void touched(const KitWindow* w) {
+    if (w->shown) g_kit.dirty = true;
+}
+
+// Recompute which shown window is on top at each screen cell.
+void recompute_owners() {
+    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    for (KitWindow* w : g_kit.stack) {
+        int c1 = std::max(0, w->col1), c2 = std::min(SCREEN_COLS - 1, w->col2);
+        int r1 = std::max(0, w->row1), r2 = std::min(SCREEN_ROWS - 1, w->row2);
+        for (int r = r1; r <= r2; ++r)
+            for (int c = c1; c <= c2; ++c) g_kit.owner[r][c] = w;
+    }
+    g_kit.dirty = true;
+}
+
+void remove_from_stack(KitWindow* w) {
+    auto it = std::find(g_kit.stack.begin(), g_kit.stack.end(), w);
+    if (it != g_kit.stack.end()) g_kit.stack.erase(it);
+}
+
+// The glyph of a border cell at outer position (c, r) of the window.
+uint16_t border_cell(const KitWindow* w, int c, int r) {
+    const BorderGlyphs& g = w->border == Border::double_line ? DOUBLE_BORDER : SINGLE_BORDER;
+    int outer_w = w->col2 - w->col1 + 1;
+    int x = c - w->col1, y = r - w->row1;
+    bool top = y == 0, bottom = r == w->row2, left = x == 0, right = c == w->col2;
+    uint8_t glyph;
+    if (top && left) glyph = g.tl;
+    else if (top && right) glyph = g.tr;
+    else if (bottom && left) glyph = g.bl;
+    else if (bottom && right) glyph = g.br;
+    else if (left || right) glyph = g.vert;
+    else glyph = g.horiz;
+    if (top && !left && !right && !w->title.empty()) {
+        int room = outer_w - 2;
+        int len = std::min(static_cast<int>(w->title.size()), room);
+        int start = 1 + (room - len) / 2;
+        if (x >= start && x < start + len)
+            glyph = static_cast<uint8_t>(w->title[static_cast<size_t>(x - start)]);
+    }
+    return make_cell(glyph, w->border_attr);
+}
+
+// Advance the cursor after printing: next row after the last column, scrolling at the bottom.
+inline void advance_cursor(KitWindow* w) {
+    if (++w->cur_col < w->width) return;
+    w->cur_col = 0;
+    if (++w->cur_row < w->height) return;
+    w->cur_row = w->height - 1;
+    wn_scroll_up(w);
+}
+
+} // namespace
+
+KitState& kit_state() { return g_kit; }
+
+int kit_inner_col(const KitWindow* w) { return w->col1 + border_width(w); }
+int kit_inner_row(const KitWindow* w) { return w->row1 + border_width(w); }
+
+uint16_t kit_screen_cell(int col, int row) {
+    if (col < 0 || col >= SCREEN_COLS || row < 0 || row >= SCREEN_ROWS) return BLANK_SCREEN_CELL;
+    const KitWindow* w = g_kit.owner[row][col];
+    if (!w) return BLANK_SCREEN_CELL;
+    int b = border_width(w);
+    if (b && (col == w->col1 || col == w->col2 || row == w->row1 || row == w->row2))
+        return border_cell(w, col, row);
+    int x = col - w->col1 - b, y = row - w->row1 - b;
+    return w->cells[static_cast<size_t>(y * w->width + x)];
+}
+
+const KitWindow* kit_cursor_owner() {
+    const KitWindow* w = g_kit.cursor_pinned ? g_kit.cursor_pinned : g_kit.cursor_follow;
+    if (!w || !w->shown) return nullptr;
+    return w;
+}
+
+// ---- start-up and shut-down ------------------------------------------------------------
+
+bool kit_init(Backend backend) {
+    if (g_kit.active) kit_end();
+    g_kit.stack.clear();
+    g_kit.windows.clear();
+    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    g_kit.dirty = true;
+    g_kit.cursor_follow = nullptr;
+    g_kit.cursor_pinned = nullptr;
+    g_kit.cursor_shape = 0;
+    g_kit.mouse_wanted = false;
+    g_kit.menu_clicks = false;
+    g_kit.keys.clear();
+    g_kit.clicks.clear();
+    g_kit.last_click = {};
+    g_kit.starved = 0;
+    g_kit.idle = nullptr;
+    g_kit.in_idle = false;
+    g_kit.fast_waits = false;
+    g_kit.backend = backend;
+    if (backend == Backend::ncurses && !curses_init()) return false;
+    g_kit.active = true;
+    return true;
+}
+
+void kit_end() {
+    if (!g_kit.active) return;
+    if (g_kit.backend == Backend::ncurses) curses_end();
+    g_kit.active = false;
+}
+
+bool kit_active() { return g_kit.active; }
+
+void kit_suspend() {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_suspend();
+}
+
+void kit_resume() {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_resume();
+}
+
+void kit_refresh(bool force) {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_refresh(force);
+}
+
+void kit_emergency_restore() {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_emergency_restore();
+}
+
+// ---- windows ---------------------------------------------------------------------------
+
+KitWindow* wn_define(int col1, int row1, int col2, int row2, Border border, uint8_t attr,
+                     uint8_t border_attr) {
+    int b = border == Border::none ? 0 : 1;
+    int width = col2 - col1 + 1 - 2 * b, height = row2 - row1 + 1 - 2 * b;
+    if (width < 1 || height < 1 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE)
+        return nullptr;
+    auto w = std::make_unique<KitWindow>();
+    w->col1 = col1;
+    w->row1 = row1;
+    w->col2 = col2;
+    w->row2 = row2;
+    w->border = border;
+    w->attr = attr;
+    w->border_attr = border_attr;
+    w->width = width;
+    w->height = height;
+    w->cells.assign(static_cast<size_t>(width * height), make_cell(' ', attr));
+    KitWindow* raw = w.get();
+    g_kit.windows.push_back(std::move(w));
+    return raw;
+}
+
+void wn_show(KitWindow* w) {
+    if (!w) return;
+    remove_from_stack(w);
+    g_kit.stack.push_back(w);
+    w->shown = true;
+    recompute_owners();
+}
+
+void wn_raise(KitWindow* w) {
+    if (!w || !w->shown) return;
+    if (!g_kit.stack.empty() && g_kit.stack.back() == w) return;
+    remove_from_stack(w);
+    g_kit.stack.push_back(w);
+    recompute_owners();
+}
+
+void wn_close(KitWindow* w) {
+    if (!w) return;
+    remove_from_stack(w);
+    if (g_kit.cursor_follow == w) g_kit.cursor_follow = nullptr;
+    if (g_kit.cursor_pinned == w) g_kit.cursor_pinned = nullptr;
+    auto it = std::find_if(g_kit.windows.begin(), g_kit.windows.end(),
+                           [w](const std::unique_ptr<KitWindow>& p) { return p.get() == w; });
+    if (it != g_kit.windows.end()) g_kit.windows.erase(it);
+    recompute_owners();
+}
+
+void wn_clear(KitWindow* w) {
+    if (!w) return;
+    std::fill(w->cells.begin(), w->cells.end(), make_cell(' ', w->attr));
+    w->cur_col = 0;
+    w->cur_row = 0;
+    g_kit.cursor_follow = w;
+    touched(w);
+}
+
+void wn_set_attr(KitWindow* w, uint8_t attr) {
+    if (w) w->attr = attr;
+}
+
+uint8_t wn_attr(const KitWindow* w) { return w ? w->attr : 0; }
+
+void wn_set_border_attr(KitWindow* w, uint8_t attr) {
+    if (!w) return;
+    w->border_attr = attr;
+    touched(w);
+}
+
+void wn_set_title(KitWindow* w, std::string_view title) {
+    if (!w) return;
+    w->title.assign(title);
+    touched(w);
+}
+
+int wn_width(const KitWindow* w) { return w ? w->width : 0; }
+int wn_height(const KitWindow* w) { return w ? w->height : 0; }
+int wn_col(const KitWindow* w) { return w ? w->cur_col : 0; }
+int wn_row(const KitWindow* w) { return w ? w->cur_row : 0; }
+
+void wn_goto(KitWindow* w, int col, int row) {
+    if (!w) return;
+    w->cur_col = std::clamp(col, 0, w->width - 1);
+    w->cur_row = std::clamp(row, 0, w->height - 1);
+    g_kit.cursor_follow = w;
+    touched(w);
+}
+
+void wn_putc(KitWindow* w, uint8_t ch) {
+    if (!w) return;
+    w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] = make_cell(ch, w->attr);
+    advance_cursor(w);
+    g_kit.cursor_follow = w;
+    touched(w);
+}
+
+void wn_puts(KitWindow* w, std::string_view text) {
+    if (!w) return;
+    for (char c : text) {
+        w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] =
+            make_cell(static_cast<uint8_t>(c), w->attr);
+        advance_cursor(w);
+    }
+    g_kit.cursor_follow = w;
+    touched(w);
+}
+
+void wn_puts_at(KitWindow* w, int col, int row, std::string_view text) {
+    if (!w) return;
+    wn_goto(w, col, row);
+    wn_puts(w, text);
+}
+
+void wn_puts_center(KitWindow* w, int row, std::string_view text) {
+    if (!w) return;
+    int len = static_cast<int>(text.size());
+    int col = len >= w->width ? 0 : (w->width - len) / 2;
+    wn_puts_at(w, col, row, text);
+}
+
+void wn_scroll_up(KitWindow* w) {
+    if (!w) return;
+    auto row_len = static_cast<size_t>(w->width);
+    std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
+    std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
+    touched(w);
+}
+
+uint8_t wn_char_at(const KitWindow* w, int col, int row) {
+    if (!w || col < 0 || row < 0 || col >= w->width || row >= w->height) return 0;
+    return static_cast<uint8_t>(w->cells[static_cast<size_t>(row * w->width + col)] & 0xFF);
+}
+
+uint8_t wn_attr_at(const KitWindow* w, int col, int row) {
+    if (!w || col < 0 || row < 0 || col >= w->width || row >= w->height) return 0;
+    return static_cast<uint8_t>(w->cells[static_cast<size_t>(row * w->width + col)] >> 8);
+}
+
+void kit_redraw_all() {
+    recompute_owners();
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_full_redraw();
+}
+
+// ---- the composed screen ---------------------------------------------------------------
+
+uint8_t screen_char(int col, int row) { return static_cast<uint8_t>(kit_screen_cell(col, row) & 0xFF); }
+uint8_t screen_attr(int col, int row) { return static_cast<uint8_t>(kit_screen_cell(col, row) >> 8); }
+
+std::string screen_row_text(int row) {
+    std::string text(SCREEN_COLS, ' ');
+    for (int c = 0; c < SCREEN_COLS; ++c) text[static_cast<size_t>(c)] = static_cast<char>(screen_char(c, row));
+    return text;
+}
+
+std::string screen_text() {
+    std::string text;
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        if (r) text.push_back('\n');
+        text += screen_row_text(r);
+    }
+    return text;
+}
+
+void kit_cursor_shape(int shape) {
+    g_kit.cursor_shape = std::clamp(shape, 0, 2);
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_cursor_changed();
+}
+
+void kit_cursor_window(KitWindow* w) {
+    g_kit.cursor_pinned = w;
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_cursor_changed();
+}
+
+void kit_mouse_changed() {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_mouse_changed();
+}
+
+void kit_mouse_on() {
+    g_kit.mouse_wanted = true;
+    kit_mouse_changed();
+}
+
+void kit_mouse_off() {
+    g_kit.mouse_wanted = false;
+    kit_mouse_changed();
+}
+
+// ---- keyboard --------------------------------------------------------------------------
+
+namespace {
+
+bool terminal_backend() { return g_kit.active && g_kit.backend == Backend::ncurses; }
+
+// Take the next code off the queue, noting a click's position.
+int pop_key() {
+    int code = g_kit.keys.front();
+    g_kit.keys.pop_front();
+    if (code == 0 && !g_kit.keys.empty() && g_kit.keys.front() == scan::MOUSE &&
+        !g_kit.clicks.empty()) {
+        g_kit.last_click = g_kit.clicks.front();
+        g_kit.clicks.pop_front();
+    }
+    return code;
+}
+
+} // namespace
+
+bool kbd_hit() {
+    if (terminal_backend() && g_kit.keys.empty()) curses_pump_keys();
+    return !g_kit.keys.empty();
+}
+
+int kbd_get() {
+    if (!terminal_backend()) {
+        if (g_kit.keys.empty()) {
+            // Nothing typed: a test never hangs, it reads ESC.
+            kit_idle();
+            ++g_kit.starved;
+            return 27;
+        }
+        return pop_key();
+    }
+    for (;;) {
+        if (g_kit.keys.empty()) curses_pump_keys();
+        if (!g_kit.keys.empty()) return pop_key();
+        // When the program must end (hang-up, SIGTERM), waits give ESC so dialogs unwind.
+        if (signals_termination_requested() || curses_hung_up()) return 27;
+        kit_idle();
+        curses_refresh(true);
+        curses_wait_input(50);
+    }
+}
+
+void kbd_push(int code) { g_kit.keys.push_back(code); }
+
+void kbd_push_text(std::string_view text) {
+    for (char c : text) g_kit.keys.push_back(static_cast<uint8_t>(c));
+}
+
+void kbd_push_ext(int scan) {
+    g_kit.keys.push_back(0);
+    g_kit.keys.push_back(scan);
+}
+
+int kbd_starved_count() { return g_kit.starved; }
+
+KitClick kit_last_click() { return g_kit.last_click; }
+
+void kbd_push_click(int col, int row) {
+    g_kit.clicks.push_back({col, row});
+    kbd_push_ext(scan::MOUSE);
+}
+
+// ---- idle function and waits -----------------------------------------------------------
+
+void kit_set_idle(IdleFunction fn) { g_kit.idle = fn; }
+
+void kit_idle() {
+    if (!g_kit.idle || g_kit.in_idle) return;
+    g_kit.in_idle = true;
+    g_kit.idle();
+    g_kit.in_idle = false;
+}
+
+void kit_set_fast_waits(bool on) { g_kit.fast_waits = on; }
+
+void kit_wait_ticks(int ticks) {
+    if (g_kit.fast_waits || ticks <= 0) {
+        kit_idle();
+        kit_refresh(true);
+        return;
+    }
+    // 18.2 ticks a second: 10000 / 182 ms per tick.
+    uint64_t end = monotonic_ms() + static_cast<uint64_t>(ticks) * 10000u / 182u;
+    kit_refresh(true);
+    for (;;) {
+        kit_idle();
+        kit_refresh(true);
+        uint64_t now = monotonic_ms();
+        if (now >= end) return;
+        if (signals_termination_requested()) return;
+        sleep_ms(static_cast<int>(std::min<uint64_t>(end - now, 10)));
+    }
+}

@@ -95,6 +95,23 @@ int kbd_get();
 void kbd_push(int code);
 void kbd_push_text(std::string_view text);
 void kbd_push_ext(int scan);
+// Headless backend: how often kbd_get found no key and returned ESC instead of waiting.
+int kbd_starved_count();
+
+// A mouse click (button 1) at a screen position, delivered as the extended key
+// scan::MOUSE while a menu runs.
+struct KitClick {
+    int col;
+    int row;
+};
+// Where the click just read with kbd_get happened.
+KitClick kit_last_click();
+// Headless backend: queue a click at a screen position (0 and scan::MOUSE).
+void kbd_push_click(int col, int row);
+
+// Let the hardware cursor show this window's cursor (nullptr: the cursor of the window
+// last printed to or moved in, the default).
+void kit_cursor_window(KitWindow* w);
 
 // Scan codes of extended keys.
 namespace scan {

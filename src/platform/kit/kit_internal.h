@@ -1,0 +1,74 @@
+// The window kit's state record and the hooks between the kit's core and its
+// terminal backend. Only the kit's own sources include this.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kit/kit.h"
+
+struct KitWindow {
+    int col1 = 0, row1 = 0, col2 = 0, row2 = 0; // outer corners, border included
+    Border border = Border::none;
+    uint8_t attr = 0x07;        // attribute of text printed from now on
+    uint8_t border_attr = 0x07;
+    std::string title;
+    int width = 0, height = 0;  // interior
+    int cur_col = 0, cur_row = 0;
+    std::vector<uint16_t> cells; // glyph in the low byte, attribute in the high byte
+    bool shown = false;
+};
+
+// Everything the kit keeps; kit_init resets it.
+struct KitState {
+    bool active = false;
+    Backend backend = Backend::headless;
+    std::vector<std::unique_ptr<KitWindow>> windows; // every defined window
+    std::vector<KitWindow*> stack;                   // shown windows, bottom first
+    KitWindow* owner[SCREEN_ROWS][SCREEN_COLS] = {}; // topmost shown window of each cell
+    bool dirty = true;                               // the screen changed since the last refresh
+    KitWindow* cursor_follow = nullptr;              // last window printed to or moved in
+    KitWindow* cursor_pinned = nullptr;              // set by kit_cursor_window
+    int cursor_shape = 0;
+    bool mouse_wanted = false;
+    bool menu_clicks = false;                        // a menu takes mouse clicks now
+    std::deque<int> keys;                            // BIOS codes waiting to be read
+    std::deque<KitClick> clicks;                     // positions of queued clicks
+    KitClick last_click{};
+    int starved = 0;
+    IdleFunction idle = nullptr;
+    bool in_idle = false;
+    bool fast_waits = false;
+};
+
+KitState& kit_state();
+
+// The composed cell at a screen position: glyph low byte, attribute high byte.
+uint16_t kit_screen_cell(int col, int row);
+// The window whose cursor the hardware cursor shows (nullptr: hidden).
+const KitWindow* kit_cursor_owner();
+// Screen position of a window's interior origin.
+int kit_inner_col(const KitWindow* w);
+int kit_inner_row(const KitWindow* w);
+
+// Tell the backend that mouse clicks are wanted or not (menus, kit_mouse_on).
+void kit_mouse_changed();
+
+// The ncurses backend.
+bool curses_init();
+void curses_end();
+void curses_suspend();
+void curses_resume();
+void curses_refresh(bool force);
+void curses_full_redraw();
+// Read whatever the terminal has sent into the key queue.
+void curses_pump_keys();
+// Sleep until the terminal has input, a wake-up arrives or ms pass.
+void curses_wait_input(int ms);
+// True once the terminal has hung up.
+bool curses_hung_up();
+void curses_emergency_restore();
+void curses_cursor_changed();
+void curses_mouse_changed();

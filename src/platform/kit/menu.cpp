@@ -1,0 +1,113 @@
+// Vertical pop-up menus with a hot-key letter per item.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/kit/kit.h"
+#include "platform/kit/kit_internal.h"
+
+namespace {
+
+constexpr int KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
+
+// Where an item's hot-key letter is in its text (first occurrence, either case), or -1.
+int hotkey_position(const MenuItem& item) {
+    if (!item.hotkey) return -1;
+    int want = std::tolower(static_cast<unsigned char>(item.hotkey));
+    for (size_t i = 0; i < item.text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(item.text[i])) == want) return static_cast<int>(i);
+    return -1;
+}
+
+// The item whose hot key is this typed character, or -1.
+int item_for_key(const std::vector<MenuItem>& items, int code) {
+    if (code <= 0 || code > 127) return -1;
+    int want = std::tolower(code);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].hotkey && std::tolower(static_cast<unsigned char>(items[i].hotkey)) == want)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void draw_item(KitWindow* w, const MenuItem& item, int row, bool selected, const MenuColors& colors) {
+    uint8_t attr = selected ? colors.selected : colors.text;
+    wn_set_attr(w, attr);
+    std::string line = " " + item.text;
+    line.resize(static_cast<size_t>(wn_width(w)), ' ');
+    wn_puts_at(w, 0, row, line);
+    int hk = hotkey_position(item);
+    if (!selected && hk >= 0 && hk + 1 < wn_width(w)) {
+        wn_set_attr(w, colors.hotkey);
+        wn_puts_at(w, hk + 1, row, std::string(1, item.text[static_cast<size_t>(hk)]));
+    }
+    wn_goto(w, 0, row);
+}
+
+} // namespace
+
+int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuColors& colors,
+             int start, std::string_view title) {
+    if (items.empty()) return -1;
+    int n = static_cast<int>(items.size());
+    size_t longest = title.size();
+    for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
+    int inner = static_cast<int>(longest) + 2;
+    int outer_w = std::min(inner + 2, SCREEN_COLS), outer_h = std::min(n + 2, SCREEN_ROWS);
+    // Keep the menu on the screen.
+    col = std::clamp(col, 0, SCREEN_COLS - outer_w);
+    row = std::clamp(row, 0, SCREEN_ROWS - outer_h);
+    KitWindow* w = wn_define(col, row, col + outer_w - 1, row + outer_h - 1, Border::double_line,
+                             colors.text, colors.border);
+    if (!w) return -1;
+    wn_set_title(w, title);
+    wn_clear(w);
+    wn_show(w);
+    int visible = wn_height(w);
+
+    KitState& kit = kit_state();
+    int saved_shape = kit.cursor_shape;
+    kit_cursor_shape(2);
+    bool saved_clicks = kit.menu_clicks;
+    kit.menu_clicks = true;
+    kit_mouse_changed();
+
+    int sel = std::clamp(start, 0, n - 1);
+    int result = -1;
+    for (bool done = false; !done;) {
+        for (int i = 0; i < n && i < visible; ++i) draw_item(w, items[static_cast<size_t>(i)], i, i == sel, colors);
+        int code = kbd_get();
+        if (code == 0) {
+            int sc = kbd_get();
+            if (sc == scan::UP) sel = (sel + n - 1) % n;
+            else if (sc == scan::DOWN) sel = (sel + 1) % n;
+            else if (sc == scan::HOME) sel = 0;
+            else if (sc == scan::END) sel = n - 1;
+            else if (sc == scan::MOUSE) {
+                KitClick click = kit_last_click();
+                int item = click.row - kit_inner_row(w);
+                if (click.col >= w->col1 && click.col <= w->col2 && item >= 0 && item < n && item < visible) {
+                    result = item;
+                    done = true;
+                }
+            }
+            continue;
+        }
+        if (code == KEY_ENTER_CODE) {
+            result = sel;
+            done = true;
+        } else if (code == KEY_ESC_CODE) {
+            result = -1;
+            done = true;
+        } else {
+            int item = item_for_key(items, code);
+            if (item >= 0) {
+                result = item;
+                done = true;
+            }
+        }
+    }
+    wn_close(w);
+    kit.menu_clicks = saved_clicks;
+    kit_mouse_changed();
+    kit_cursor_shape(saved_shape);
+    return result;
+}

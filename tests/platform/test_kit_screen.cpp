@@ -1,0 +1,298 @@
+// The window kit's screen: windows, borders, titles, the stack, printing.
+#include <string>
+
+#include "kit_fixture.h"
+
+namespace {
+
+using KitScreen = KitTest;
+
+TEST_F(KitScreen, PrintingWrapsAtTheLastColumnAndScrollsAtTheBottom) {
+    KitWindow* w = wn_define(10, 5, 14, 7, Border::none, 0x1E, 0x1E); // 5 x 3
+    ASSERT_NE(w, nullptr);
+    wn_show(w);
+    wn_clear(w);
+    EXPECT_EQ(wn_width(w), 5);
+    EXPECT_EQ(wn_height(w), 3);
+    wn_puts(w, "abcdefg");
+    EXPECT_EQ(window_row(w, 0), "abcde");
+    EXPECT_EQ(window_row(w, 1), "fg   ");
+    EXPECT_EQ(wn_col(w), 2);
+    EXPECT_EQ(wn_row(w), 1);
+    wn_puts(w, "hijklmno"); // fills rows 1 and 2, then the window scrolls
+    EXPECT_EQ(window_row(w, 0), "fghij");
+    EXPECT_EQ(window_row(w, 1), "klmno");
+    EXPECT_EQ(window_row(w, 2), "     ");
+    EXPECT_EQ(wn_col(w), 0);
+    EXPECT_EQ(wn_row(w), 2);
+    EXPECT_EQ(screen_span(10, 5, 5), "fghij");
+    EXPECT_EQ(screen_span(10, 6, 5), "klmno");
+    EXPECT_EQ(screen_attr(10, 5), 0x1E);
+    EXPECT_EQ(screen_span(9, 5, 1), " "); // outside the window
+}
+
+TEST_F(KitScreen, ControlBytesArePrintedAsGlyphs) {
+    KitWindow* w = wn_define(0, 0, 79, 19, Border::none, 0x07, 0x07);
+    wn_show(w);
+    const std::string bytes = {'\x07', '\x08', '\x09', '\x0A', '\x0D', '\x1B', '\x00', '\x7F', '\xFF'};
+    wn_puts(w, bytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(screen_char(static_cast<int>(i), 0), static_cast<uint8_t>(bytes[i])) << i;
+    EXPECT_EQ(wn_col(w), static_cast<int>(bytes.size()));
+    EXPECT_EQ(wn_row(w), 0);
+    wn_putc(w, 0x0D);
+    EXPECT_EQ(wn_col(w), static_cast<int>(bytes.size()) + 1);
+}
+
+TEST_F(KitScreen, AttributeChangesOnlyLaterText) {
+    KitWindow* w = wn_define(0, 0, 79, 0, Border::none, 0x07, 0x07);
+    wn_show(w);
+    wn_puts(w, "ab");
+    wn_set_attr(w, 0x4F);
+    EXPECT_EQ(wn_attr(w), 0x4F);
+    wn_puts(w, "cd");
+    EXPECT_EQ(wn_attr_at(w, 1, 0), 0x07);
+    EXPECT_EQ(wn_attr_at(w, 2, 0), 0x4F);
+    EXPECT_EQ(screen_attr(3, 0), 0x4F);
+    wn_clear(w);
+    EXPECT_EQ(screen_attr(0, 0), 0x4F);
+    EXPECT_EQ(screen_char(0, 0), ' ');
+    EXPECT_EQ(wn_col(w), 0);
+}
+
+struct BorderCase {
+    Border border;
+    std::string top, middle, bottom;
+};
+
+TEST_F(KitScreen, BordersAndCentredTitle) {
+    const std::vector<BorderCase> cases = {
+        {Border::double_line, "\xC9\xCD\xCD\xCDTi\xCD\xCD\xCD\xBB", "\xBA", "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC"},
+        {Border::second, "\xDA\xC4\xC4\xC4Ti\xC4\xC4\xC4\xBF", "\xB3", "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9"},
+    };
+    for (const BorderCase& c : cases) {
+        kit_init(Backend::headless);
+        KitWindow* w = wn_define(20, 2, 29, 5, c.border, 0x1F, 0x1A); // outer 10 x 4
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(wn_width(w), 8);
+        EXPECT_EQ(wn_height(w), 2);
+        wn_set_title(w, "Ti");
+        wn_show(w);
+        wn_puts(w, "x");
+        EXPECT_EQ(screen_span(20, 2, 10), c.top);
+        EXPECT_EQ(screen_span(20, 3, 1), c.middle);
+        EXPECT_EQ(screen_span(29, 4, 1), c.middle);
+        EXPECT_EQ(screen_span(20, 5, 10), c.bottom);
+        EXPECT_EQ(screen_span(21, 3, 2), "x ");
+        EXPECT_EQ(screen_attr(20, 2), 0x1A);
+        EXPECT_EQ(screen_attr(24, 2), 0x1A);
+        EXPECT_EQ(screen_attr(21, 3), 0x1F);
+    }
+}
+
+TEST_F(KitScreen, TitleWithOddRoomAndBorderAttributeChange) {
+    KitWindow* w = wn_define(0, 0, 10, 2, Border::double_line, 0x07, 0x07); // 9 border columns
+    wn_set_title(w, " Help ");
+    wn_show(w);
+    EXPECT_EQ(screen_span(0, 0, 11), "\xC9\xCD Help \xCD\xCD\xBB");
+    wn_set_border_attr(w, 0x30);
+    EXPECT_EQ(screen_attr(0, 0), 0x30);
+    EXPECT_EQ(screen_attr(3, 0), 0x30);
+}
+
+TEST_F(KitScreen, ClosingRestoresWhatWasUnder) {
+    KitWindow* back = wn_define(0, 0, 79, 24, Border::none, 0x00, 0x00);
+    wn_show(back);
+    KitWindow* main = wn_define(0, 0, 79, 19, Border::none, 0x07, 0x07);
+    wn_show(main);
+    for (int r = 0; r < 20; ++r) wn_puts_at(main, 0, r, "line " + std::to_string(r));
+    const std::string before = screen_text();
+    KitWindow* pop = wn_define(20, 5, 59, 10, Border::double_line, 0x4F, 0x4E);
+    wn_show(pop);
+    wn_puts(pop, "Are you sure?");
+    EXPECT_NE(screen_text(), before);
+    EXPECT_EQ(screen_span(21, 6, 13), "Are you sure?");
+    // Printing under the pop-up changes the hidden cells only.
+    wn_puts_at(main, 0, 7, "line 7 again");
+    EXPECT_EQ(screen_span(0, 7, 12), "line 7 again");
+    EXPECT_EQ(screen_span(21, 7, 4), "    ");
+    wn_close(pop);
+    wn_puts_at(main, 0, 7, "line 7      ");
+    EXPECT_EQ(screen_text(), before);
+}
+
+TEST_F(KitScreen, RaiseBringsAShownWindowToTheTop) {
+    KitWindow* a = wn_define(0, 0, 9, 0, Border::none, 0x07, 0x07);
+    KitWindow* b = wn_define(0, 0, 9, 0, Border::none, 0x70, 0x70);
+    wn_show(a);
+    wn_puts(a, "aaaa");
+    wn_show(b);
+    wn_puts(b, "bbbb");
+    EXPECT_EQ(screen_span(0, 0, 4), "bbbb");
+    wn_raise(a);
+    EXPECT_EQ(screen_span(0, 0, 4), "aaaa");
+    EXPECT_EQ(screen_attr(0, 0), 0x07);
+    wn_raise(b);
+    EXPECT_EQ(screen_span(0, 0, 4), "bbbb");
+    wn_close(b);
+    EXPECT_EQ(screen_span(0, 0, 4), "aaaa");
+    // A window that is defined but not shown is not on the screen.
+    KitWindow* c = wn_define(0, 0, 9, 0, Border::none, 0x07, 0x07);
+    wn_puts(c, "cccc");
+    wn_raise(c);
+    EXPECT_EQ(screen_span(0, 0, 4), "aaaa");
+}
+
+TEST_F(KitScreen, CentredTextAndPositions) {
+    KitWindow* w = wn_define(0, 0, 79, 24, Border::second, 0x1F, 0x1F); // 78 wide inside
+    wn_show(w);
+    wn_puts_center(w, 3, "Press any key to begin.....");
+    // Start column (78 - 27) / 2 = 25 inside, screen column 26.
+    EXPECT_EQ(screen_span(26, 4, 27), "Press any key to begin.....");
+    EXPECT_EQ(screen_span(25, 4, 1), " ");
+    EXPECT_EQ(wn_col(w), 25 + 27);
+    EXPECT_EQ(wn_row(w), 3);
+    wn_puts_at(w, 5, 6, "xy");
+    EXPECT_EQ(wn_char_at(w, 5, 6), 'x');
+    EXPECT_EQ(wn_char_at(w, 6, 6), 'y');
+    EXPECT_EQ(wn_col(w), 7);
+    wn_goto(w, 500, 500); // kept inside the window
+    EXPECT_EQ(wn_col(w), 77);
+    EXPECT_EQ(wn_row(w), 22);
+}
+
+TEST_F(KitScreen, ScrollUpBlanksTheBottomRowInTheCurrentAttribute) {
+    KitWindow* w = wn_define(0, 0, 3, 1, Border::none, 0x07, 0x07);
+    wn_show(w);
+    wn_puts(w, "abcdefg");
+    wn_set_attr(w, 0x20);
+    wn_scroll_up(w);
+    EXPECT_EQ(window_row(w, 0), "efg ");
+    EXPECT_EQ(window_row(w, 1), "    ");
+    EXPECT_EQ(wn_attr_at(w, 0, 1), 0x20);
+    EXPECT_EQ(wn_attr_at(w, 0, 0), 0x07);
+}
+
+TEST_F(KitScreen, WindowsThatCannotExist) {
+    EXPECT_EQ(wn_define(10, 0, 9, 0, Border::none, 0, 0), nullptr);
+    EXPECT_EQ(wn_define(0, 0, 1, 5, Border::double_line, 0, 0), nullptr); // no interior
+    KitWindow* w = wn_define(-5, 23, 84, 27, Border::double_line, 0x07, 0x07); // partly off screen
+    ASSERT_NE(w, nullptr);
+    wn_show(w);
+    EXPECT_EQ(screen_char(0, 24), ' ');
+    EXPECT_EQ(screen_char(0, 23), 0xCD);
+    // Calls on no window do nothing.
+    wn_putc(nullptr, 'x');
+    wn_close(nullptr);
+    EXPECT_EQ(wn_width(nullptr), 0);
+}
+
+TEST_F(KitScreen, ScreenTextIsTwentyFiveRowsOfEighty) {
+    std::string text = screen_text();
+    EXPECT_EQ(text.size(), 25u * 80u + 24u);
+    EXPECT_EQ(screen_row_text(24).size(), 80u);
+    KitWindow* w = wn_define(0, 24, 79, 24, Border::none, 0x07, 0x07);
+    wn_show(w);
+    wn_puts(w, "bottom");
+    EXPECT_EQ(screen_text().substr(24 * 81, 6), "bottom");
+}
+
+TEST_F(KitScreen, RedrawAllKeepsTheComposedScreen) {
+    KitWindow* a = wn_define(0, 0, 79, 24, Border::none, 0x07, 0x07);
+    wn_show(a);
+    wn_puts(a, "hello");
+    std::string before = screen_text();
+    kit_redraw_all();
+    EXPECT_EQ(screen_text(), before);
+}
+
+// ---- keyboard, idle function and waits ----
+
+int g_idle_calls = 0;
+void count_idle() { ++g_idle_calls; }
+
+TEST_F(KitScreen, KeyQueueAndStarvedReads) {
+    g_idle_calls = 0;
+    kit_set_idle(count_idle);
+    EXPECT_FALSE(kbd_hit());
+    kbd_push('a');
+    kbd_push_ext(scan::F1);
+    kbd_push_text("Z\r");
+    EXPECT_TRUE(kbd_hit());
+    EXPECT_TRUE(kbd_hit()); // the check does not take the key
+    EXPECT_EQ(kbd_get(), 'a');
+    EXPECT_EQ(kbd_get(), 0);
+    EXPECT_EQ(kbd_get(), scan::F1);
+    EXPECT_EQ(kbd_get(), 'Z');
+    EXPECT_EQ(kbd_get(), 13);
+    EXPECT_EQ(kbd_starved_count(), 0);
+    EXPECT_EQ(g_idle_calls, 0);
+    EXPECT_EQ(kbd_get(), 27);
+    EXPECT_EQ(kbd_starved_count(), 1);
+    EXPECT_EQ(g_idle_calls, 1);
+    kbd_push_text("\xE9"); // a CP437 byte stays itself
+    EXPECT_EQ(kbd_get(), 0xE9);
+    kit_set_idle(nullptr);
+}
+
+TEST_F(KitScreen, ClicksCarryTheirPositions) {
+    kbd_push_click(12, 7);
+    kbd_push_click(3, 4);
+    EXPECT_EQ(kbd_get(), 0);
+    EXPECT_EQ(kbd_get(), scan::MOUSE);
+    EXPECT_EQ(kit_last_click().col, 12);
+    EXPECT_EQ(kit_last_click().row, 7);
+    EXPECT_EQ(kbd_get(), 0);
+    EXPECT_EQ(kbd_get(), scan::MOUSE);
+    EXPECT_EQ(kit_last_click().col, 3);
+    EXPECT_EQ(kit_last_click().row, 4);
+}
+
+void nested_idle() {
+    ++g_idle_calls;
+    kit_idle(); // an idle function that waits itself does not recurse
+}
+
+TEST_F(KitScreen, WaitsRunTheIdleFunction) {
+    g_idle_calls = 0;
+    kit_set_idle(count_idle);
+    kit_wait_ticks(20);
+    EXPECT_EQ(g_idle_calls, 1);
+    kit_idle();
+    EXPECT_EQ(g_idle_calls, 2);
+    kit_set_idle(nested_idle);
+    kit_idle();
+    EXPECT_EQ(g_idle_calls, 3);
+    kit_set_idle(nullptr);
+    kit_idle();
+    EXPECT_EQ(g_idle_calls, 3);
+}
+
+TEST_F(KitScreen, RealWaitRunsTheIdleFunctionRepeatedly) {
+    g_idle_calls = 0;
+    kit_set_fast_waits(false);
+    kit_set_idle(count_idle);
+    kit_wait_ticks(2); // about 110 ms, in steps of at most 10 ms
+    EXPECT_GE(g_idle_calls, 2);
+    kit_set_idle(nullptr);
+}
+
+TEST_F(KitScreen, InitResetsTheKit) {
+    KitWindow* w = wn_define(0, 0, 79, 24, Border::none, 0x70, 0x70);
+    wn_show(w);
+    kbd_push('x');
+    kbd_get();
+    kbd_get();
+    ASSERT_EQ(kbd_starved_count(), 1);
+    kbd_push('y');
+    ASSERT_TRUE(kit_init(Backend::headless));
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_EQ(kbd_starved_count(), 0);
+    EXPECT_EQ(screen_attr(0, 0), 0x07);
+    EXPECT_TRUE(kit_active());
+    kit_end();
+    EXPECT_FALSE(kit_active());
+    kit_end();
+}
+
+} // namespace
