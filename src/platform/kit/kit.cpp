@@ -75,6 +75,19 @@ uint16_t border_cell(const KitWindow* w, int c, int r) {
     return make_cell(glyph, w->border_attr);
 }
 
+// The hardware cursor follows the window last printed to or moved in; when that window
+// closes it goes back to the one followed before.
+void follow(KitWindow* w) {
+    if (g_kit.cursor_follow == w) return;
+    auto& h = g_kit.follow_history;
+    if (g_kit.cursor_follow) {
+        h.erase(std::remove(h.begin(), h.end(), g_kit.cursor_follow), h.end());
+        h.push_back(g_kit.cursor_follow);
+    }
+    h.erase(std::remove(h.begin(), h.end(), w), h.end());
+    g_kit.cursor_follow = w;
+}
+
 // Advance the cursor after printing: next row after the last column, scrolling at the bottom.
 inline void advance_cursor(KitWindow* w) {
     if (++w->cur_col < w->width) return;
@@ -117,6 +130,7 @@ bool kit_init(Backend backend) {
     std::memset(g_kit.owner, 0, sizeof g_kit.owner);
     g_kit.dirty = true;
     g_kit.cursor_follow = nullptr;
+    g_kit.follow_history.clear();
     g_kit.cursor_pinned = nullptr;
     g_kit.cursor_shape = 0;
     g_kit.mouse_wanted = false;
@@ -201,7 +215,12 @@ void wn_raise(KitWindow* w) {
 void wn_close(KitWindow* w) {
     if (!w) return;
     remove_from_stack(w);
-    if (g_kit.cursor_follow == w) g_kit.cursor_follow = nullptr;
+    auto& h = g_kit.follow_history;
+    h.erase(std::remove(h.begin(), h.end(), w), h.end());
+    if (g_kit.cursor_follow == w) {
+        g_kit.cursor_follow = h.empty() ? nullptr : h.back();
+        if (!h.empty()) h.pop_back();
+    }
     if (g_kit.cursor_pinned == w) g_kit.cursor_pinned = nullptr;
     auto it = std::find_if(g_kit.windows.begin(), g_kit.windows.end(),
                            [w](const std::unique_ptr<KitWindow>& p) { return p.get() == w; });
@@ -214,7 +233,7 @@ void wn_clear(KitWindow* w) {
     std::fill(w->cells.begin(), w->cells.end(), make_cell(' ', w->attr));
     w->cur_col = 0;
     w->cur_row = 0;
-    g_kit.cursor_follow = w;
+    follow(w);
     touched(w);
 }
 
@@ -245,7 +264,7 @@ void wn_goto(KitWindow* w, int col, int row) {
     if (!w) return;
     w->cur_col = std::clamp(col, 0, w->width - 1);
     w->cur_row = std::clamp(row, 0, w->height - 1);
-    g_kit.cursor_follow = w;
+    follow(w);
     touched(w);
 }
 
@@ -253,7 +272,7 @@ void wn_putc(KitWindow* w, uint8_t ch) {
     if (!w) return;
     w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] = make_cell(ch, w->attr);
     advance_cursor(w);
-    g_kit.cursor_follow = w;
+    follow(w);
     touched(w);
 }
 
@@ -264,7 +283,7 @@ void wn_puts(KitWindow* w, std::string_view text) {
             make_cell(static_cast<uint8_t>(c), w->attr);
         advance_cursor(w);
     }
-    g_kit.cursor_follow = w;
+    follow(w);
     touched(w);
 }
 
@@ -279,6 +298,17 @@ void wn_puts_center(KitWindow* w, int row, std::string_view text) {
     int len = static_cast<int>(text.size());
     int col = len >= w->width ? 0 : (w->width - len) / 2;
     wn_puts_at(w, col, row, text);
+}
+
+void wn_put_cells(KitWindow* w, int col, int row, std::string_view text) {
+    if (!w || row < 0 || row >= w->height) return;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int c = col + static_cast<int>(i);
+        if (c < 0) continue;
+        if (c >= w->width) break;
+        w->cells[static_cast<size_t>(row * w->width + c)] = make_cell(static_cast<uint8_t>(text[i]), w->attr);
+    }
+    touched(w);
 }
 
 void wn_scroll_up(KitWindow* w) {

@@ -68,6 +68,10 @@ void wn_puts(KitWindow* w, std::string_view text);
 // Print at a position (the cursor ends after the text), or centred on a row.
 void wn_puts_at(KitWindow* w, int col, int row, std::string_view text);
 void wn_puts_center(KitWindow* w, int row, std::string_view text);
+// Write text into cells at a position in the window's current attribute, without
+// moving the cursor: clipped at the right edge, never wrapping or scrolling (fixed
+// layouts such as a one-row bar, where printing into the last cell would scroll).
+void wn_put_cells(KitWindow* w, int col, int row, std::string_view text);
 // Scroll the window's cells up one row, the new bottom row blank.
 void wn_scroll_up(KitWindow* w);
 // Read a cell of a window (tests and scrollback capture).

@@ -30,6 +30,7 @@ struct KitState {
     KitWindow* owner[SCREEN_ROWS][SCREEN_COLS] = {}; // topmost shown window of each cell
     bool dirty = true;                               // the screen changed since the last refresh
     KitWindow* cursor_follow = nullptr;              // last window printed to or moved in
+    std::vector<KitWindow*> follow_history;          // earlier ones, latest last
     KitWindow* cursor_pinned = nullptr;              // set by kit_cursor_window
     int cursor_shape = 0;
     bool mouse_wanted = false;

@@ -29,17 +29,15 @@ int item_for_key(const std::vector<MenuItem>& items, int code) {
 }
 
 void draw_item(KitWindow* w, const MenuItem& item, int row, bool selected, const MenuColors& colors) {
-    uint8_t attr = selected ? colors.selected : colors.text;
-    wn_set_attr(w, attr);
+    wn_set_attr(w, selected ? colors.selected : colors.text);
     std::string line = " " + item.text;
     line.resize(static_cast<size_t>(wn_width(w)), ' ');
-    wn_puts_at(w, 0, row, line);
+    wn_put_cells(w, 0, row, line);
     int hk = hotkey_position(item);
-    if (!selected && hk >= 0 && hk + 1 < wn_width(w)) {
+    if (!selected && hk >= 0) {
         wn_set_attr(w, colors.hotkey);
-        wn_puts_at(w, hk + 1, row, std::string(1, item.text[static_cast<size_t>(hk)]));
+        wn_put_cells(w, hk + 1, row, std::string(1, item.text[static_cast<size_t>(hk)]));
     }
-    wn_goto(w, 0, row);
 }
 
 } // namespace
