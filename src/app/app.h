@@ -16,7 +16,9 @@ struct AppState {
     bool kit_in_charge = false; // the window kit owns the screen
     bool port_open = false;     // the TNC port was opened and is not closed yet
     KitWindow* background = nullptr; // the full-screen black window under everything
-    // The main loop sleeps when it has nothing to do; tests turn that off.
+    bool idle_installed = false; // updateclock is the kit's idle function
+    // The main loop sleeps when it has nothing to do (until a key, a received byte or
+    // the next second); tests turn that off so that a turn never waits.
     bool idle_sleep = true;
 };
 extern AppState g_app;

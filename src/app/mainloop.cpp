@@ -184,20 +184,14 @@ void iowatch_turn() {
 }
 
 int wait_key() {
-    if (!kit_active()) {
-        // The kit has given the screen back (the drain wait at exit).
-        int key = plain_key();
-        return key;
-    }
-    while (!kbd_hit()) {
-        signals_dispatch();
-        check_termination();
-        updateclock();
-        kit_refresh(true);
-        if (kbd_hit()) break;
-        if (g_app.idle_sleep) event_wait(ms_to_next_second() + 1);
-    }
-    return kbd_get();
+    // After the kit has given the screen back (the drain wait at exit) keys come from
+    // the plain console.
+    if (!kit_active()) return plain_key();
+    updateclock();
+    // kbd_get sleeps until a key, running the idle function (updateclock) meanwhile.
+    int key = kbd_get();
+    check_termination();
+    return key;
 }
 
 void go_command_window() {

@@ -94,15 +94,12 @@ std::string centred(const std::string& text) {
 // Wait for one key while the kit owns the screen, without the idle function; both
 // codes of an extended key are taken, so its scan code is not read as a typed key.
 int kit_key_no_idle() {
-    while (!kbd_hit()) {
-        signals_dispatch();
-        if (signals_termination_requested()) end_program(0);
-        kit_refresh(true);
-        if (kbd_hit()) break;
-        event_wait(1000);
-    }
+    kit_refresh(true);
+    if (g_app.idle_installed) kit_set_idle(nullptr);
     int key = kbd_get();
     if (key == 0) kbd_get();
+    if (g_app.idle_installed) kit_set_idle(updateclock);
+    if (signals_termination_requested()) end_program(0);
     return key;
 }
 
@@ -405,6 +402,8 @@ void exit_program() {
 int quorrel_main(int argc, char** argv) {
     signals_install();
     signals_set_crash_hook(crash_restore);
+    // The main loop's sleep ends when a signal arrives.
+    event_watch_fd(signals_fd());
 
     // 1-2.
     version_advisory();
@@ -493,6 +492,7 @@ int quorrel_main(int argc, char** argv) {
     // 16-17.
     trace("now setting idle function to updateclock()");
     kit_set_idle(updateclock);
+    g_app.idle_installed = true;
     g_app.startup_host = false;
     g_config.starthost = false;
 

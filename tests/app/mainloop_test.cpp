@@ -6,9 +6,11 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "display/output.h"
 #include "display/windows.h"
 #include "fkeys/fkeys.h"
 #include "host/link.h"
+#include "host/typing.h"
 #include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
 #include "platform/speaker/speaker.h"
@@ -16,6 +18,10 @@
 #include "sound/sound.h"
 
 namespace {
+
+// Every byte written to the KAM while a test runs.
+std::string g_sent;
+void capture_byte(uint8_t b) { g_sent += static_cast<char>(b); }
 
 struct RouteCase {
     int scan;
@@ -105,13 +111,18 @@ protected:
         ASSERT_TRUE(kit_init(Backend::headless));
         kit_set_fast_waits(true);
         speaker_record(&sounds_);
+        g_sent.clear();
+        set_host_sink(capture_byte);
+        g_typing = TypingState{};
     }
     void TearDown() override {
+        set_host_sink(nullptr);
         speaker_record(nullptr);
         while (kbd_hit()) kbd_get();
         kit_end();
         Port.tx.count = 0;
         Port.tx.capacity = 0;
+        g_typing = TypingState{};
         g_link = LinkState{};
         reset_window_table();
         reset_app_state();
@@ -206,6 +217,44 @@ TEST_F(LoopTest, TransmitThrottleLeavesKeysWaiting) {
     iowatch_turn();
     EXPECT_FALSE(kbd_hit());
     EXPECT_FALSE(sounds_.empty());
+}
+
+TEST_F(LoopTest, AltYSendsTheKamTimeAsATypedLine) {
+    clock_set_fixed({2005, 6, 7, 8, 9, 10, 2});
+    kbd_push_ext(0x15);
+    iowatch_turn();
+    EXPECT_EQ(g_sent, "dayt 050607080910\r");
+}
+
+TEST_F(LoopTest, AltHEntersAndLeavesHostMode) {
+    setupwin();
+    kbd_push_ext(0x23);
+    iowatch_turn();
+    EXPECT_TRUE(g_link.host_mode);
+    EXPECT_EQ(g_sent, "intface host\rreset\r");
+    g_sent.clear();
+    kbd_push_ext(0x23);
+    iowatch_turn();
+    EXPECT_FALSE(g_link.host_mode);
+    EXPECT_EQ(g_sent, "\xC0Q\xC0");
+}
+
+TEST_F(LoopTest, AltCBlanksTheCurrentWindow) {
+    setupwin();
+    win_puts(CMDWIN, "hello there");
+    ASSERT_NE(screen_row_text(0).find("hello there"), std::string::npos);
+    kbd_push_ext(0x2E);
+    iowatch_turn();
+    EXPECT_EQ(screen_row_text(0).find("hello there"), std::string::npos);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(LoopTest, TypedKeyGoesToTheInputLine) {
+    setupwin();
+    kbd_push('k');
+    iowatch_turn();
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_EQ(g_typing.line, "k");
 }
 
 } // namespace
