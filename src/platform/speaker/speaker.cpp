@@ -248,6 +248,7 @@ void play(int freq_hz, int ms) {
     if (freq_hz < LOWEST_FREQ) freq_hz = 0;
     if (s.record) {
         s.record->push_back({freq_hz, ms});
+        if (s.on_record) s.on_record(s.record->back());
         return;
     }
     uint64_t start = now_ms();

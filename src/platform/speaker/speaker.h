@@ -42,6 +42,8 @@ constexpr int16_t SPEAKER_AMPLITUDE = 8000;
 struct SpeakerState {
     SpeakerOutput output = SpeakerOutput::off;
     std::vector<SpeakerEvent>* record = nullptr;
+    // Called for every recorded event (tests look at the screen while a sound plays).
+    void (*on_record)(const SpeakerEvent&) = nullptr;
     bool wait = true;          // sleep for sounds nobody hears (tests may turn this off)
     int bells = 0;             // terminal bells rung since the state was reset
     // ALSA

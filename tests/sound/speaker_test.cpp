@@ -1,0 +1,272 @@
+// The speaker's outputs: the recorder of tests, the WAV file, ALSA for real through
+// its file plugin (no sound card needed), and the fall-back to silence.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "platform/speaker/speaker.h"
+#include "sound/sound.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Events = std::vector<SpeakerEvent>;
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::vector<int16_t> samples_of(const std::vector<uint8_t>& b, size_t from) {
+    std::vector<int16_t> s;
+    for (size_t i = from; i + 1 < b.size(); i += 2) s.push_back(static_cast<int16_t>(le16(b, i)));
+    return s;
+}
+
+// One stretch of a square wave: where it begins, how long it is, and its frequency
+// by the number of sign changes in it.
+struct Stretch {
+    size_t start;
+    size_t length;
+    double freq;
+};
+
+// Cut a recording into stretches of one frequency: a new stretch begins where the
+// distance between sign changes jumps by more than half.
+std::vector<Stretch> stretches(const std::vector<int16_t>& s, unsigned rate) {
+    std::vector<size_t> flips;
+    for (size_t i = 1; i < s.size(); ++i)
+        if ((s[i] >= 0) != (s[i - 1] >= 0)) flips.push_back(i);
+    std::vector<Stretch> out;
+    if (flips.size() < 4) return out;
+    size_t begin = 0;      // sample where the current stretch begins
+    size_t first_flip = 0; // index into flips
+    for (size_t k = 2; k <= flips.size(); ++k) {
+        bool end = k == flips.size();
+        if (!end) {
+            double prev = double(flips[k - 1] - flips[k - 2]);
+            double cur = double(flips[k] - flips[k - 1]);
+            end = cur > prev * 1.5 + 1 || cur * 1.5 + 1 < prev;
+        }
+        if (end) {
+            size_t stop = k == flips.size() ? s.size() : flips[k - 1];
+            size_t n_flips = k - 1 - first_flip; // sign changes strictly inside
+            double secs = double(stop - begin) / rate;
+            out.push_back({begin, stop - begin, n_flips / 2.0 / secs});
+            begin = stop;
+            first_flip = k - 1;
+        }
+    }
+    return out;
+}
+
+class SpeakerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_config();
+        speaker_reset();
+        dir = fs::temp_directory_path() / ("quorrel-speaker-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        speaker_reset();
+        unsetenv("ALSA_CONFIG_PATH");
+        unsetenv("QUORREL_SOUND");
+        fs::remove_all(dir);
+    }
+    // Point ALSA at a configuration of the test's own.
+    void alsa_config(const std::string& text) {
+        fs::path conf = dir / "alsa.conf";
+        std::ofstream(conf) << text;
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    fs::path dir;
+};
+
+TEST_F(SpeakerTest, RecordsEachSoundWithoutMerging) {
+    Events ev;
+    speaker_record(&ev);
+    speaker_tone(440, 100);
+    speaker_tone(440, 100);
+    speaker_silence(50);
+    speaker_silence(50);
+    speaker_tone(18, 30);  // below 19 Hz the speaker stays off
+    speaker_tone(19, 30);
+    speaker_tone(1000, 0); // nothing to play
+    speaker_silence(-5);
+    EXPECT_EQ(ev, (Events{{440, 100}, {440, 100}, {0, 50}, {0, 50}, {0, 30}, {19, 30}}));
+    speaker_record(nullptr);
+    speaker_tone(440, 1);
+    EXPECT_EQ(ev.size(), 6u);
+}
+
+TEST_F(SpeakerTest, WavRecorderWritesAValidFileAsItGoes) {
+    fs::path wav = dir / "out.wav";
+    ASSERT_EQ(speaker_open(SpeakerOutput::wav, wav.string()), SpeakerOutput::wav);
+    g_speaker.wait = false;
+    speaker_tone(1000, 100);
+    speaker_silence(50);
+    speaker_tone(500, 100);
+    const uint32_t frames = 250 * SPEAKER_RATE / 1000;
+
+    // Readable before it is closed, as after a killed program.
+    for (int closed = 0; closed < 2; ++closed) {
+        if (closed) speaker_close();
+        std::vector<uint8_t> b = read_bytes(wav);
+        ASSERT_EQ(b.size(), 44 + frames * 2) << "closed=" << closed;
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(b, 4), 36 + frames * 2);
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(le32(b, 16), 16u);
+        EXPECT_EQ(le16(b, 20), 1);  // PCM
+        EXPECT_EQ(le16(b, 22), 1);  // mono
+        EXPECT_EQ(le32(b, 24), SPEAKER_RATE);
+        EXPECT_EQ(le32(b, 28), SPEAKER_RATE * 2);
+        EXPECT_EQ(le16(b, 32), 2);
+        EXPECT_EQ(le16(b, 34), 16);
+        EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+        EXPECT_EQ(le32(b, 40), frames * 2);
+    }
+
+    std::vector<int16_t> s = samples_of(read_bytes(wav), 44);
+    const size_t ms = SPEAKER_RATE / 1000;
+    // The silence in the middle is silent; the tones are full square waves.
+    for (size_t i = 100 * ms + 5; i < 150 * ms - 5; ++i) ASSERT_EQ(s[i], 0) << i;
+    EXPECT_EQ(s[0], SPEAKER_AMPLITUDE);
+    std::vector<int16_t> first(s.begin(), s.begin() + 100 * ms);
+    std::vector<Stretch> st = stretches(first, SPEAKER_RATE);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_NEAR(st[0].freq, 1000, 20);
+}
+
+TEST_F(SpeakerTest, WavWithoutAFileFallsBackToSilence) {
+    EXPECT_EQ(speaker_open(SpeakerOutput::wav, ""), SpeakerOutput::off);
+    EXPECT_EQ(speaker_open(SpeakerOutput::wav, (dir / "no" / "such" / "dir.wav").string()),
+              SpeakerOutput::off);
+    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
+}
+
+TEST_F(SpeakerTest, AlsaPlaysSquareWavesOfTheAskedFrequencyAndLength) {
+    fs::path raw = dir / "alsa.raw";
+    alsa_config("pcm.!default {\n"
+                "    type file\n"
+                "    slave.pcm { type null }\n"
+                "    file \"" + raw.string() + "\"\n"
+                "    format \"raw\"\n"
+                "}\n");
+    ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
+    const unsigned rate = g_speaker.rate;
+    ASSERT_GT(rate, 0u);
+    speaker_tone(1200, 200);
+    speaker_tone(600, 200);
+    speaker_close();
+
+    std::vector<int16_t> s = samples_of(read_bytes(raw), 0);
+    ASSERT_NEAR(double(s.size()), 0.4 * rate, 2);
+    std::vector<Stretch> st = stretches(s, rate);
+    ASSERT_EQ(st.size(), 2u);
+    const double ms = rate / 1000.0;
+    EXPECT_NEAR(st[0].freq, 1200, 1200 * 0.02);
+    EXPECT_NEAR(st[0].length / ms, 200, 2);
+    EXPECT_NEAR(st[1].freq, 600, 600 * 0.02);
+    EXPECT_NEAR(st[1].length / ms, 200, 2);
+    for (int16_t v : s) ASSERT_TRUE(v == SPEAKER_AMPLITUDE || v == -SPEAKER_AMPLITUDE);
+}
+
+TEST_F(SpeakerTest, AlsaAlarmIsOneUnbrokenStream) {
+    fs::path raw = dir / "alarm.raw";
+    alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + raw.string() +
+                "\" format \"raw\" }\n");
+    ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
+    const unsigned rate = g_speaker.rate;
+    g_speaker.wait = false; // the null device takes samples at once: no need to wait
+    alarm();
+    speaker_close();
+
+    std::vector<int16_t> s = samples_of(read_bytes(raw), 0);
+    ASSERT_NEAR(double(s.size()), 4.1 * rate, 2);
+    // The last 100 ms are silence, and before them nothing is.
+    size_t tones_end = s.size() - rate / 10;
+    for (size_t i = 0; i < tones_end - 2; ++i) ASSERT_NE(s[i], 0) << i;
+    for (size_t i = tones_end + 2; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+    std::vector<Stretch> st = stretches({s.begin(), s.begin() + tones_end}, rate);
+    ASSERT_EQ(st.size(), 20u);
+    for (size_t i = 0; i < st.size(); ++i) {
+        EXPECT_NEAR(st[i].freq, i % 2 ? 600 : 1200, 30) << i;
+        EXPECT_NEAR(st[i].length * 1000.0 / rate, 200, 2) << i;
+    }
+}
+
+TEST_F(SpeakerTest, NoSoundDeviceIsSilenceWithoutAnyMessage) {
+    alsa_config("pcm.!default { type hw card 7 device 0 }\n");
+    ::testing::internal::CaptureStderr();
+    SpeakerOutput out = speaker_open(SpeakerOutput::alsa);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, SpeakerOutput::off);
+    EXPECT_EQ(err, "");
+    Events ev;
+    speaker_record(&ev);
+    speaker_tone(500, 5);
+    EXPECT_EQ(ev, (Events{{500, 5}}));
+}
+
+struct SoundSetting {
+    const char* name;
+    const char* sound;   // the SOUND setting
+    const char* file;    // its file for wav
+    const char* env;     // QUORREL_SOUND, or nullptr
+    SpeakerOutput expected;
+};
+
+const SoundSetting SOUND_SETTINGS[] = {
+    {"bell", "bell", "", nullptr, SpeakerOutput::bell},
+    {"off", "off", "", nullptr, SpeakerOutput::off},
+    {"upper_case", "BELL", "", nullptr, SpeakerOutput::bell},
+    {"wav_with_file", "wav", "@/s.wav", nullptr, SpeakerOutput::wav},
+    {"wav_without_file", "wav", "", nullptr, SpeakerOutput::off},
+    {"env_off_wins", "bell", "", "off", SpeakerOutput::off},
+    {"env_bell", "off", "", "bell", SpeakerOutput::bell},
+    {"env_wav_file", "off", "", "wav:@/e.wav", SpeakerOutput::wav},
+    {"empty_env_ignored", "bell", "", "", SpeakerOutput::bell},
+};
+
+class SoundInitTest : public SpeakerTest, public ::testing::WithParamInterface<SoundSetting> {};
+
+TEST_P(SoundInitTest, OpensTheChosenOutput) {
+    const SoundSetting& c = GetParam();
+    auto at_dir = [&](std::string v) {
+        if (!v.empty() && v.find('@') != std::string::npos) v.replace(v.find('@'), 1, dir.string());
+        return v;
+    };
+    g_config.sound = c.sound;
+    g_config.sound_file = at_dir(c.file);
+    if (c.env) setenv("QUORREL_SOUND", at_dir(c.env).c_str(), 1);
+    sound_init();
+    EXPECT_EQ(speaker_output(), c.expected);
+    sound_shutdown();
+    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SoundInitTest, ::testing::ValuesIn(SOUND_SETTINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
