@@ -60,7 +60,8 @@ struct FunctionCapRange {
     StyleOnly only;
 };
 constexpr FunctionCapRange FUNCTION_CAPS[] = {
-    {1, 12, NamedKey::f1, 0, StyleOnly::any},
+    {1, 10, NamedKey::f1, 0, StyleOnly::any},
+    {11, 12, NamedKey::f11, 0, StyleOnly::xterm},
     {11, 20, NamedKey::f1, MOD_SHIFT, StyleOnly::console},   // F11-F20 are SHIFT-F1..F10
     {13, 24, NamedKey::f1, MOD_SHIFT, StyleOnly::xterm},     // xterm: kf13-kf24 SHIFT
     {25, 36, NamedKey::f1, MOD_CTRL, StyleOnly::xterm},      // kf25-kf36 CTRL
