@@ -1,3 +1,120 @@
+// The simulated KAM as a serial line in process (`sim`): the model behind a lock, its
+// output paced at the UART's speed and held while RTS is low, and a wake-up timer that
+// the interrupt thread polls, armed for the next moment anything is due, so an idle
+// simulator sleeps.
+#include "kamsim/kamsim.h"
+#include "platform/pc/kamsim_port.h"
 #include "platform/pc/serial_line.h"
 
-std::unique_ptr<SerialLine> make_sim_line() { return nullptr; }
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace kamsim {
+
+namespace {
+
+class SimLine final : public SerialLine {
+public:
+    SimLine(const KamConfig& cfg, Scenario scenario, std::function<int64_t()> clock, int timer_fd,
+            int64_t timer_base_ms)
+        : clock_(std::move(clock)), timer_fd_(timer_fd), timer_base_ms_(timer_base_ms) {
+        kam_init(kam_, cfg, std::move(scenario));
+        rearm(clock_());
+    }
+    ~SimLine() override { wake_timer_close(timer_fd_); }
+
+    int poll_fd() const override { return timer_fd_; }
+    int poll_interval_ms() const override { return timer_fd_ >= 0 ? 1000 : 5; }
+
+    int read(RxChar* out, int max) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int64_t now = clock_();
+        uint8_t buf[256];
+        int total = 0;
+        while (total < max) {
+            int want = max - total < int(sizeof buf) ? max - total : int(sizeof buf);
+            int n = kam_take_output(kam_, buf, want, now);
+            for (int i = 0; i < n; ++i) out[total + i] = RxChar{buf[i], 0};
+            total += n;
+            if (n < want) break;
+        }
+        rearm(now);
+        return total;
+    }
+
+    bool write(uint8_t byte) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int64_t now = clock_();
+        kam_receive(kam_, byte, now);
+        rearm(now);
+        return true;
+    }
+
+    uint8_t modem_lines() override { return modem::CTS | modem::DSR | modem::DCD; }
+
+    void set_control(bool dtr, bool rts) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int64_t now = clock_();
+        kam_set_rts(kam_, rts, now);
+        rearm(now);
+    }
+
+    void set_format(long bps, int data_bits, char parity, int stop_bits) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kam_set_speed(kam_, bps);
+        rearm(clock_());
+    }
+
+    std::string name() const override { return "sim"; }
+
+private:
+    // Arm the wake-up timer for the next thing due (caller holds the lock).
+    void rearm(int64_t now) {
+        if (timer_fd_ < 0) return;
+        int64_t wake = kam_next_wake(kam_, now);
+        wake_timer_arm(timer_fd_, wake < 0 ? -1 : timer_base_ms_ + wake);
+    }
+
+    std::mutex mutex_;
+    Kam kam_;
+    std::function<int64_t()> clock_;
+    int timer_fd_;
+    int64_t timer_base_ms_;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> make_sim_line_with(const KamConfig& cfg, Scenario scenario,
+                                               std::function<int64_t()> now_ms) {
+    return std::make_unique<SimLine>(cfg, std::move(scenario), std::move(now_ms), -1, 0);
+}
+
+} // namespace kamsim
+
+// The in-process simulator: the scenario named by QUORREL_SIM_SCENARIO or the built-in
+// demo, the firmware generation from QUORREL_SIM_FIRMWARE (default 4). A scenario file
+// that cannot be used is reported on stderr and leaves the slot without a device.
+std::unique_ptr<SerialLine> make_sim_line() {
+    using namespace kamsim;
+    KamConfig cfg;
+    if (const char* fw = std::getenv("QUORREL_SIM_FIRMWARE"); fw && *fw) {
+        int v = std::atoi(fw);
+        if (v > 0) cfg.firmware = v;
+    }
+    Scenario sc;
+    std::string error;
+    const char* path = std::getenv("QUORREL_SIM_SCENARIO");
+    if (path && *path) {
+        if (!load_scenario_file(path, sc, error)) {
+            std::fprintf(stderr, "sim: scenario %s\n", error.c_str());
+            return nullptr;
+        }
+    } else if (!parse_scenario(demo_scenario_text(), sc, error)) {
+        std::fprintf(stderr, "sim: built-in demo scenario: %s\n", error.c_str());
+        sc = Scenario{};
+    }
+    int64_t base = kamport_now_ms();
+    auto clock = [base] { return kamport_now_ms() - base; };
+    return std::make_unique<SimLine>(cfg, std::move(sc), clock, wake_timer_open(), base);
+}

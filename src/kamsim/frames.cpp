@@ -1,0 +1,107 @@
+// Host frames in both directions and the byte log's hex lines.
+#include "kamsim/kamsim.h"
+
+#include <cstdio>
+
+namespace kamsim {
+
+// Append one payload byte with its escape.
+static void put_escaped(std::string& s, uint8_t b) {
+    if (b == FEND) {
+        s += char(FESC);
+        s += char(TFEND);
+    } else if (b == FESC) {
+        s += char(FESC);
+        s += char(TFESC);
+    } else {
+        s += char(b);
+    }
+}
+
+std::string encode_frame(uint8_t kind, char port, char stream, std::string_view payload) {
+    std::string s;
+    s.reserve(payload.size() + 8);
+    s += char(FEND);
+    put_escaped(s, kind);
+    put_escaped(s, uint8_t(port));
+    put_escaped(s, uint8_t(stream));
+    for (char c : payload) put_escaped(s, uint8_t(c));
+    s += char(FEND);
+    return s;
+}
+
+std::string encode_special(uint8_t code) {
+    return std::string{char(FEND), char(code), char(FEND)};
+}
+
+bool decode_byte(FrameDecoder& d, uint8_t b, Frame& out) {
+    if (b == FEND) {
+        if (!d.in_frame || d.body.empty()) { // opening FEND, or FENDs in a row
+            d.in_frame = true;
+            d.escape = false;
+            d.body.clear();
+            return false;
+        }
+        std::string body;
+        body.swap(d.body);
+        d.escape = false; // the closing FEND also opens the next frame
+        if (body.size() == 1) {
+            out = Frame{};
+            out.special = true;
+            out.code = uint8_t(body[0]);
+            return true;
+        }
+        if (body.size() == 2) {
+            ++d.malformed;
+            return false;
+        }
+        out = Frame{};
+        out.kind = uint8_t(body[0]);
+        out.port = body[1];
+        out.stream = body[2];
+        out.payload = body.substr(3);
+        return true;
+    }
+    if (!d.in_frame) return false; // bytes between frames
+    if (d.escape) {
+        d.escape = false;
+        if (b == TFEND) b = FEND;
+        else if (b == TFESC) b = FESC; // any other byte stands for itself
+        d.body += char(b);
+        return false;
+    }
+    if (b == FESC) {
+        d.escape = true;
+        return false;
+    }
+    d.body += char(b);
+    return false;
+}
+
+std::vector<Frame> decode_all(std::string_view bytes) {
+    FrameDecoder d;
+    std::vector<Frame> frames;
+    Frame f;
+    for (char c : bytes)
+        if (decode_byte(d, uint8_t(c), f)) frames.push_back(f);
+    return frames;
+}
+
+std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes, int n) {
+    if (n > 16) n = 16;
+    char head[40];
+    std::snprintf(head, sizeof head, "%6lld.%03lld %s ", (long long)(ms / 1000),
+                  (long long)(ms % 1000), direction);
+    std::string s = head;
+    for (int i = 0; i < 16; ++i) {
+        char hx[4];
+        if (i < n) std::snprintf(hx, sizeof hx, " %02X", bytes[i]);
+        else std::snprintf(hx, sizeof hx, "   ");
+        s += hx;
+    }
+    s += "  ";
+    for (int i = 0; i < n; ++i) s += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? char(bytes[i]) : '.';
+    return s;
+}
+
+} // namespace kamsim

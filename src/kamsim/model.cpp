@@ -1,0 +1,948 @@
+// The simulated KAM's model: modes, the output line, timed work, the simulated remote
+// stations, AMTOR on the HF port, and the scenario's expectations.
+#include "kamsim/internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace kamsim {
+
+namespace {
+
+constexpr int64_t CONNECT_MS = 1500;      // an outgoing connect takes this long
+constexpr int64_t CONNECT_FAIL_MS = 6000; // retries to an absent station
+constexpr int64_t DISCONNECT_MS = 500;
+constexpr int64_t REPLY_MS = 1000;        // a remote station answers after this
+constexpr int64_t AMTOR_LINK_MS = 2000;
+constexpr int64_t AMTOR_FAIL_MS = 10000;
+constexpr int64_t AMTOR_BLOCK_MS = 450;   // three characters per AMTOR block
+constexpr int AMTOR_BLOCK_CHARS = 3;
+constexpr int BURST_BYTES = 16;           // bytes a reader may find waiting at once
+constexpr int WAKE_BATCH = 8;             // wake the reader for this many due bytes
+constexpr size_t HEARD_KEEP = 256;
+constexpr size_t MAX_LINE = 256;
+constexpr size_t SEEN_KEEP = 4096;
+
+bool later(const TimedAction& a, const TimedAction& b) {
+    return a.at_ms != b.at_ms ? a.at_ms > b.at_ms : a.seq > b.seq;
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = char(std::tolower(uint8_t(c)));
+    return r;
+}
+
+std::string trim(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n'))
+        --b;
+    return std::string(s.substr(a, b - a));
+}
+
+bool contains_nocase(std::string_view hay, std::string_view needle) {
+    return lower(hay).find(lower(needle)) != std::string::npos;
+}
+
+// ---- normal-mode text output --------------------------------------------------
+
+// Raw text on the line, keeping track of whether the cursor is at a line start.
+void put_raw(Kam& k, std::string_view s) {
+    if (s.empty()) return;
+    emit_bytes(k, s);
+    k.at_line_start = s.back() == '\n';
+}
+
+// One line of its own: a new line first when needed, CR inside turned into CR LF.
+void put_line(Kam& k, std::string_view text) {
+    if (!k.at_line_start) put_raw(k, "\r\n");
+    std::string s;
+    for (char c : text) {
+        if (c == '\r') s += "\r\n";
+        else if (c != '\n') s += c;
+    }
+    s += "\r\n";
+    put_raw(k, s);
+}
+
+// "|B" or "~A" ahead of text from a stream that is not the current one.
+std::string stream_prefix(const Kam& k, char port, char stream) {
+    if (port == k.cur_port && stream == k.cur_stream) return "";
+    return std::string(1, port == VHF ? '|' : '~') + stream;
+}
+
+// ---- expectations ------------------------------------------------------------
+
+bool item_matches(Expectation& e, const HostItem& h) {
+    if (e.kind != h.kind) return false;
+    switch (e.kind) {
+    case ExpectKind::line: return lower(trim(h.text)) == lower(trim(e.text));
+    case ExpectKind::command:
+        return h.port == e.port && h.stream == e.stream && lower(trim(h.text)) == lower(trim(e.text));
+    case ExpectKind::data:
+        if (h.port != e.port || h.stream != e.stream) return false;
+        e.seen += h.text;
+        if (e.seen.size() > SEEN_KEEP) e.seen.erase(0, e.seen.size() - SEEN_KEEP);
+        return contains_nocase(e.seen, e.text);
+    case ExpectKind::special: return h.code == e.code;
+    case ExpectKind::hostmode: return true;
+    }
+    return false;
+}
+
+// Something the host sent: kept for tests and checked against active expectations.
+void note_host(Kam& k, HostItem h) {
+    h.ms = k.now_ms;
+    for (Expectation& e : k.scenario.expectations)
+        if (e.state == ExpectState::active && item_matches(e, h)) e.state = ExpectState::met;
+    k.heard.push_back(std::move(h));
+    if (k.heard.size() > HEARD_KEEP) k.heard.erase(k.heard.begin());
+}
+
+// ---- remote stations -------------------------------------------------------------
+
+bool is_bye(const std::string& line) {
+    static const char* const words[] = {"bye", "b", "73", "sk"};
+    std::string l = lower(trim(line));
+    for (const char* w : words)
+        if (l == w) return true;
+    return l.rfind("bye ", 0) == 0;
+}
+
+// What a simulated station answers to a line: a canned reply or an echo.
+std::string station_answer(const Kam& k, const std::string& call, const std::string& line) {
+    for (const ReplyRule& r : k.scenario.replies)
+        if ((r.call == "*" || upper(r.call) == upper(call)) && contains_nocase(line, r.word))
+            return r.text;
+    return call + " copies: " + line;
+}
+
+// A line from us reached the station on (port, stream).
+void station_hears(Kam& k, char port, char stream, const std::string& raw) {
+    KamStream* s = kam_stream(k, port, stream);
+    std::string line = trim(raw);
+    if (!s || !s->connected || line.empty()) return;
+    Action a;
+    a.port = port;
+    a.stream = stream;
+    a.number = s->link;
+    a.verb = Verb::remote_reply;
+    if (is_bye(line)) {
+        a.text = "73 de " + s->call + ", bye!";
+        schedule(k, k.now_ms + REPLY_MS, a);
+        a.verb = Verb::remote_bye;
+        a.text.clear();
+        schedule(k, k.now_ms + 2 * REPLY_MS, a);
+        return;
+    }
+    a.text = station_answer(k, s->call, line);
+    schedule(k, k.now_ms + REPLY_MS, a);
+}
+
+// Data bytes from us on a connected stream, gathered into lines.
+void stream_data(Kam& k, char port, char stream, std::string_view bytes) {
+    KamStream* s = kam_stream(k, port, stream);
+    if (!s) return;
+    for (char c : bytes) {
+        if (c == '\r') {
+            std::string line;
+            line.swap(s->rx_line);
+            station_hears(k, port, stream, line);
+        } else if (c != '\n' && s->rx_line.size() < MAX_LINE) {
+            s->rx_line += c;
+        }
+    }
+}
+
+// The link of a stream ends with "*** DISCONNECTED".
+void link_down(Kam& k, char port, char stream) {
+    KamStream* s = kam_stream(k, port, stream);
+    if (!s) return;
+    s->connected = s->connecting = s->disconnecting = false;
+    s->call.clear();
+    s->rx_line.clear();
+    ++s->link;
+    if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = false;
+    emit(k, 'S', port, stream, "*** DISCONNECTED");
+}
+
+// The link of a stream is up with "*** CONNECTED to CALL", with BEL when the other
+// station called us.
+void link_up(Kam& k, char port, char stream, const std::string& call, bool incoming) {
+    KamStream* s = kam_stream(k, port, stream);
+    s->connected = true;
+    s->connecting = s->disconnecting = false;
+    s->call = call;
+    s->rx_line.clear();
+    if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = true;
+    std::string text = incoming ? std::string(1, char(BEL)) : std::string();
+    text += "*** CONNECTED to " + call;
+    emit(k, 'S', port, stream, text);
+}
+
+// ---- AMTOR -----------------------------------------------------------------------
+
+bool amtor_sending(const Kam& k) {
+    return (k.hf == HfMode::amtor_linked && k.iss) || k.hf == HfMode::fec;
+}
+
+void amtor_kick(Kam& k, int64_t delay_ms) {
+    if (k.amtor_tx_running || k.amtor_tx.empty() || !amtor_sending(k)) return;
+    k.amtor_tx_running = true;
+    Action a;
+    a.verb = Verb::amtor_tx;
+    a.number = k.amtor_link;
+    schedule(k, k.now_ms + delay_ms, a);
+}
+
+void amtor_turn_at(Kam& k, int64_t at_ms, int we_send) {
+    Action a;
+    a.verb = Verb::amtor_turn;
+    a.number = we_send;
+    a.text2 = std::to_string(k.amtor_link);
+    schedule(k, at_ms, a);
+}
+
+// The linked station has our text and answers each line, then hands over.
+void amtor_partner_answers(Kam& k) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : k.amtor_sent) {
+        if (c == '\r' || c == '\n') {
+            if (!trim(cur).empty()) lines.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!trim(cur).empty()) lines.push_back(trim(cur));
+    k.amtor_sent.clear();
+    bool bye = false;
+    std::vector<std::string> answers;
+    for (const std::string& l : lines) {
+        std::string t = l;
+        if (t.size() >= 2 && t.compare(t.size() - 2, 2, "+?") == 0) t = trim(t.substr(0, t.size() - 2));
+        if (t.empty()) continue;
+        if (is_bye(t)) bye = true;
+        else if (answers.size() < 3) answers.push_back(station_answer(k, k.amtor_call, t));
+    }
+    if (bye) answers.push_back("73 de " + k.amtor_call + " SK");
+    if (answers.empty()) answers.push_back(k.amtor_call + " QRV");
+    int64_t t = k.now_ms;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        t += REPLY_MS;
+        Action a;
+        a.verb = Verb::amtor_say;
+        a.number = k.amtor_link;
+        a.text = answers[i];
+        if (i + 1 == answers.size() && !bye) a.text += " +?";
+        schedule(k, t, a);
+    }
+    if (bye) {
+        Action a;
+        a.verb = Verb::amtor_end;
+        a.number = k.amtor_link;
+        schedule(k, t + REPLY_MS, a);
+    } else {
+        amtor_turn_at(k, t + AMTOR_BLOCK_MS, 1);
+    }
+}
+
+// Text from us for the AMTOR or FEC transmitter.
+void amtor_data(Kam& k, std::string_view bytes) {
+    if (k.hf != HfMode::amtor_linked && k.hf != HfMode::fec) return;
+    k.amtor_tx.append(bytes.data(), bytes.size());
+    amtor_kick(k, AMTOR_BLOCK_MS);
+}
+
+// ---- handlers of timed actions ------------------------------------------------------
+
+using Handler = void (*)(Kam&, const Action&);
+
+void on_call(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || s->connected || s->connecting) return;
+    ++s->link;
+    link_up(k, a.port, a.stream, a.text, true);
+}
+
+void on_say(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || !s->connected) return;
+    emit(k, 'D', a.port, a.stream, a.text + "\r");
+}
+
+void on_hangup(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || !(s->connected || s->connecting)) return;
+    link_down(k, a.port, a.stream);
+}
+
+void on_monitor(Kam& k, const Action& a) {
+    if (!k.monitor_on) return;
+    emit(k, 'M', a.port, UNPROTO, a.text2 + ": " + a.text + "\r");
+}
+
+void on_cws(Kam& k, const Action& a) {
+    k.cw_speed = a.number;
+    emit(k, 'C', HF, UNPROTO, "CWS " + std::to_string(a.number) + "\r");
+}
+
+void on_amtor_call(Kam& k, const Action& a) {
+    if (k.hf == HfMode::amtor_linked || k.hf == HfMode::amtor_calling || k.hf == HfMode::fec) return;
+    k.hf = HfMode::amtor_linked;
+    k.iss = false;
+    k.amtor_call = a.text;
+    k.amtor_sent.clear();
+    k.turn_when_empty = false;
+    ++k.amtor_link;
+    emit(k, 'S', HF, UNPROTO, std::string(1, char(BEL)) + "<LINKED>");
+    emit(k, 'I', HF, UNPROTO, "");
+}
+
+void on_amtor_say(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_linked) return;
+    if (a.number != 0 && a.number != k.amtor_link) return;
+    emit(k, 'D', HF, UNPROTO, a.text + "\r");
+}
+
+void on_amtor_over(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_linked || k.iss) return;
+    k.iss = true;
+    emit(k, 'I', HF, '1', "");
+    amtor_kick(k, AMTOR_BLOCK_MS);
+}
+
+void on_amtor_end(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_linked && k.hf != HfMode::amtor_calling) return;
+    if (a.number != 0 && a.number != k.amtor_link) return;
+    k.hf = HfMode::amtor_standby;
+    k.amtor_tx.clear();
+    k.amtor_sent.clear();
+    k.amtor_call.clear();
+    k.amtor_tx_running = false;
+    ++k.amtor_link;
+    emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+}
+
+void on_raw(Kam& k, const Action& a) { emit_bytes(k, a.text); }
+
+void on_expect(Kam& k, const Action& a) {
+    if (a.number < 0 || size_t(a.number) >= k.scenario.expectations.size()) return;
+    Expectation& e = k.scenario.expectations[size_t(a.number)];
+    if (e.state != ExpectState::waiting) return;
+    e.state = ExpectState::active;
+    e.started_ms = k.now_ms;
+    e.seen.clear();
+    Action d;
+    d.verb = Verb::deadline;
+    d.number = a.number;
+    schedule(k, k.now_ms + e.within_ms, d);
+}
+
+void on_deadline(Kam& k, const Action& a) {
+    if (a.number < 0 || size_t(a.number) >= k.scenario.expectations.size()) return;
+    Expectation& e = k.scenario.expectations[size_t(a.number)];
+    if (e.state == ExpectState::active) e.state = ExpectState::failed;
+}
+
+void on_end(Kam& k, const Action&) { k.finished = true; }
+
+void on_connect_done(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || !s->connecting || s->link != a.number) return;
+    if (station_absent(k, s->call)) {
+        s->connecting = false;
+        emit(k, 'S', a.port, a.stream, "*** retry count exceeded");
+        link_down(k, a.port, a.stream);
+        return;
+    }
+    link_up(k, a.port, a.stream, s->call, false);
+    Action g;
+    g.verb = Verb::remote_reply;
+    g.port = a.port;
+    g.stream = a.stream;
+    g.number = s->link;
+    g.text = "Hello " + k.mycall + ", this is " + s->call +
+             " (a simulated station). I answer every line; send bye to end.";
+    schedule(k, k.now_ms + REPLY_MS, g);
+}
+
+void on_disconnect_done(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || s->link != a.number || !(s->connected || s->connecting)) return;
+    link_down(k, a.port, a.stream);
+}
+
+void on_remote_reply(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || !s->connected || s->link != a.number) return;
+    emit(k, 'D', a.port, a.stream, a.text + "\r");
+}
+
+void on_remote_bye(Kam& k, const Action& a) {
+    KamStream* s = kam_stream(k, a.port, a.stream);
+    if (!s || !s->connected || s->link != a.number) return;
+    link_down(k, a.port, a.stream);
+}
+
+void on_amtor_link_done(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_calling || a.number != k.amtor_link) return;
+    if (station_absent(k, k.amtor_call)) {
+        k.hf = HfMode::amtor_standby;
+        k.amtor_call.clear();
+        emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+        return;
+    }
+    k.hf = HfMode::amtor_linked;
+    k.iss = true;
+    k.amtor_sent.clear();
+    k.turn_when_empty = false;
+    emit(k, 'S', HF, UNPROTO, "<LINKED to " + k.amtor_call + ">");
+    emit(k, 'I', HF, '1', "");
+    amtor_kick(k, AMTOR_BLOCK_MS);
+}
+
+void on_amtor_tx(Kam& k, const Action& a) {
+    if (a.number != k.amtor_link || !amtor_sending(k) || k.amtor_tx.empty()) {
+        k.amtor_tx_running = false;
+        return;
+    }
+    std::string block = k.amtor_tx.substr(0, AMTOR_BLOCK_CHARS);
+    k.amtor_tx.erase(0, block.size());
+    k.amtor_sent += block;
+    emit(k, 'E', HF, UNPROTO, block);
+    if (!k.amtor_tx.empty()) {
+        schedule(k, k.now_ms + AMTOR_BLOCK_MS, a);
+        return;
+    }
+    k.amtor_tx_running = false;
+    if (k.hf != HfMode::amtor_linked) return;
+    std::string t = trim(k.amtor_sent);
+    bool over = t.size() >= 2 && t.compare(t.size() - 2, 2, "+?") == 0;
+    if (k.turn_when_empty || over) amtor_turn_at(k, k.now_ms + AMTOR_BLOCK_MS, 0);
+}
+
+void on_amtor_turn(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_linked || a.text2 != std::to_string(k.amtor_link)) return;
+    if (a.number == 1) {
+        if (k.iss) return;
+        k.iss = true;
+        emit(k, 'I', HF, '1', "");
+        amtor_kick(k, AMTOR_BLOCK_MS);
+    } else {
+        if (!k.iss) return;
+        k.iss = false;
+        k.turn_when_empty = false;
+        emit(k, 'I', HF, UNPROTO, "");
+        amtor_partner_answers(k);
+    }
+}
+
+// Handlers by Verb, in the order of the enum.
+constexpr Handler HANDLERS[] = {
+    on_call,         on_say,           on_hangup,       on_monitor,         on_cws,
+    on_amtor_call,   on_amtor_say,     on_amtor_over,   on_amtor_end,       on_raw,
+    on_expect,       on_end,           on_connect_done, on_disconnect_done, on_remote_reply,
+    on_remote_bye,   on_amtor_link_done, on_amtor_tx,   on_amtor_turn,      on_deadline,
+};
+static_assert(sizeof HANDLERS / sizeof HANDLERS[0] == size_t(Verb::deadline) + 1);
+
+void run_action(Kam& k, const Action& a) { HANDLERS[size_t(a.verb)](k, a); }
+
+// Scenario steps of one anchor, put on the timeline from a base time.
+void schedule_steps(Kam& k, Anchor anchor, int64_t base_ms) {
+    for (const ScenarioStep& st : k.scenario.steps)
+        if (st.anchor == anchor) schedule(k, base_ms + st.at_ms, st.action);
+}
+
+// ---- host mode -----------------------------------------------------------------
+
+void special_t(Kam& k) {
+    if (k.hf == HfMode::amtor_linked && !k.iss) amtor_turn_at(k, k.now_ms + AMTOR_BLOCK_MS, 1);
+}
+void special_e(Kam& k) {
+    if (k.hf != HfMode::amtor_linked || !k.iss) return;
+    if (k.amtor_tx.empty() && !k.amtor_tx_running) amtor_turn_at(k, k.now_ms + AMTOR_BLOCK_MS, 0);
+    else k.turn_when_empty = true;
+}
+void special_r(Kam& k) {
+    if (k.hf == HfMode::amtor_linked && k.iss) amtor_turn_at(k, k.now_ms + 100, 0);
+}
+void special_x(Kam& k) { hf_to_packet(k); }
+void special_can(Kam& k) { k.amtor_tx.clear(); }
+void special_l(Kam& k) {
+    k.cw_locked = true;
+    emit(k, 'C', HF, UNPROTO, "CWS " + std::to_string(k.cw_speed) + "\r");
+}
+void special_u(Kam& k) { k.cw_locked = false; }
+void special_q(Kam& k) {
+    k.mode = Mode::normal;
+    k.converse = false;
+    k.line.clear();
+    k.literal_next = false;
+    k.at_line_start = false;
+    show_prompt(k);
+}
+
+struct SpecialCode {
+    uint8_t code;
+    int min_firmware;
+    void (*run)(Kam&);
+};
+constexpr SpecialCode SPECIALS[] = {
+    {'T', 0, special_t}, {'E', 0, special_e}, {'R', 0, special_r}, {'X', 0, special_x},
+    {CAN, 0, special_can}, {'L', 5, special_l}, {'U', 5, special_u}, {'Q', 0, special_q},
+};
+
+void host_special(Kam& k, uint8_t code) {
+    HostItem h;
+    h.kind = ExpectKind::special;
+    h.code = code;
+    note_host(k, h);
+    for (const SpecialCode& s : SPECIALS) {
+        if (s.code != code) continue;
+        if (k.cfg.firmware < s.min_firmware) break;
+        s.run(k);
+        return;
+    }
+    ++k.specials_refused;
+}
+
+void host_command(Kam& k, const Frame& f) {
+    HostItem h;
+    h.kind = ExpectKind::command;
+    h.port = f.port;
+    h.stream = f.stream;
+    h.text = f.payload;
+    note_host(k, h);
+    if (f.payload.empty()) return; // the stream-select frame
+    if (!kam_stream(k, f.port, f.stream)) {
+        emit(k, 'C', f.port, f.stream, "?bad port or stream\r");
+        return;
+    }
+    std::vector<std::string> reply;
+    run_command(k, f.port, f.stream, f.payload, reply);
+    if (k.mode == Mode::host) {
+        if (reply.empty()) return;
+        std::string text;
+        for (const std::string& l : reply) text += l + "\r";
+        emit(k, 'C', f.port, f.stream, text);
+        return;
+    }
+    for (const std::string& l : reply) put_line(k, l); // RESET left host mode
+    show_prompt(k);
+}
+
+void host_data(Kam& k, const Frame& f) {
+    HostItem h;
+    h.kind = ExpectKind::data;
+    h.port = f.port;
+    h.stream = f.stream;
+    h.text = f.payload;
+    note_host(k, h);
+    if (f.port == HF && f.stream == UNPROTO) {
+        amtor_data(k, f.payload);
+        return;
+    }
+    KamStream* s = kam_stream(k, f.port, f.stream);
+    if (s && s->connected) stream_data(k, f.port, f.stream, f.payload);
+}
+
+void host_byte(Kam& k, uint8_t b) {
+    Frame f;
+    if (!decode_byte(k.decoder, b, f)) return;
+    ++k.frames_in;
+    if (f.special) host_special(k, f.code);
+    else if (f.kind == 'C') host_command(k, f);
+    else if (f.kind == 'D') host_data(k, f);
+}
+
+// ---- normal mode -----------------------------------------------------------------
+
+// A line typed to the KAM in normal mode ended with CR.
+void normal_line(Kam& k, std::string l) {
+    HostItem h;
+    h.kind = ExpectKind::line;
+    h.text = l;
+    note_host(k, h);
+    if (l.size() >= 2 && (l[0] == '|' || l[0] == '~')) {
+        char c = char(std::toupper(uint8_t(l[1])));
+        if (stream_index(c) < 0) {
+            put_line(k, "?bad stream");
+            if (!k.converse) show_prompt(k);
+            return;
+        }
+        k.cur_port = l[0] == '|' ? VHF : HF;
+        k.cur_stream = c;
+        l.erase(0, 2);
+        if (l.empty()) {
+            if (!k.converse) show_prompt(k);
+            return;
+        }
+    }
+    if (k.converse) {
+        if (k.cur_port == HF && k.cur_stream == UNPROTO) amtor_data(k, l + "\r");
+        else stream_data(k, k.cur_port, k.cur_stream, l + "\r");
+        return;
+    }
+    if (trim(l).empty()) {
+        show_prompt(k);
+        return;
+    }
+    std::vector<std::string> reply;
+    k.hold_prompt = false;
+    run_command(k, k.cur_port, k.cur_stream, l, reply);
+    if (k.mode == Mode::host) {
+        for (const std::string& r : reply) emit(k, 'C', k.cur_port, k.cur_stream, r + "\r");
+        return;
+    }
+    for (const std::string& r : reply) put_line(k, r);
+    if (!k.converse && !k.hold_prompt) show_prompt(k);
+}
+
+void normal_byte(Kam& k, uint8_t b) {
+    if (k.literal_next) {
+        k.literal_next = false;
+        if (k.line.size() < MAX_LINE) k.line += char(b);
+        put_raw(k, b == '\r' ? std::string_view("\r\n") : std::string_view((const char*)&b, 1));
+        return;
+    }
+    switch (b) {
+    case CTRL_C:
+        k.line.clear();
+        k.converse = false;
+        show_prompt(k);
+        return;
+    case CTRL_V: k.literal_next = true; return;
+    case '\r': {
+        put_raw(k, "\r\n");
+        std::string l;
+        l.swap(k.line);
+        normal_line(k, std::move(l));
+        return;
+    }
+    case '\n': return;
+    case 0x08:
+    case 0x7F:
+        if (!k.line.empty()) {
+            k.line.pop_back();
+            put_raw(k, "\b \b");
+        }
+        return;
+    default: break;
+    }
+    if ((b < 0x20 && b != '\t') || b == FEND) return;
+    if (k.line.size() >= MAX_LINE) return;
+    k.line += char(b);
+    put_raw(k, std::string_view((const char*)&b, 1));
+}
+
+} // namespace
+
+// ---- shared helpers -------------------------------------------------------------------
+
+int port_index(char port) { return port == VHF ? 0 : port == HF ? 1 : -1; }
+
+int stream_index(char stream) {
+    if (stream == UNPROTO) return 0;
+    if (stream >= 'A' && stream <= 'Z') return stream - 'A' + 1;
+    return -1;
+}
+
+KamStream* kam_stream(Kam& k, char port, char stream) {
+    int p = port_index(port), s = stream_index(stream);
+    if (p < 0 || s < 0) return nullptr;
+    return &k.streams[p][s];
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = char(std::toupper(uint8_t(c)));
+    return r;
+}
+
+bool valid_callsign(std::string_view call) {
+    size_t dash = call.find('-');
+    std::string_view base = call.substr(0, dash);
+    if (base.empty() || base.size() > 6) return false;
+    for (char c : base)
+        if (!std::isalnum(uint8_t(c))) return false;
+    if (dash == std::string_view::npos) return true;
+    std::string_view ssid = call.substr(dash + 1);
+    if (ssid.empty() || ssid.size() > 2) return false;
+    int n = 0;
+    for (char c : ssid) {
+        if (!std::isdigit(uint8_t(c))) return false;
+        n = n * 10 + (c - '0');
+    }
+    return n <= 15;
+}
+
+bool station_absent(const Kam& k, const std::string& call) {
+    for (const std::string& a : k.scenario.absent)
+        if (upper(a) == upper(call)) return true;
+    return false;
+}
+
+std::vector<std::string> banner_lines(const Kam& k) {
+    return {"KAMSIM simulated All Mode TNC, firmware generation " + std::to_string(k.cfg.firmware),
+            "VHF port 1: packet.  HF port 2: packet, AMTOR, CW.",
+            "MYCALL " + k.mycall};
+}
+
+void schedule(Kam& k, int64_t at_ms, Action a) {
+    k.timeline.push_back(TimedAction{at_ms, k.seq++, std::move(a)});
+    std::push_heap(k.timeline.begin(), k.timeline.end(), later);
+}
+
+void emit_bytes(Kam& k, std::string_view bytes) {
+    int64_t us = k.now_ms * 1000;
+    for (char c : bytes) k.out.push_back(OutByte{uint8_t(c), us});
+}
+
+void emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload) {
+    if (k.mode == Mode::host) {
+        emit_bytes(k, encode_frame(kind, port, stream, payload));
+        return;
+    }
+    std::string text(payload);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    switch (kind) {
+    case 'C': put_line(k, text); break;
+    case 'M':
+        if (k.monitor_on) put_line(k, text);
+        break;
+    case 'S':
+        put_line(k, stream_prefix(k, port, stream) + text);
+        if (!k.converse) show_prompt(k);
+        break;
+    case 'D': put_line(k, stream_prefix(k, port, stream) + text); break;
+    default: break; // AMTOR information and echo frames have no text form
+    }
+}
+
+void show_prompt(Kam& k) {
+    if (!k.at_line_start) put_raw(k, "\r\n");
+    put_raw(k, "cmd:");
+}
+
+void enter_host(Kam& k) {
+    k.mode = Mode::host;
+    k.converse = false;
+    k.line.clear();
+    k.literal_next = false;
+    k.decoder = FrameDecoder{};
+    HostItem h;
+    h.kind = ExpectKind::hostmode;
+    note_host(k, h);
+    if (k.host_since_ms < 0) {
+        k.host_since_ms = k.now_ms;
+        schedule_steps(k, Anchor::host, k.now_ms);
+    }
+}
+
+void drop_all_links(Kam& k) {
+    for (auto& port : k.streams)
+        for (KamStream& s : port) {
+            int link = s.link + 1;
+            s = KamStream{};
+            s.link = link;
+        }
+    k.hf = HfMode::packet;
+    k.amtor_tx.clear();
+    k.amtor_sent.clear();
+    k.amtor_call.clear();
+    k.amtor_tx_running = false;
+    ++k.amtor_link;
+}
+
+void start_connect(Kam& k, char port, char stream, const std::string& call) {
+    KamStream* s = kam_stream(k, port, stream);
+    s->connecting = true;
+    s->call = call;
+    ++s->link;
+    Action a;
+    a.verb = Verb::connect_done;
+    a.port = port;
+    a.stream = stream;
+    a.number = s->link;
+    schedule(k, k.now_ms + (station_absent(k, call) ? CONNECT_FAIL_MS : CONNECT_MS), a);
+}
+
+void start_disconnect(Kam& k, char port, char stream) {
+    KamStream* s = kam_stream(k, port, stream);
+    s->disconnecting = true;
+    Action a;
+    a.verb = Verb::disconnect_done;
+    a.port = port;
+    a.stream = stream;
+    a.number = s->link;
+    schedule(k, k.now_ms + DISCONNECT_MS, a);
+}
+
+void hf_to_packet(Kam& k) {
+    if (k.hf == HfMode::packet) return;
+    k.hf = HfMode::packet;
+    k.amtor_tx.clear();
+    k.amtor_sent.clear();
+    k.amtor_call.clear();
+    k.amtor_tx_running = false;
+    ++k.amtor_link;
+    emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+}
+
+void amtor_start(Kam& k, const std::string& call) {
+    if (k.hf == HfMode::amtor_linked || k.hf == HfMode::amtor_calling) {
+        Action end;
+        end.verb = Verb::amtor_end;
+        on_amtor_end(k, end);
+    }
+    if (call.empty()) {
+        if (k.hf != HfMode::amtor_standby) {
+            k.hf = HfMode::amtor_standby;
+            ++k.amtor_link;
+            emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+        }
+        return;
+    }
+    k.hf = HfMode::amtor_calling;
+    k.amtor_call = call;
+    k.amtor_tx.clear();
+    ++k.amtor_link;
+    Action a;
+    a.verb = Verb::amtor_link_done;
+    a.number = k.amtor_link;
+    schedule(k, k.now_ms + (station_absent(k, call) ? AMTOR_FAIL_MS : AMTOR_LINK_MS), a);
+}
+
+void hf_set_mode(Kam& k, HfMode mode) {
+    if (k.hf == HfMode::amtor_linked || k.hf == HfMode::amtor_calling) {
+        Action end;
+        end.verb = Verb::amtor_end;
+        on_amtor_end(k, end);
+    }
+    k.hf = mode;
+    k.amtor_tx.clear();
+    k.amtor_tx_running = false;
+    ++k.amtor_link;
+}
+
+// ---- the public model ------------------------------------------------------------------
+
+void kam_init(Kam& k, const KamConfig& cfg, Scenario scenario) {
+    k = Kam{};
+    k.cfg = cfg;
+    k.mycall = cfg.mycall;
+    k.scenario = std::move(scenario);
+    kam_set_speed(k, cfg.bps);
+    schedule_steps(k, Anchor::start, 0);
+    if (cfg.start_in_host) {
+        k.intface = Intface::host;
+        enter_host(k);
+    } else if (cfg.banner) {
+        for (const std::string& l : banner_lines(k)) put_line(k, l);
+        show_prompt(k);
+    }
+}
+
+void kam_advance(Kam& k, int64_t now_ms) {
+    while (!k.timeline.empty() && k.timeline.front().at_ms <= now_ms) {
+        std::pop_heap(k.timeline.begin(), k.timeline.end(), later);
+        TimedAction t = std::move(k.timeline.back());
+        k.timeline.pop_back();
+        k.now_ms = std::max(k.now_ms, t.at_ms);
+        run_action(k, t.action);
+    }
+    k.now_ms = std::max(k.now_ms, now_ms);
+}
+
+void kam_receive(Kam& k, uint8_t byte, int64_t now_ms) {
+    kam_advance(k, now_ms);
+    if (k.mode == Mode::host) host_byte(k, byte);
+    else normal_byte(k, byte);
+}
+
+void kam_receive_text(Kam& k, std::string_view bytes, int64_t now_ms) {
+    for (char c : bytes) kam_receive(k, uint8_t(c), now_ms);
+}
+
+// When the front byte may start on the line.
+static int64_t front_start_us(const Kam& k, int64_t now_us) {
+    int64_t floor = now_us - int64_t(BURST_BYTES) * k.byte_us;
+    return std::max({k.busy_until_us, k.out.front().ready_us, k.rts_since_us, floor});
+}
+
+int kam_take_output(Kam& k, uint8_t* out, int max, int64_t now_ms) {
+    kam_advance(k, now_ms);
+    int n = 0;
+    int64_t now_us = now_ms * 1000;
+    while (n < max && k.rts && !k.out.empty()) {
+        int64_t start = front_start_us(k, now_us);
+        if (start + k.byte_us > now_us) break;
+        out[n++] = k.out.front().byte;
+        k.out.pop_front();
+        k.busy_until_us = start + k.byte_us;
+    }
+    return n;
+}
+
+void kam_set_rts(Kam& k, bool high, int64_t now_ms) {
+    kam_advance(k, now_ms);
+    if (high && !k.rts) k.rts_since_us = now_ms * 1000;
+    k.rts = high;
+}
+
+void kam_set_speed(Kam& k, long bps) {
+    if (bps > 0) k.byte_us = std::max<int64_t>(1, 10'000'000 / bps);
+}
+
+int64_t kam_next_wake(const Kam& k, int64_t now_ms) {
+    int64_t wake = -1;
+    if (!k.timeline.empty()) wake = k.timeline.front().at_ms;
+    if (k.rts && !k.out.empty()) {
+        // Simulate the line up to WAKE_BATCH bytes to find when they are all due.
+        int64_t now_us = now_ms * 1000;
+        int64_t busy = std::max({k.busy_until_us, k.rts_since_us,
+                                 now_us - int64_t(BURST_BYTES) * k.byte_us});
+        size_t count = std::min<size_t>(k.out.size(), WAKE_BATCH);
+        for (size_t i = 0; i < count; ++i) busy = std::max(busy, k.out[i].ready_us) + k.byte_us;
+        int64_t due = (busy + 999) / 1000;
+        if (wake < 0 || due < wake) wake = due;
+    }
+    if (wake >= 0 && wake < now_ms) wake = now_ms;
+    return wake;
+}
+
+size_t kam_pending_output(const Kam& k) { return k.out.size(); }
+
+std::vector<std::string> kam_failures(const Kam& k, bool final) {
+    static const char* const kinds[] = {"normal-mode line", "command frame", "data frames",
+                                        "special frame", "switch to host mode"};
+    std::vector<std::string> r;
+    for (const Expectation& e : k.scenario.expectations) {
+        bool failed = e.state == ExpectState::failed ||
+                      (final && (e.state == ExpectState::active || e.state == ExpectState::waiting));
+        if (!failed) continue;
+        std::string what = kinds[size_t(e.kind)];
+        if (e.kind == ExpectKind::command || e.kind == ExpectKind::data)
+            what += std::string(" ") + e.port + " " + e.stream;
+        if (e.kind == ExpectKind::special) {
+            char hx[8];
+            std::snprintf(hx, sizeof hx, " 0x%02X", e.code);
+            what += hx;
+        }
+        if (!e.text.empty()) what += " \"" + e.text + "\"";
+        const char* why = e.state == ExpectState::waiting ? "never started"
+                          : e.state == ExpectState::active ? "not seen before the end"
+                                                           : "not seen in time";
+        r.push_back("line " + std::to_string(e.line) + ": expected within " +
+                    std::to_string(e.within_ms / 1000) + "." +
+                    std::to_string(e.within_ms % 1000 / 100) + " s " + what + ": " + why);
+    }
+    return r;
+}
+
+} // namespace kamsim
