@@ -258,10 +258,14 @@ void play(int freq_hz, int ms) {
     } else if (s.output == SpeakerOutput::wav && s.wav) {
         wav_write(s, freq_hz, ms);
     }
-    // Nobody hears this: the sound still takes its time.
+    // Nobody hears this: the sound still takes its time. A sound that follows right
+    // on another is timed from the end of that one, so that the parts of a string do
+    // not add up their overheads.
     if (s.wait) {
-        uint64_t spent = now_ms() - start;
-        if (spent < static_cast<uint64_t>(ms)) sleep_for_ms(static_cast<uint64_t>(ms) - spent);
+        uint64_t base = (s.quiet_end_ms <= start && start <= s.quiet_end_ms + DRY_MS) ? s.quiet_end_ms : start;
+        s.quiet_end_ms = base + static_cast<uint64_t>(ms);
+        uint64_t now = now_ms();
+        if (now < s.quiet_end_ms) sleep_for_ms(s.quiet_end_ms - now);
     }
 }
 

@@ -46,6 +46,7 @@ struct SpeakerState {
     void (*on_record)(const SpeakerEvent&) = nullptr;
     bool wait = true;          // sleep for sounds nobody hears (tests may turn this off)
     int bells = 0;             // terminal bells rung since the state was reset
+    uint64_t quiet_end_ms = 0; // monotonic time the last sound nobody hears ends
     // ALSA
     void* pcm = nullptr;       // snd_pcm_t*
     unsigned rate = 0;         // the device's sample rate
