@@ -93,13 +93,15 @@ protected:
         unsetenv("QUORREL_SOUND");
         fs::remove_all(dir);
     }
-    // Point ALSA at a configuration of the test's own.
+    // Point ALSA at a configuration of the test's own. Each gets a file of its own:
+    // ALSA reloads its configuration when the file list, inodes or times change.
     void alsa_config(const std::string& text) {
-        fs::path conf = dir / "alsa.conf";
+        fs::path conf = dir / ("alsa" + std::to_string(++configs) + ".conf");
         std::ofstream(conf) << text;
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     }
     fs::path dir;
+    int configs = 0;
 };
 
 TEST_F(SpeakerTest, RecordsEachSoundWithoutMerging) {
@@ -227,6 +229,23 @@ TEST_F(SpeakerTest, NoSoundDeviceIsSilenceWithoutAnyMessage) {
     speaker_record(&ev);
     speaker_tone(500, 5);
     EXPECT_EQ(ev, (Events{{500, 5}}));
+}
+
+TEST_F(SpeakerTest, SoundAlsaOpensTheDefaultDeviceOrFallsBackToOff) {
+    fs::path raw = dir / "init.raw";
+    alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + raw.string() +
+                "\" format \"raw\" }\n");
+    EXPECT_EQ(g_config.sound, "alsa"); // the default
+    sound_init();
+    EXPECT_EQ(speaker_output(), SpeakerOutput::alsa);
+    sound_shutdown();
+    alsa_config("pcm.!default { type hw card 7 device 0 }\n");
+    sound_init();
+    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
+    setenv("QUORREL_SOUND", "alsa", 1);
+    g_config.sound = "off";
+    sound_init();
+    EXPECT_EQ(speaker_output(), SpeakerOutput::off); // still no device
 }
 
 struct SoundSetting {
