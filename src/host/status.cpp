@@ -54,7 +54,7 @@ bool contains_nocase(std::string_view hay, std::string_view needle) {
 
 // Word separators of the KAM's texts. Blanks, and also line ends, so that a text that
 // arrives with CR LF does not carry its LF into a callsign.
-bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r'; }
 
 // The first max_words words of a text; missing words are empty.
 std::vector<std::string> split_words(std::string_view text, size_t max_words) {
