@@ -215,6 +215,7 @@ struct Kam {
     char cur_port = VHF;
     char cur_stream = 'A';
     bool at_line_start = true;
+    bool at_prompt = false;   // the last output was the prompt
     bool hold_prompt = false; // the command waits for its outcome (CONNECT): no prompt yet
 
     // host mode

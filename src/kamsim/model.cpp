@@ -53,6 +53,7 @@ void put_raw(Kam& k, std::string_view s) {
     if (s.empty()) return;
     emit_bytes(k, s);
     k.at_line_start = s.back() == '\n';
+    k.at_prompt = false;
 }
 
 // One line of its own: a new line first when needed, CR inside turned into CR LF.
@@ -71,6 +72,12 @@ void put_line(Kam& k, std::string_view text) {
 std::string stream_prefix(const Kam& k, char port, char stream) {
     if (port == k.cur_port && stream == k.cur_stream) return "";
     return std::string(1, port == VHF ? '|' : '~') + stream;
+}
+
+// A status text; in normal mode the command prompt follows it unless in converse.
+void emit_status(Kam& k, char port, char stream, const std::string& text) {
+    emit(k, 'S', port, stream, text);
+    if (k.mode == Mode::normal && !k.converse) show_prompt(k);
 }
 
 // ---- expectations ------------------------------------------------------------
@@ -165,7 +172,7 @@ void link_down(Kam& k, char port, char stream) {
     s->rx_line.clear();
     ++s->link;
     if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = false;
-    emit(k, 'S', port, stream, "*** DISCONNECTED");
+    emit_status(k, port, stream, "*** DISCONNECTED");
 }
 
 // The link of a stream is up with "*** CONNECTED to CALL", with BEL when the other
@@ -179,7 +186,7 @@ void link_up(Kam& k, char port, char stream, const std::string& call, bool incom
     if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = true;
     std::string text = incoming ? std::string(1, char(BEL)) : std::string();
     text += "*** CONNECTED to " + call;
-    emit(k, 'S', port, stream, text);
+    emit_status(k, port, stream, text);
 }
 
 // ---- AMTOR -----------------------------------------------------------------------
@@ -298,7 +305,7 @@ void on_amtor_call(Kam& k, const Action& a) {
     k.amtor_sent.clear();
     k.turn_when_empty = false;
     ++k.amtor_link;
-    emit(k, 'S', HF, UNPROTO, std::string(1, char(BEL)) + "<LINKED>");
+    emit_status(k, HF, UNPROTO, std::string(1, char(BEL)) + "<LINKED>");
     emit(k, 'I', HF, UNPROTO, "");
 }
 
@@ -324,7 +331,7 @@ void on_amtor_end(Kam& k, const Action& a) {
     k.amtor_call.clear();
     k.amtor_tx_running = false;
     ++k.amtor_link;
-    emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+    emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
 }
 
 void on_raw(Kam& k, const Action& a) { emit_bytes(k, a.text); }
@@ -393,14 +400,14 @@ void on_amtor_link_done(Kam& k, const Action& a) {
     if (station_absent(k, k.amtor_call)) {
         k.hf = HfMode::amtor_standby;
         k.amtor_call.clear();
-        emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+        emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
         return;
     }
     k.hf = HfMode::amtor_linked;
     k.iss = true;
     k.amtor_sent.clear();
     k.turn_when_empty = false;
-    emit(k, 'S', HF, UNPROTO, "<LINKED to " + k.amtor_call + ">");
+    emit_status(k, HF, UNPROTO, "<LINKED to " + k.amtor_call + ">");
     emit(k, 'I', HF, '1', "");
     amtor_kick(k, AMTOR_BLOCK_MS);
 }
@@ -484,6 +491,7 @@ void special_q(Kam& k) {
     k.line.clear();
     k.literal_next = false;
     k.at_line_start = false;
+    k.at_prompt = false;
     show_prompt(k);
 }
 
@@ -717,7 +725,6 @@ void emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload
         break;
     case 'S':
         put_line(k, stream_prefix(k, port, stream) + text);
-        if (!k.converse) show_prompt(k);
         break;
     case 'D': put_line(k, stream_prefix(k, port, stream) + text); break;
     default: break; // AMTOR information and echo frames have no text form
@@ -725,8 +732,10 @@ void emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload
 }
 
 void show_prompt(Kam& k) {
+    if (k.at_prompt) return; // once is enough
     if (!k.at_line_start) put_raw(k, "\r\n");
     put_raw(k, "cmd:");
+    k.at_prompt = true;
 }
 
 void enter_host(Kam& k) {
@@ -791,7 +800,7 @@ void hf_to_packet(Kam& k) {
     k.amtor_call.clear();
     k.amtor_tx_running = false;
     ++k.amtor_link;
-    emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+    emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
 }
 
 void amtor_start(Kam& k, const std::string& call) {
@@ -804,7 +813,7 @@ void amtor_start(Kam& k, const std::string& call) {
         if (k.hf != HfMode::amtor_standby) {
             k.hf = HfMode::amtor_standby;
             ++k.amtor_link;
-            emit(k, 'S', HF, UNPROTO, "<AMTOR STANDBY>");
+            emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
         }
         return;
     }
