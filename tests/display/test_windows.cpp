@@ -192,6 +192,27 @@ TEST_P(DeleteConnected, OnlyYesDeletes) {
 INSTANTIATE_TEST_SUITE_P(Keys, DeleteConnected,
                          ::testing::Values('y', 'Y', 'n', 'N', '\r', 27, 0x100 + scan::F1));
 
+TEST_F(WindowsTest, DeleteQuestionText) {
+    host_with_streams(2);
+    g_wt.w[2].set(wflag::CONNECTED, true);
+    select_window(2);
+    static std::string seen;
+    static uint8_t attr;
+    seen.clear();
+    // The idle function of the key wait sees the pop-up while it is up; with no key
+    // typed the headless kit answers ESC.
+    kit_set_idle([] {
+        seen = screen_row_text(8) + "\n" + screen_row_text(9);
+        attr = screen_attr(21, 8);
+    });
+    EXPECT_EQ(delete_window(), 1);
+    kit_set_idle(nullptr);
+    EXPECT_EQ(seen.substr(21, 36), " WARNING:  A CONNECT IS ACTIVE HERE!") << seen;
+    EXPECT_EQ(seen.substr(81 + 21, 37), " Do you REALLY want to do this? [y/N]") << seen;
+    EXPECT_EQ(attr, attr_of(g_colors.popupfg, g_colors.popupbg));
+    EXPECT_TRUE(g_wt.w[2].has(wflag::IN_USE));
+}
+
 TEST_F(WindowsTest, OpenWindowRefusesNumberInUse) {
     host_with_streams(3);
     KitWindow* before = g_wt.screen[2];
