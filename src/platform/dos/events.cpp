@@ -73,7 +73,7 @@ void event_unwatch_fd(int fd) {
         }
 }
 
-void event_wait(int timeout_ms) {
+int event_wait_revents(int timeout_ms, int fd) {
     int wfd = wake_fd();
     std::vector<pollfd> fds;
     {
@@ -81,9 +81,15 @@ void event_wait(int timeout_ms) {
         std::lock_guard<std::mutex> g(s.lock);
         fds.reserve(s.watched.size() + 1);
         if (wfd >= 0) fds.push_back({wfd, POLLIN, 0});
-        for (int fd : s.watched) fds.push_back({fd, POLLIN, 0});
+        for (int w : s.watched) fds.push_back({w, POLLIN, 0});
     }
     if (timeout_ms < 0) timeout_ms = 0;
     int r = poll(fds.data(), fds.size(), timeout_ms);
-    if (r > 0 && wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
+    if (r <= 0) return 0;
+    if (wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
+    for (const pollfd& p : fds)
+        if (p.fd == fd && p.fd != wfd) return p.revents;
+    return 0;
 }
+
+void event_wait(int timeout_ms) { event_wait_revents(timeout_ms, -1); }

@@ -11,3 +11,6 @@ void event_unwatch_fd(int fd);
 void event_wait(int timeout_ms);
 // The descriptor that event_notify makes readable (signals share it).
 int event_fd();
+// Sleep as event_wait does, and report what poll saw on one of the watched descriptors
+// (POLLIN, POLLHUP, ... bits; 0 when it did not wake the wait).
+int event_wait_revents(int timeout_ms, int fd);

@@ -1,10 +1,130 @@
 #include "platform/dos/signals.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <exception>
 
-void signals_install() {}
-void signals_set_break_handler(BreakHandler handler) {}
-void signals_set_crash_hook(void (*hook)()) {}
-void signals_dispatch() {}
-bool signals_termination_requested() { return false; }
-int signals_fd() { return {}; }
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/dos/events.h"
+#include "platform/kit/kit.h"
+
+namespace {
+
+// The signal state: what the handlers record, and what runs for them.
+struct SignalState {
+    std::atomic<int> breaks{0};          // interrupt signals not yet dispatched
+    std::atomic<bool> terminate{false};  // SIGHUP or SIGTERM arrived
+    std::atomic<bool> holding{false};    // interrupt signals dropped (a command runs)
+    std::atomic<bool> crashed{false};    // the crash path ran once
+    std::atomic<BreakHandler> break_handler{nullptr}; // read by the signal handler
+    void (*crash_hook)() = nullptr;
+    bool installed = false;
+};
+
+SignalState g_signals;
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "signal handlers need lock-free atomics");
+
+// The signals that end the process with a crash.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void on_interrupt(int) {
+    // While no handler is set the signal is ignored.
+    if (!g_signals.holding.load() && g_signals.break_handler.load()) g_signals.breaks.fetch_add(1);
+    event_notify();
+}
+
+void on_termination(int) {
+    g_signals.terminate.store(true);
+    event_notify();
+}
+
+// Restore the terminal once, whichever way the process is dying.
+void run_crash_path() {
+    if (g_signals.crashed.exchange(true)) return;
+    kit_emergency_restore();
+    if (g_signals.crash_hook) g_signals.crash_hook();
+}
+
+void on_fatal(int sig) {
+    run_crash_path();
+    // SA_RESETHAND put the default action back; it runs when the handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_terminate() {
+    run_crash_path();
+    std::abort();
+}
+
+void set_handler(int sig, void (*fn)(int), int flags) {
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, nullptr);
+}
+
+// A stack for the crash handler, so a stack overflow still restores the terminal.
+alignas(16) char g_alt_stack[64 * 1024];
+
+} // namespace
+
+void signals_install() {
+    if (g_signals.installed) return;
+    g_signals.installed = true;
+    event_fd(); // created now: the handlers only write to it
+    stack_t ss{};
+    ss.ss_sp = g_alt_stack;
+    ss.ss_size = sizeof g_alt_stack;
+    sigaltstack(&ss, nullptr);
+    set_handler(SIGINT, on_interrupt, SA_RESTART);
+    set_handler(SIGHUP, on_termination, SA_RESTART);
+    set_handler(SIGTERM, on_termination, SA_RESTART);
+    // A write to a closed pipe is a failed write, not the end of the program.
+    set_handler(SIGPIPE, SIG_IGN, 0);
+    for (int sig : FATAL_SIGNALS) set_handler(sig, on_fatal, SA_RESETHAND | SA_ONSTACK);
+    std::set_terminate(on_terminate);
+}
+
+void signals_set_break_handler(BreakHandler handler) {
+    g_signals.break_handler.store(handler);
+    if (!handler) g_signals.breaks.store(0);
+}
+
+void signals_set_crash_hook(void (*hook)()) { g_signals.crash_hook = hook; }
+
+void signals_dispatch() {
+    int n = g_signals.breaks.exchange(0);
+    for (int i = 0; i < n; ++i) {
+        BreakHandler handler = g_signals.break_handler.load();
+        if (handler) handler();
+    }
+}
+
+bool signals_termination_requested() { return g_signals.terminate.load(); }
+
+void signals_request_termination() {
+    g_signals.terminate.store(true);
+    event_notify();
+}
+
+void signals_hold_breaks(bool on) {
+    g_signals.holding.store(on);
+    if (!on) return;
+    g_signals.breaks.store(0);
+}
+
+void signals_reset_for_tests() {
+    g_signals.breaks.store(0);
+    g_signals.terminate.store(false);
+    g_signals.holding.store(false);
+    g_signals.break_handler.store(nullptr);
+}
+
+int signals_fd() { return event_fd(); }

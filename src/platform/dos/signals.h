@@ -17,3 +17,9 @@ void signals_dispatch();
 bool signals_termination_requested();
 // The file descriptor that becomes readable when a signal arrives (for event_wait).
 int signals_fd();
+// Ask for the orderly end as SIGHUP does (the terminal hung up).
+void signals_request_termination();
+// While on, interrupt signals are dropped (they belong to a command the user runs).
+void signals_hold_breaks(bool on);
+// Tests: forget pending signals, the termination request and the break handler.
+void signals_reset_for_tests();
