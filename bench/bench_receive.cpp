@@ -100,8 +100,13 @@ void run(benchmark::State& state, char kind) {
         bytes += drain_queue();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["line_rate_ratio"] =
+    // Bytes per second divided by the line rate: how many 115200 bps links one core keeps
+    // up with (shown with a "/s" suffix by the benchmark library).
+    state.counters["times_line_rate"] =
         benchmark::Counter(static_cast<double>(bytes) / LINE_RATE_BYTES, benchmark::Counter::kIsRate);
+    state.counters["frame_bytes_per_s"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate,
+                           benchmark::Counter::kIs1000);
 }
 
 void BM_ReceiveDataFrames(benchmark::State& state) { run(state, 'D'); }
