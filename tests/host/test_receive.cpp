@@ -172,10 +172,50 @@ TEST_F(ReceiveTest, StateSurvivesAcrossCalls) {
 TEST_F(ReceiveTest, AllNumbersTakenSendsTextToCommandWindow) {
     for (int k = 2; k <= MAX_WINDOW; ++k) ASSERT_NE(open_stream_window('9', static_cast<uint8_t>(k)), 0);
     ASSERT_EQ(g_wt.highest, MAX_WINDOW);
+    static std::string notice;
+    notice.clear();
+    // The notice's timed wait runs the idle function while the pop-up is up.
+    kit_set_idle([] {
+        if (notice.empty()) notice = screen_row_text(8) + screen_row_text(9) + screen_row_text(10);
+    });
     feed(frame('D', '1', 'B', "lost?"));
+    kit_set_idle(nullptr);
+    EXPECT_NE(notice.find("SORRY, BUT I CAN'T OPEN"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("TOO MANY WINDOWS OPEN ALREADY!!!"), std::string::npos) << notice;
     EXPECT_EQ(find_stream_window('1', 'B'), 0);
     EXPECT_EQ(g_wt.highest, MAX_WINDOW);
     EXPECT_EQ(row_of(CMDWIN, 0), "lost?hcmd:");
+}
+
+TEST_F(ReceiveTest, ConnectTextsReachTheStatusParser) {
+    feed(frame('S', '1', 'B', "*** CONNECTED to W1AW"));
+    int n = find_stream_window('1', 'B');
+    ASSERT_NE(n, 0);
+    EXPECT_TRUE(g_wt.w[n].has(wflag::CONNECTED));
+    EXPECT_STREQ(g_wt.w[n].callsign, "W1AW");
+    feed(frame('S', '1', 'B', "*** DISCONNECTED"));
+    EXPECT_FALSE(g_wt.w[n].has(wflag::CONNECTED));
+    // A data frame carrying the text counts too.
+    feed(frame('D', '1', 'B', "*** CONNECTED to K1ABC\r"));
+    EXPECT_STREQ(g_wt.w[n].callsign, "K1ABC");
+}
+
+TEST_F(ReceiveTest, MonitorFramesAreNotParsed) {
+    feed(frame('M', '1', 'B', "*** CONNECTED to W1AW"));
+    EXPECT_FALSE(g_wt.w[MONWIN].has(wflag::CONNECTED));
+    EXPECT_STREQ(g_wt.w[MONWIN].callsign, "");
+}
+
+TEST_F(ReceiveTest, CwSpeedReportAddsNewLineInCommandWindow) {
+    feed(frame('C', '2', '0', "CWS 20"));
+    int hf = find_stream_window('2', '0');
+    ASSERT_NE(hf, 0);
+    EXPECT_EQ(row_of(hf, 2), "CW Speed LOCKED at 20 wpm");
+    EXPECT_EQ(row_of(CMDWIN, 0), "CWS 20");
+    EXPECT_EQ(row_of(CMDWIN, 1), "hcmd:");
+    // Eight characters are only a response.
+    feed(frame('C', '2', '0', "CWS 1234"));
+    EXPECT_EQ(row_of(CMDWIN, 1), "hcmd: CWS 1234hcmd:");
 }
 
 TEST_F(ReceiveTest, FindStreamWindowSkipsWindowZero) {
