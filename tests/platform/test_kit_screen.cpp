@@ -19,16 +19,47 @@ TEST_F(KitScreen, PrintingWrapsAtTheLastColumnAndScrollsAtTheBottom) {
     EXPECT_EQ(window_row(w, 1), "fg   ");
     EXPECT_EQ(wn_col(w), 2);
     EXPECT_EQ(wn_row(w), 1);
-    wn_puts(w, "hijklmno"); // fills rows 1 and 2, then the window scrolls
+    wn_puts(w, "hijklmno"); // fills rows 1 and 2: the last cell is printed, no scroll yet
+    EXPECT_EQ(window_row(w, 0), "abcde");
+    EXPECT_EQ(window_row(w, 2), "klmno");
+    EXPECT_EQ(wn_col(w), 4);
+    EXPECT_EQ(wn_row(w), 2);
+    wn_putc(w, 'p'); // the next character scrolls the window up
     EXPECT_EQ(window_row(w, 0), "fghij");
     EXPECT_EQ(window_row(w, 1), "klmno");
-    EXPECT_EQ(window_row(w, 2), "     ");
-    EXPECT_EQ(wn_col(w), 0);
+    EXPECT_EQ(window_row(w, 2), "p    ");
+    EXPECT_EQ(wn_col(w), 1);
     EXPECT_EQ(wn_row(w), 2);
     EXPECT_EQ(screen_span(10, 5, 5), "fghij");
     EXPECT_EQ(screen_span(10, 6, 5), "klmno");
     EXPECT_EQ(screen_attr(10, 5), 0x1E);
     EXPECT_EQ(screen_span(9, 5, 1), " "); // outside the window
+}
+
+TEST_F(KitScreen, FillingTheBottomRowKeepsItUntilMoreIsPrinted) {
+    // A one-row bar filled to its last cell keeps its text.
+    KitWindow* bar = wn_define(57, 20, 79, 20, Border::none, 0x30, 0x30); // 23 wide
+    wn_show(bar);
+    wn_clear(bar);
+    wn_puts_at(bar, 14, 0, "12:34:56 ");
+    EXPECT_EQ(screen_span(57 + 14, 20, 9), "12:34:56 ");
+    wn_puts_at(bar, 14, 0, "12:34:57 "); // and can be written again at a position
+    EXPECT_EQ(screen_span(57 + 14, 20, 9), "12:34:57 ");
+    // A pop-up whose lines fill its interior: the wrap lays them out on their rows.
+    KitWindow* pop = wn_define(0, 0, 5, 3, Border::double_line, 0x4F, 0x4F); // 4 x 2 inside
+    wn_show(pop);
+    wn_puts(pop, "abcd");
+    wn_puts(pop, "efgh");
+    EXPECT_EQ(screen_span(1, 1, 4), "abcd");
+    EXPECT_EQ(screen_span(1, 2, 4), "efgh");
+    // A new line after a full bottom row: one scroll, cursor at column 0.
+    wn_scroll_up(pop);
+    EXPECT_EQ(screen_span(1, 1, 4), "efgh");
+    EXPECT_EQ(screen_span(1, 2, 4), "    ");
+    EXPECT_EQ(wn_col(pop), 0);
+    wn_puts(pop, "ij");
+    EXPECT_EQ(screen_span(1, 1, 4), "efgh");
+    EXPECT_EQ(screen_span(1, 2, 4), "ij  ");
 }
 
 TEST_F(KitScreen, ControlBytesArePrintedAsGlyphs) {

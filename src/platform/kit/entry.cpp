@@ -74,6 +74,7 @@ void draw(Entry& e) {
     int vis = std::min(e.pos - e.offset, e.width - 1);
     w->cur_col = std::clamp(e.col + vis, 0, w->width - 1);
     w->cur_row = std::clamp(e.row, 0, w->height - 1);
+    w->wrap_pending = false;
     if (w->shown) kit_state().dirty = true;
 }
 

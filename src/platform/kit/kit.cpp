@@ -88,13 +88,27 @@ void follow(KitWindow* w) {
     g_kit.cursor_follow = w;
 }
 
-// Advance the cursor after printing: next row after the last column, scrolling at the bottom.
+// Advance the cursor after printing: column 0 of the next row after the last column.
+// On the bottom row the scroll waits until the next character is printed, so that
+// filling the last cell (a one-row bar, a pop-up's last line) keeps what is there.
 inline void advance_cursor(KitWindow* w) {
     if (++w->cur_col < w->width) return;
-    w->cur_col = 0;
-    if (++w->cur_row < w->height) return;
-    w->cur_row = w->height - 1;
-    wn_scroll_up(w);
+    if (w->cur_row + 1 < w->height) {
+        w->cur_col = 0;
+        ++w->cur_row;
+        return;
+    }
+    w->cur_col = w->width - 1;
+    w->wrap_pending = true;
+}
+
+// Print one glyph at the cursor.
+inline void put_glyph(KitWindow* w, uint8_t ch) {
+    if (w->wrap_pending) {
+        wn_scroll_up(w); // clears the pending wrap, cursor to column 0
+    }
+    w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] = make_cell(ch, w->attr);
+    advance_cursor(w);
 }
 
 } // namespace
@@ -233,6 +247,7 @@ void wn_clear(KitWindow* w) {
     std::fill(w->cells.begin(), w->cells.end(), make_cell(' ', w->attr));
     w->cur_col = 0;
     w->cur_row = 0;
+    w->wrap_pending = false;
     follow(w);
     touched(w);
 }
@@ -264,25 +279,21 @@ void wn_goto(KitWindow* w, int col, int row) {
     if (!w) return;
     w->cur_col = std::clamp(col, 0, w->width - 1);
     w->cur_row = std::clamp(row, 0, w->height - 1);
+    w->wrap_pending = false;
     follow(w);
     touched(w);
 }
 
 void wn_putc(KitWindow* w, uint8_t ch) {
     if (!w) return;
-    w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] = make_cell(ch, w->attr);
-    advance_cursor(w);
+    put_glyph(w, ch);
     follow(w);
     touched(w);
 }
 
 void wn_puts(KitWindow* w, std::string_view text) {
     if (!w) return;
-    for (char c : text) {
-        w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] =
-            make_cell(static_cast<uint8_t>(c), w->attr);
-        advance_cursor(w);
-    }
+    for (char c : text) put_glyph(w, static_cast<uint8_t>(c));
     follow(w);
     touched(w);
 }
@@ -316,6 +327,11 @@ void wn_scroll_up(KitWindow* w) {
     auto row_len = static_cast<size_t>(w->width);
     std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
     std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
+    if (w->wrap_pending) {
+        // The wrap that waited for this scroll is done: the cursor starts the new row.
+        w->wrap_pending = false;
+        w->cur_col = 0;
+    }
     touched(w);
 }
 

@@ -62,7 +62,10 @@ int wn_row(const KitWindow* w);
 void wn_goto(KitWindow* w, int col, int row);
 // Print one byte as its glyph at the cursor (nothing is interpreted); the cursor moves
 // right, continues at column 0 of the next row after the last column, and the window
-// scrolls up one row when the cursor would leave the bottom row.
+// scrolls up one row when the cursor would leave the bottom row: after the bottom row's
+// last cell is printed the cursor stays on it and the scroll comes with the next
+// character printed (or with wn_scroll_up, which then leaves the cursor at column 0), so
+// filling a one-row window or a pop-up's last row keeps what is there.
 void wn_putc(KitWindow* w, uint8_t ch);
 void wn_puts(KitWindow* w, std::string_view text);
 // Print at a position (the cursor ends after the text), or centred on a row.

@@ -17,6 +17,7 @@ struct KitWindow {
     std::string title;
     int width = 0, height = 0;  // interior
     int cur_col = 0, cur_row = 0;
+    bool wrap_pending = false;   // the bottom-right cell was printed: scroll before the next
     std::vector<uint16_t> cells; // glyph in the low byte, attribute in the high byte
     bool shown = false;
 };
