@@ -1,24 +1,551 @@
 #include "serial/driver.h"
 
-#include <cstdlib>
+#include <chrono>
+#include <new>
+#include <thread>
 
-int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits, unsigned rx_capacity, unsigned tx_capacity, PortRecord& p) { return {}; }
-int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, PortRecord& p) { return {}; }
-PortRecord* port_install_handler(void (*entry)(), PortRecord& p) { return nullptr; }
-int port_close(PortRecord& p) { return {}; }
-int port_get(PortRecord& p) { return {}; }
-int port_put(uint8_t byte, PortRecord& p) { return {}; }
-int port_send_direct(uint8_t byte, PortRecord& p) { return {}; }
-void set_que_status(bool on, PortRecord& p) {}
-uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p) { return {}; }
-uint8_t port_set_mcr(Bits op, uint8_t bits, PortRecord& p) { return {}; }
-uint8_t port_set_fcr(Bits op, uint8_t bits, PortRecord& p) { return {}; }
-uint8_t port_set_fifo_trigger(uint8_t trigger_bits, PortRecord& p) { return {}; }
-void port_save_uart(UartSave& save, PortRecord& p) {}
-void port_restore_uart(const UartSave& save, PortRecord& p) {}
-void port_start_transmitter(PortRecord& p) {}
-void port_interrupt(PortRecord& p) {}
-uint8_t port_read_msr(PortRecord& p) { return {}; }
+#include "platform/dos/clock.h"
+#include "platform/pc/io.h"
+
 PortRecord Port;
 DriverStats g_driver_stats;
-const ComAddresses COM_TABLE[4] = {};
+DriverSlots g_driver_slots;
+
+const ComAddresses COM_TABLE[4] = {
+    {0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD, 0x3FE, 0x3F8, 0x3F9, 0x3FF, 0x0C, 0xEF},
+    {0x2F8, 0x2F8, 0x2F9, 0x2FA, 0x2FB, 0x2FC, 0x2FD, 0x2FE, 0x2F8, 0x2F9, 0x2FF, 0x0B, 0xF7},
+    {0x3E8, 0x3E8, 0x3E9, 0x3EA, 0x3EB, 0x3EC, 0x3ED, 0x3EE, 0x3E8, 0x3E9, 0x3EF, 0x0C, 0xEF},
+    {0x2E8, 0x2E8, 0x2E9, 0x2EA, 0x2EB, 0x2EC, 0x2ED, 0x2EE, 0x2E8, 0x2E9, 0x2EF, 0x0B, 0xF7},
+};
+
+namespace {
+
+constexpr uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
+constexpr uint8_t PIC_EOI = 0x20;
+
+constexpr uint8_t IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MS = 0x08;
+constexpr uint8_t MCR_RTS = 0x02, MCR_DTR_RTS_OUT2 = 0x0B;
+constexpr uint8_t LCR_DLAB = 0x80;
+constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
+                  LSR_ERRORS = 0x1E, LSR_THRE = 0x20, LSR_TEMT = 0x40;
+constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_DDCD = 0x08, MSR_CTS = 0x10,
+                  MSR_DSR = 0x20, MSR_DCD = 0x80;
+constexpr uint8_t IIR_MODEM = 0, IIR_NONE = 1, IIR_THRE = 2, IIR_RDA = 4, IIR_RLS = 6;
+
+// The kit's timer runs this many times faster than the PC's 18.2 Hz tick.
+constexpr int KIT_TIMER_FACTOR = 5;
+
+struct ParityBits {
+    char letter;
+    uint8_t bits;
+};
+constexpr ParityBits PARITY_BITS[] = {
+    {'N', 0x00}, {'O', 0x08}, {'E', 0x18}, {'M', 0x28}, {'S', 0x38},
+};
+
+struct StopBits {
+    int count;
+    uint8_t bits;
+};
+constexpr StopBits STOP_BITS[] = {{1, 0x00}, {2, 0x04}};
+
+struct TriggerLevel {
+    uint8_t bits;
+    uint16_t level;
+};
+constexpr TriggerLevel TRIGGER_LEVELS[] = {{0x00, 1}, {0x40, 4}, {0x80, 8}, {0xC0, 14}};
+
+// Back to the state of a record never opened.
+void clear_record(PortRecord& p) {
+    p.~PortRecord();
+    new (&p) PortRecord();
+}
+
+void free_queues(PortRecord& p) {
+    delete[] p.rx.buffer;
+    delete[] p.tx.buffer;
+    p.rx.buffer = nullptr;
+    p.tx.buffer = nullptr;
+}
+
+// A zero-filled buffer of a capacity that fits the 16-bit fields, or nullptr.
+uint8_t* take_buffer(unsigned capacity) {
+    if (capacity > 0xFFFE) return nullptr;
+    return new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]();
+}
+
+// Store one byte in a queue: the byte, then the write index, then the count.
+void queue_store(SerialQueue& q, uint8_t byte) {
+    q.buffer[q.write_index] = byte;
+    if (++q.write_index >= q.capacity) q.write_index = 0;
+    q.count.fetch_add(1);
+}
+
+// Take one byte: the byte, then the read index, then the count.
+uint8_t queue_take(SerialQueue& q) {
+    uint8_t byte = q.buffer[q.read_index];
+    if (++q.read_index >= q.capacity) q.read_index = 0;
+    q.count.fetch_sub(1);
+    return byte;
+}
+
+// A received byte into the receive queue, or counted as overflow when it is full.
+void receive_store(PortRecord& p, uint8_t byte) {
+    if (p.rx.count.load() >= p.rx.capacity) {
+        ++p.rx.overflow;
+        return;
+    }
+    queue_store(p.rx, byte);
+    ++p.rx.total;
+}
+
+uint8_t read_msr(PortRecord& p) {
+    uint8_t msr = inportb(p.com->msr);
+    p.modem_status_acc |= msr;
+    return msr;
+}
+
+// A transmitter that CTS stopped starts again as soon as an MSR read shows CTS high,
+// whichever read that is (the modem-status pass, the status byte, the main loop's).
+void restart_if_cts_back(PortRecord& p, uint8_t msr) {
+    if (!p.cts_held.load() || !(msr & MSR_CTS) || p.flow_mode == 0) return;
+    p.cts_held.store(0);
+    p.tx.active.store(1);
+    port_start_transmitter(p);
+}
+
+void set_rts(PortRecord& p, bool raised) {
+    uint8_t mcr = inportb(p.com->mcr);
+    outportb(p.com->mcr, raised ? (mcr | MCR_RTS) : (mcr & ~MCR_RTS));
+}
+
+void receive_pass(PortRecord& p) {
+    int slots = p.uart_type == 3 ? 16 : 1;
+    bool line_error = false;
+    for (int i = 0; i < slots; ++i) {
+        uint8_t lsr = inportb(p.com->lsr);
+        if (!(lsr & LSR_DR)) break;
+        p.line_status_acc |= lsr;
+        if (lsr & LSR_ERRORS) {
+            if (lsr & LSR_PE) ++p.parity_errors;
+            if (lsr & LSR_FE) ++p.framing_errors;
+            if (lsr & LSR_OE) ++p.overrun_errors;
+            if (lsr & LSR_BI) ++p.breaks;
+            line_error = true;
+        }
+        uint8_t byte = inportb(p.com->data);
+
+        if (p.flow_mode == 2 && p.rx.count.load() >= p.high_water) {
+            p.rts_raised.store(0);
+            set_rts(p, false);
+        }
+
+        bool keep = true;
+        if (p.xonxoff && !line_error) {
+            if (p.rx.count.load() >= p.high_water && !p.xoff_sent.load()) {
+                outportb(p.com->data, static_cast<uint8_t>(p.xoff_char));
+                p.xoff_sent.store(1);
+            }
+            if (byte == p.xoff_char) {
+                if (!p.xoff_received.load()) {
+                    p.xoff_received.store(1);
+                    p.tx.active.store(0);
+                    port_set_ier(Bits::clear, IER_THRE, p);
+                }
+            } else if ((byte == p.xon_char || p.xon_char == 256) && p.xoff_received.load()) {
+                p.xoff_received.store(0);
+                p.tx.active.store(1);
+                port_start_transmitter(p);
+                if (p.xon_char != 256) keep = false; // the XON itself is not data
+            }
+        }
+        if (!keep) continue;
+
+        if (p.match_char >= 0 && byte == p.match_char) ++p.match_count;
+        receive_store(p, byte);
+        if (p.status_mode) {
+            uint8_t msr = read_msr(p);
+            receive_store(p, static_cast<uint8_t>((msr & 0xF0) | ((lsr & LSR_ERRORS) >> 1)));
+            restart_if_cts_back(p, msr);
+        }
+    }
+}
+
+// False when the holding register was busy.
+bool transmit_pass(PortRecord& p) {
+    uint8_t lsr = inportb(p.com->lsr);
+    if (!(lsr & LSR_THRE)) return false;
+    int slots = p.uart_type == 3 ? 16 : 1;
+    for (int i = 0; i < slots; ++i) {
+        if (!p.tx.active.load()) {
+            port_set_ier(Bits::clear, IER_THRE, p);
+            continue;
+        }
+        if (p.tx.count.load() == 0) {
+            if (p.flow_mode == 1) {
+                p.rts_raised.store(0);
+                set_rts(p, false);
+            }
+            p.tx.active.store(0);
+            port_set_ier(Bits::clear, IER_THRE, p);
+            continue;
+        }
+        if ((p.flow_mode == 1 || p.flow_mode == 2) && !(read_msr(p) & MSR_CTS)) {
+            if (p.flow_mode == 1) {
+                p.rts_raised.store(1);
+                set_rts(p, true);
+            }
+            p.cts_held.store(1);
+            break; // the transmit interrupt stays on; CTS coming back restarts it
+        }
+        if (p.xonxoff && p.xoff_received.load()) continue;
+        outportb(p.com->data, queue_take(p.tx));
+        if (p.tx.count.load() == 0) {
+            p.tx.active.store(0);
+            port_set_ier(Bits::clear, IER_THRE, p);
+        }
+        ++p.tx.total;
+    }
+    return true;
+}
+
+// Receive interrupts on again once the gating lines allow it, stale bytes dropped.
+void gate_open(PortRecord& p) {
+    int stale = p.uart_type == 3 ? 16 : 1;
+    for (int i = 0; i < stale; ++i) inportb(p.com->data);
+    port_set_ier(Bits::set, IER_RDA | IER_RLS, p);
+}
+
+void modem_pass(PortRecord& p) {
+    uint8_t msr = read_msr(p);
+    if ((msr & MSR_DDSR) && p.dsr_gating) {
+        if (msr & MSR_DSR) {
+            p.dsr_up = 1;
+            if (!p.dcd_gating || p.dcd_up) gate_open(p);
+        } else {
+            p.dsr_up = 0;
+            port_set_ier(Bits::clear, IER_RDA | IER_RLS, p);
+        }
+    }
+    if ((msr & MSR_DDCD) && p.dcd_gating) {
+        if (msr & MSR_DCD) {
+            p.dcd_up = 1;
+            if (!p.dsr_gating || p.dsr_up) gate_open(p);
+        } else {
+            p.dcd_up = 0;
+            port_set_ier(Bits::clear, IER_RDA | IER_RLS, p);
+        }
+    }
+    if ((msr & MSR_DCTS) && (msr & MSR_CTS) && p.flow_mode != 0) {
+        p.cts_held.store(0);
+        p.tx.active.store(1);
+        port_start_transmitter(p);
+    }
+}
+
+void sleep_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+} // namespace
+
+void port_entry_irq4() {
+    if (g_driver_slots.irq4) port_interrupt(*g_driver_slots.irq4);
+}
+
+void port_entry_irq3() {
+    if (g_driver_slots.irq3) port_interrupt(*g_driver_slots.irq3);
+}
+
+void driver_reset() {
+    disable();
+    g_driver_slots = DriverSlots{};
+    g_driver_stats = DriverStats{};
+    free_queues(Port);
+    clear_record(Port);
+    enable();
+}
+
+int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits,
+              unsigned rx_capacity, unsigned tx_capacity, PortRecord& p) {
+    if (channel < 0 || channel > 3) return PORT_BAD_CHANNEL;
+    if (rx_capacity & 1) ++rx_capacity;
+    if (tx_capacity & 1) ++tx_capacity;
+
+    disable();
+    free_queues(p); // a record opened again without closing keeps nothing
+    clear_record(p);
+    enable();
+    p.com = &COM_TABLE[channel];
+    p.vector = p.com->vector;
+    p.and_mask = p.com->and_mask;
+    p.channel = static_cast<uint16_t>(channel);
+
+    port_save_uart(p.save, p);
+
+    if ((inportb(p.com->iir) & 0x30) == 0) p.uart_type = 1;
+    if (p.uart_type == 0) return PORT_NO_UART;
+    outportb(p.com->scratch, 0x55);
+    if (inportb(p.com->scratch) == 0x55) p.uart_type = 2;
+    outportb(p.com->iir, 0x81); // FIFOs on, receive trigger at 8
+    if ((inportb(p.com->iir) & 0xC0) == 0xC0) {
+        p.uart_type = 3;
+        p.fifo_enabled = 1;
+        p.fifo_trigger = 8;
+    }
+
+    uint8_t* rx = take_buffer(rx_capacity);
+    if (!rx) return PORT_NO_RXQ;
+    uint8_t* tx = take_buffer(tx_capacity);
+    if (!tx) {
+        delete[] rx;
+        clear_record(p);
+        return PORT_NO_TXQ;
+    }
+    p.rx.buffer = rx;
+    p.rx.capacity = static_cast<uint16_t>(rx_capacity);
+    p.tx.buffer = tx;
+    p.tx.capacity = static_cast<uint16_t>(tx_capacity);
+
+    bool irq4 = channel == 0 || channel == 2;
+    PortRecord* served = port_install_handler(irq4 ? port_entry_irq4 : port_entry_irq3, p);
+    disable();
+    (irq4 ? g_driver_slots.irq4 : g_driver_slots.irq3) = served;
+    enable();
+
+    int line = port_set_line(speed, parity, data_bits, stop_bits, p);
+    if (line == LINE_BAD_PARITY || line == LINE_BAD_SPEED) {
+        disable();
+        setvect(p.vector, p.saved_vector);
+        outportb(PIC_MASK, p.saved_mask);
+        free_queues(p);
+        clear_record(p);
+        enable();
+        return PORT_BAD_PARAM;
+    }
+
+    p.open = 1;
+    p.match_char = -1;
+    p.high_water = static_cast<uint16_t>(p.rx.capacity - p.rx.capacity / 10);
+    p.low_water = static_cast<uint16_t>(p.rx.capacity / 10);
+    p.ticks_per_second = static_cast<uint16_t>(KIT_TIMER_FACTOR * 1820 / 100);
+    port_set_ier(Bits::set, IER_RDA | IER_RLS | IER_MS, p);
+    return 0;
+}
+
+int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, PortRecord& p) {
+    int letter = (parity >= 'a' && parity <= 'z') ? parity - 'a' + 'A' : parity;
+    const ParityBits* pb = nullptr;
+    for (const ParityBits& b : PARITY_BITS)
+        if (b.letter == letter) pb = &b;
+    if (!pb) return LINE_BAD_PARITY;
+    if (data_bits < 5 || data_bits > 8) return LINE_BAD_DATA_BITS;
+    const StopBits* sb = nullptr;
+    for (const StopBits& b : STOP_BITS)
+        if (b.count == stop_bits) sb = &b;
+    if (!sb) return LINE_BAD_STOP_BITS;
+    // No divisor exists for these speeds (115200 / speed would be 0 or undefined).
+    if (speed < 1 || speed > 115200) return LINE_BAD_SPEED;
+
+    p.speed = speed;
+    p.parity = static_cast<char>(letter);
+    p.data_bits = static_cast<uint16_t>(data_bits);
+    p.stop_bits = static_cast<uint16_t>(stop_bits);
+    uint32_t divisor = 115200u / static_cast<uint32_t>(speed);
+    outportb(p.com->lcr, LCR_DLAB);
+    outportb(p.com->dll, static_cast<uint8_t>(divisor & 0xFF));
+    outportb(p.com->dlm, static_cast<uint8_t>((divisor >> 8) & 0xFF));
+    outportb(p.com->lcr, static_cast<uint8_t>(pb->bits | (data_bits - 5) | sb->bits));
+    port_set_mcr(Bits::clear, 0x0F, p);
+    port_set_mcr(Bits::set, MCR_DTR_RTS_OUT2, p);
+    return 0;
+}
+
+PortRecord* port_install_handler(void (*entry)(), PortRecord& p) {
+    p.ier_at_install = inportb(p.com->ier);
+    outportb(p.com->ier, 0);
+    p.saved_vector = getvect(p.vector);
+    disable();
+    setvect(p.vector, entry);
+    p.saved_mask = inportb(PIC_MASK);
+    outportb(PIC_MASK, p.saved_mask & p.and_mask);
+    enable();
+    return &p;
+}
+
+int port_close(PortRecord& p) {
+    if (!p.com) return 0;
+    port_restore_uart(p.save, p);
+    if (p.uart_type == 3) {
+        port_set_fifo_trigger(0x00, p);
+        port_set_fcr(Bits::clear, 0x01, p);
+        p.fifo_enabled = 0;
+    }
+    disable();
+    setvect(p.vector, p.saved_vector);
+    outportb(PIC_MASK, p.saved_mask);
+    free_queues(p);
+    p.rx.capacity = p.tx.capacity = 0;
+    p.rx.count.store(0);
+    p.tx.count.store(0);
+    p.open = 0;
+    enable();
+    return 0;
+}
+
+int port_get(PortRecord& p) {
+    if (p.rx.count.load() == 0) return -1;
+    int entry = queue_take(p.rx);
+    if (p.status_mode) {
+        // The handler runs beside this thread: a character whose status byte it is
+        // storing right now shows as a count of 0. Waiting for the handler to finish
+        // keeps every entry's two bytes together.
+        if (p.rx.count.load() == 0) {
+            disable();
+            enable();
+        }
+        if (p.rx.count.load() >= 1) entry |= queue_take(p.rx) << 8;
+    }
+    if (p.flow_mode == 2 && p.rx.count.load() <= p.low_water && !p.rts_raised.load()) {
+        p.rts_raised.store(1);
+        port_set_mcr(Bits::set, MCR_RTS, p);
+    }
+    if (p.xonxoff && p.rx.count.load() <= p.low_water && p.xoff_sent.load()) {
+        p.xoff_sent.store(0);
+        p.tx.active.store(1);
+        if (p.xon_char == 256) {
+            port_start_transmitter(p);
+        } else {
+            port_send_direct(static_cast<uint8_t>(p.xon_char), p);
+        }
+    }
+    return entry;
+}
+
+int port_put(uint8_t byte, PortRecord& p) {
+    if (static_cast<int>(p.tx.count.load()) >= static_cast<int>(p.tx.capacity) - 1) {
+        ++p.tx.overflow;
+        return -1;
+    }
+    queue_store(p.tx, byte);
+    // The handler runs beside this thread and may be clearing the active flag on an
+    // empty queue at this very moment; deciding with interrupts off means either it
+    // sees the new byte or this sees the flag it cleared.
+    disable();
+    if (!p.tx.active.load()) {
+        p.tx.active.store(1);
+        port_start_transmitter(p);
+    }
+    enable();
+    return 0;
+}
+
+int port_send_direct(uint8_t byte, PortRecord& p) {
+    uint32_t start = ticks91();
+    uint32_t left = p.ticks_per_second;
+    while (!(inportb(p.com->lsr) & LSR_TEMT) && left > 0) {
+        sleep_briefly();
+        uint32_t gone = ticks91() - start;
+        left = gone >= p.ticks_per_second ? 0 : p.ticks_per_second - gone;
+    }
+    if (left == 0) return 0;
+    outportb(p.com->data, byte);
+    ++p.tx.total;
+    return 1;
+}
+
+void set_que_status(bool on, PortRecord& p) { p.status_mode = on ? 1 : 0; }
+
+uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p) {
+    disable();
+    uint8_t v = inportb(p.com->ier);
+    v = op == Bits::set ? (v | bits) : (v & ~bits);
+    outportb(p.com->ier, v);
+    outportb(p.com->ier, v);
+    enable();
+    return v;
+}
+
+uint8_t port_set_mcr(Bits op, uint8_t bits, PortRecord& p) {
+    disable();
+    uint8_t v = inportb(p.com->mcr);
+    v = op == Bits::set ? (v | bits) : (v & ~bits);
+    outportb(p.com->mcr, v);
+    enable();
+    return v;
+}
+
+uint8_t port_set_fcr(Bits op, uint8_t bits, PortRecord& p) {
+    uint8_t v = inportb(p.com->iir);
+    v = op == Bits::set ? (v | bits) : (v & ~bits);
+    outportb(p.com->iir, v);
+    return v;
+}
+
+uint8_t port_set_fifo_trigger(uint8_t trigger_bits, PortRecord& p) {
+    uint8_t v = static_cast<uint8_t>((inportb(p.com->iir) & 0x3F) | (trigger_bits & 0xC0));
+    outportb(p.com->iir, v);
+    for (const TriggerLevel& t : TRIGGER_LEVELS)
+        if (t.bits == (trigger_bits & 0xC0)) p.fifo_trigger = t.level;
+    return v;
+}
+
+void port_save_uart(UartSave& save, PortRecord& p) {
+    save.ier = inportb(p.com->ier);
+    save.lcr = inportb(p.com->lcr);
+    save.mcr = inportb(p.com->mcr);
+    outportb(p.com->lcr, save.lcr | LCR_DLAB);
+    save.dll = inportb(p.com->dll);
+    save.dlm = inportb(p.com->dlm);
+    outportb(p.com->lcr, save.lcr);
+    if (p.uart_type != 1) save.scratch = inportb(p.com->scratch);
+}
+
+void port_restore_uart(const UartSave& save, PortRecord& p) {
+    outportb(p.com->ier, save.ier);
+    outportb(p.com->lcr, save.lcr);
+    outportb(p.com->mcr, save.mcr);
+    outportb(p.com->lcr, save.lcr | LCR_DLAB);
+    outportb(p.com->dll, save.dll);
+    outportb(p.com->dlm, save.dlm);
+    outportb(p.com->lcr, save.lcr);
+    if (p.uart_type != 1) outportb(p.com->scratch, save.scratch);
+}
+
+void port_start_transmitter(PortRecord& p) {
+    port_set_ier(Bits::clear, IER_THRE, p);
+    port_set_ier(Bits::set, IER_THRE, p);
+}
+
+void port_interrupt(PortRecord& p) {
+    ++g_driver_stats.interrupts;
+    bool holding_busy = false;
+    int passes = 16;
+    do {
+        uint8_t id = inportb(p.com->iir) & 0x07;
+        if (id == IIR_NONE) break;
+        switch (id) {
+        case IIR_MODEM: modem_pass(p); break;
+        case IIR_THRE:
+            if (!transmit_pass(p)) holding_busy = true;
+            break;
+        case IIR_RDA:
+        case IIR_RLS: receive_pass(p); break;
+        default: ++g_driver_stats.unexpected; break;
+        }
+    } while (passes-- != 0);
+    if (p.ier_retrigger && !holding_busy) {
+        uint8_t ier = inportb(p.com->ier);
+        outportb(p.com->ier, 0);
+        outportb(p.com->ier, ier);
+        outportb(p.com->ier, ier);
+    }
+    outportb(PIC_COMMAND, PIC_EOI);
+}
+
+uint8_t port_read_msr(PortRecord& p) {
+    if (!p.com) return 0;
+    disable();
+    uint8_t msr = read_msr(p);
+    restart_if_cts_back(p, msr);
+    enable();
+    return msr;
+}

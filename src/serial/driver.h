@@ -65,6 +65,9 @@ struct PortRecord {
     uint8_t line_status_acc = 0, modem_status_acc = 0;
     uint16_t ier_retrigger = 0;
     uint16_t ticks_per_second = 0; // for port_send_direct
+    // The transmit path found CTS low and stopped (flow modes 1 and 2); whichever MSR
+    // read first sees CTS high again restarts the transmitter.
+    std::atomic<uint16_t> cts_held{0};
 };
 
 // The program's one port record, bound to the KAM.
@@ -76,16 +79,33 @@ struct DriverStats {
 };
 extern DriverStats g_driver_stats;
 
+// The two interrupt entry points' slots: the record each one serves (the one most
+// recently opened on its IRQ line).
+struct DriverSlots {
+    PortRecord* irq4 = nullptr; // COM1 and COM3
+    PortRecord* irq3 = nullptr; // COM2 and COM4
+};
+extern DriverSlots g_driver_slots;
+// The entry points installed in the vector table.
+void port_entry_irq4();
+void port_entry_irq3();
+// Back to the state at program start (tests): slots empty, statistics zero, Port
+// cleared and its queues given back.
+void driver_reset();
+
 // Driver results of port_open.
 constexpr int PORT_NO_UART = -1, PORT_NO_RXQ = -2, PORT_NO_TXQ = -3, PORT_BAD_PARAM = -4,
               PORT_BAD_CHANNEL = -5;
 
 int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits,
               unsigned rx_capacity, unsigned tx_capacity, PortRecord& p);
+// port_set_line also refuses a speed outside 1 to 115200 (no divisor), nothing written.
+constexpr int LINE_BAD_PARITY = -1, LINE_BAD_DATA_BITS = -2, LINE_BAD_STOP_BITS = -3,
+              LINE_BAD_SPEED = -4;
 int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, PortRecord& p);
 PortRecord* port_install_handler(void (*entry)(), PortRecord& p);
 int port_close(PortRecord& p);
-// The next receive entry (status byte high, data low), or -1 when empty.
+// The next receive entry (status byte high, data low, 0 to 0xFFFF), or -1 when empty.
 int port_get(PortRecord& p);
 int port_put(uint8_t byte, PortRecord& p);
 int port_send_direct(uint8_t byte, PortRecord& p);

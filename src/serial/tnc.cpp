@@ -1,10 +1,147 @@
 #include "serial/tnc.h"
 
-#include <cstdlib>
+#include <chrono>
+#include <thread>
 
-const char* port_error_text(int result) { return nullptr; }
-int open_comm_port(int port_number, int32_t speed, std::string& error_text) { return {}; }
-int reopen_comm_port(int32_t speed, std::string& error_text) { return {}; }
-int close_comm_port() { return {}; }
-int send_byte(uint8_t byte) { return {}; }
-const std::string& port_open_reason() { static std::string none; return none; }
+#include "app/app.h"
+#include "app/config.h"
+#include "platform/pc/io.h"
+#include "serial/driver.h"
+
+TncState g_tnc;
+
+namespace {
+
+struct ErrorText {
+    int result;
+    const char* text;
+};
+constexpr ErrorText ERROR_TEXTS[] = {
+    {PORT_NO_UART, "Cannot access device"},
+    {PORT_NO_RXQ, "Could not allocate receive queue"},
+    {PORT_NO_TXQ, "Could not allocate transmit queue"},
+    {PORT_BAD_PARAM, "Invalid comm parameter:  baud"},
+    {PORT_BAD_CHANNEL, "Invalid channel (COM1-4)"},
+};
+
+constexpr uint16_t PIC_MASK = 0x21;
+
+void trace(const char* text) {
+    if (g_app.debug_trace) trace_pause(text);
+}
+
+void error_result(int result, std::string& text) {
+    text.clear();
+    text = port_error_text(result);
+}
+
+// Give the queue buffers back, with the handler kept out while they go.
+void free_port_queues() {
+    disable();
+    delete[] Port.rx.buffer;
+    delete[] Port.tx.buffer;
+    Port.rx.buffer = nullptr;
+    Port.tx.buffer = nullptr;
+    Port.rx.capacity = Port.tx.capacity = 0;
+    Port.rx.count.store(0);
+    Port.tx.count.store(0);
+    Port.rx.read_index = Port.rx.write_index = 0;
+    Port.tx.read_index = Port.tx.write_index = 0;
+    Port.tx.active.store(0);
+    Port.open = 0;
+    enable();
+}
+
+} // namespace
+
+const char* port_error_text(int result) {
+    for (const ErrorText& e : ERROR_TEXTS)
+        if (e.result == result) return e.text;
+    return "";
+}
+
+int open_comm_port(int port_number, int32_t speed, std::string& error_text) {
+    g_tnc.open_reason.clear();
+    g_tnc.slot = -1;
+    bool bound_here = false;
+    if (port_number >= 1 && port_number <= 4) {
+        int slot = port_number - 1;
+        if (!pc_line(slot)) {
+            std::string reason;
+            if (pc_bind(slot, g_config.com_device[slot], reason)) {
+                bound_here = true;
+            } else {
+                g_tnc.open_reason = reason;
+            }
+        }
+        pc_start();
+    }
+
+    int result = port_open(port_number - 1, speed, 'N', 8, 1, TNC_QUEUE_SIZE, TNC_QUEUE_SIZE, Port);
+    if (result < 0) {
+        if (bound_here) pc_detach(port_number - 1);
+        error_result(result, error_text);
+        trace(error_text.c_str());
+        return result;
+    }
+    g_tnc.slot = port_number - 1;
+
+    trace("Comm port opened ok....init_clock() next");
+    // The kit's fast timer needs no starting here: its ticks come from the
+    // monotonic clock.
+    trace("init_clock() ok.  now raising DTR and RTS");
+    port_set_mcr(Bits::set, 0x0B, Port);
+    trace("now setting bi-directional hardware flow");
+    Port.flow_mode = 2;
+    trace("now calling set_que_status(ON,&Port)");
+    set_que_status(true, Port);
+    trace("now returning from open_comm_port()");
+    return 0;
+}
+
+int reopen_comm_port(int32_t speed, std::string& error_text) {
+    if (!Port.open) {
+        error_result(PORT_NO_UART, error_text);
+        return PORT_NO_UART;
+    }
+    int result = port_set_line(speed, 'N', 8, 1, Port);
+    if (result >= 0) return 0;
+    // The line table's codes share the opening's texts; a speed without a divisor
+    // reads as the bad-parameter text.
+    if (result == LINE_BAD_SPEED) result = PORT_BAD_PARAM;
+    error_result(result, error_text);
+    return result;
+}
+
+int close_comm_port() {
+    if (!Port.open) return 0;
+    // The kit's fast timer has nothing to stop (see open_comm_port).
+    set_que_status(false, Port);
+    port_set_fifo_trigger(0x00, Port);
+    port_set_fcr(Bits::clear, 0x01, Port);
+    disable();
+    setvect(Port.vector, Port.saved_vector);
+    outportb(PIC_MASK, Port.saved_mask);
+    enable();
+    port_set_ier(Bits::clear, 0x0F, Port);
+    port_set_mcr(Bits::clear, 0x0B, Port);
+    // Changing ports later must not cost memory, and the device goes back to
+    // whoever wants it next: the queues are freed and the slot's line closed.
+    free_port_queues();
+    int slot = Port.channel;
+    g_tnc.slot = -1;
+    pc_detach(slot);
+    return 0;
+}
+
+const std::string& port_open_reason() { return g_tnc.open_reason; }
+
+int send_byte(uint8_t byte) {
+    // With no port open there is no queue to wait for.
+    if (!Port.open || !Port.tx.buffer) return 0;
+    while (port_put(byte, Port) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!Port.open) return 0;
+    }
+    return 0;
+}

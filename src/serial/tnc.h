@@ -6,6 +6,14 @@
 
 constexpr unsigned TNC_QUEUE_SIZE = 8192;
 
+// The TNC port's own state: why the last opening found no device, and the COM slot
+// it bound to a device (or the one a test wired beforehand).
+struct TncState {
+    std::string open_reason;
+    int slot = -1;
+};
+extern TncState g_tnc;
+
 // The error text of a negative driver result ("Cannot access device", ...).
 const char* port_error_text(int result);
 int open_comm_port(int port_number, int32_t speed, std::string& error_text);

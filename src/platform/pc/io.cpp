@@ -1,17 +1,488 @@
 #include "platform/pc/io.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-uint8_t inportb(uint16_t port) { return {}; }
-void outportb(uint16_t port, uint8_t value) {}
-InterruptHandler getvect(int vector) { return {}; }
-void setvect(int vector, InterruptHandler handler) {}
-void disable() {}
-void enable() {}
-void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip) {}
-bool pc_bind(int slot, const std::string& device, std::string& reason) { return false; }
-SerialLine* pc_line(int slot) { return nullptr; }
-void pc_detach_all() {}
-void pc_start() {}
-void pc_stop() {}
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/dos/events.h"
 #include "platform/pc/serial_line.h"
+#include "platform/pc/termios_line.h"
+#include "platform/pc/uart.h"
+
+namespace {
+
+// The COM slots: base address and IRQ line.
+struct SlotWiring {
+    uint16_t base;
+    int irq;
+};
+constexpr SlotWiring SLOT_WIRING[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr int SLOT_COUNT = 4;
+// IRQ lines with UARTs on them, highest priority first.
+constexpr int SERIAL_IRQS[2] = {3, 4};
+constexpr int IRQ_BASE_VECTOR = 8;
+
+constexpr uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
+constexpr uint8_t PIC_EOI = 0x20, PIC_SPECIFIC_EOI = 0x60;
+constexpr uint8_t PIC_MASK_AT_BOOT = 0xB8; // IRQ 3, 4, 5 and 7 masked
+
+// Rounds without a sleep before the thread looks at its descriptors again.
+constexpr int ROUNDS_PER_BATCH = 64;
+
+struct Slot {
+    std::unique_ptr<SerialLine> line;
+    Uart uart;
+};
+
+struct PcState {
+    Slot slots[SLOT_COUNT];
+    InterruptHandler vectors[256] = {};
+    uint8_t pic_mask = PIC_MASK_AT_BOOT;
+    uint8_t pic_in_service = 0;
+    int64_t char_timeout_override_ns = -1;
+
+    // The interrupt flag: a lock that nests on its owner thread.
+    std::mutex flag;
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;
+    std::atomic<int> waiters{0};
+
+    // The interrupt thread.
+    std::mutex control;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    bool thread_enabled = true;
+    pid_t started_by = 0;
+    int wake_fd = -1;
+    std::atomic<bool> wake_pending{false};
+    clockid_t cpu_clock{};
+    bool cpu_clock_valid = false;
+
+    PcStats stats;
+};
+
+// Never destroyed: the interrupt thread may still run while the process exits.
+PcState& pc() {
+    static PcState* state = new PcState;
+    return *state;
+}
+
+thread_local bool t_interrupt_context = false;
+
+int slot_of(uint16_t port, int& offset) {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        if (port >= SLOT_WIRING[i].base && port < SLOT_WIRING[i].base + 8) {
+            offset = port - SLOT_WIRING[i].base;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void pic_eoi(PcState& s, uint8_t value) {
+    if (value == PIC_EOI) {
+        // Non-specific: the highest-priority IRQ in service.
+        for (int irq = 0; irq < 8; ++irq) {
+            if (s.pic_in_service & (1u << irq)) {
+                s.pic_in_service = static_cast<uint8_t>(s.pic_in_service & ~(1u << irq));
+                return;
+            }
+        }
+    } else if ((value & 0xF8) == PIC_SPECIFIC_EOI) {
+        s.pic_in_service = static_cast<uint8_t>(s.pic_in_service & ~(1u << (value & 7)));
+    }
+}
+
+uint32_t uart_changes(const PcState& s) {
+    uint32_t sum = 0;
+    for (const Slot& slot : s.slots) sum += slot.uart.changes;
+    return sum;
+}
+
+// Run the handler of every raised, unmasked IRQ line that is not blocked by one in
+// service; returns how many ran, and whether any of them changed a UART (a handler
+// that leaves a raised line as it was, say one serving another port on the same
+// IRQ, is not run again and again). Called with the interrupt flag held.
+int dispatch(PcState& s, bool& effective) {
+    int calls = 0;
+    for (int irq : SERIAL_IRQS) {
+        uint8_t bit = static_cast<uint8_t>(1u << irq);
+        if (s.pic_mask & bit) continue;
+        if (s.pic_in_service & ((bit << 1) - 1)) continue; // this or a higher priority in service
+        bool raised = false;
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            if (SLOT_WIRING[i].irq == irq && uart_irq(s.slots[i].uart)) raised = true;
+        if (!raised) continue;
+        InterruptHandler handler = s.vectors[IRQ_BASE_VECTOR + irq];
+        if (!handler) continue;
+        s.pic_in_service |= bit;
+        uint32_t before = uart_changes(s);
+        handler();
+        if (uart_changes(s) != before) effective = true;
+        ++calls;
+    }
+    return calls;
+}
+
+// One round: move bytes, then run handlers. Called with the interrupt flag held.
+bool service_round(PcState& s, uint32_t& characters_taken, int& calls) {
+    uint64_t now = uart_now_ns();
+    bool changed = false;
+    for (Slot& slot : s.slots) changed |= uart_service(slot.uart, now, s.char_timeout_override_ns);
+    bool effective = false;
+    int n = dispatch(s, effective);
+    calls += n;
+    s.stats.handler_calls += static_cast<uint64_t>(n);
+    ++s.stats.rounds;
+    for (Slot& slot : s.slots) {
+        characters_taken += slot.uart.rbr_reads;
+        slot.uart.rbr_reads = 0;
+    }
+    return changed || effective;
+}
+
+// Let a thread waiting for the interrupt flag have it before the next round.
+void yield_to_waiters(PcState& s) {
+    for (int spins = 0; s.waiters.load() > 0 && spins < 1000; ++spins) std::this_thread::yield();
+}
+
+// Rounds until nothing changes (or the batch limit); wakes the main loop once when
+// the handlers took received characters. True when the limit stopped it.
+bool run_batch(PcState& s, int& calls) {
+    uint32_t taken = 0;
+    bool busy = false;
+    for (int i = 0; i < ROUNDS_PER_BATCH; ++i) {
+        disable();
+        bool progress = service_round(s, taken, calls);
+        enable();
+        yield_to_waiters(s);
+        busy = progress;
+        if (!progress) break;
+    }
+    if (taken) event_notify();
+    return busy;
+}
+
+void drain_wake(PcState& s) {
+    s.wake_pending.store(false);
+    uint64_t value;
+    while (::read(s.wake_fd, &value, sizeof value) > 0) {
+    }
+}
+
+void thread_main() {
+    PcState& s = pc();
+    t_interrupt_context = true;
+    std::vector<pollfd> fds;
+    std::vector<int> fd_slot;
+    while (!s.stopping.load()) {
+        int calls = 0;
+        bool busy = run_batch(s, calls);
+
+        fds.clear();
+        fd_slot.clear();
+        fds.push_back({s.wake_fd, POLLIN, 0});
+        fd_slot.push_back(-1);
+        int64_t timeout_ns = busy ? 0 : -1;
+        auto consider = [&](int64_t ns) {
+            if (ns < 0) return;
+            if (timeout_ns < 0 || ns < timeout_ns) timeout_ns = ns;
+        };
+        disable();
+        uint64_t now = uart_now_ns();
+        for (int i = 0; i < SLOT_COUNT; ++i) {
+            Uart& u = s.slots[i].uart;
+            if (!uart_present(u)) continue;
+            SerialLine* line = u.line;
+            int fd = line->poll_fd();
+            int interval_ms = line->poll_interval_ms();
+            if (fd >= 0) {
+                short events = 0;
+                if (uart_wants_input(u)) events |= POLLIN;
+                if (line->wants_writable()) events |= POLLOUT;
+                if (events) {
+                    fds.push_back({fd, events, 0});
+                    fd_slot.push_back(i);
+                }
+                if (uart_output_waiting(u) && !line->wants_writable())
+                    consider(int64_t(interval_ms) * 1000000);
+            } else {
+                consider(int64_t(interval_ms) * 1000000);
+            }
+            int due = line->wake_in_ms();
+            if (due >= 0) consider(int64_t(due) * 1000000);
+            consider(uart_next_deadline_ns(u, now, s.char_timeout_override_ns));
+        }
+        enable();
+
+        timespec ts{};
+        timespec* tp = nullptr;
+        if (timeout_ns >= 0) {
+            ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+            tp = &ts;
+        }
+        if (!busy) ++s.stats.waits;
+        int r = ppoll(fds.data(), fds.size(), tp, nullptr);
+        if (r <= 0) continue;
+        if (fds[0].revents) drain_wake(s);
+        for (size_t k = 1; k < fds.size(); ++k) {
+            short bad = fds[k].revents & (POLLHUP | POLLERR | POLLNVAL);
+            if (!bad) continue;
+            disable();
+            Uart& u = s.slots[fd_slot[k]].uart;
+            if (uart_present(u) && u.line->poll_fd() == fds[k].fd) u.line->poll_trouble(bad);
+            enable();
+        }
+    }
+}
+
+void stop_at_exit() {
+    PcState& s = pc();
+    if (s.started_by != getpid()) return; // a forked child: the thread is not ours
+    pc_stop();
+}
+
+bool same_letters(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+} // namespace
+
+void disable() {
+    PcState& s = pc();
+    std::thread::id me = std::this_thread::get_id();
+    if (s.owner.load(std::memory_order_relaxed) == me) {
+        ++s.depth;
+        return;
+    }
+    s.waiters.fetch_add(1);
+    s.flag.lock();
+    s.waiters.fetch_sub(1);
+    s.owner.store(me, std::memory_order_relaxed);
+    s.depth = 1;
+}
+
+void enable() {
+    PcState& s = pc();
+    if (s.owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    if (--s.depth > 0) return;
+    s.owner.store(std::thread::id(), std::memory_order_relaxed);
+    s.flag.unlock();
+}
+
+uint8_t inportb(uint16_t port) {
+    PcState& s = pc();
+    int offset = 0;
+    int slot = slot_of(port, offset);
+    uint8_t value = 0xFF;
+    disable();
+    if (slot >= 0) {
+        value = uart_read(s.slots[slot].uart, offset);
+    } else if (port == PIC_MASK) {
+        value = s.pic_mask;
+    } else if (port == PIC_COMMAND) {
+        value = s.pic_in_service;
+    }
+    enable();
+    // Taking a received byte makes room the thread may fill.
+    if (slot >= 0 && offset == uart_reg::DATA && !t_interrupt_context) pc_wake();
+    return value;
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    PcState& s = pc();
+    int offset = 0;
+    int slot = slot_of(port, offset);
+    disable();
+    if (slot >= 0) {
+        uart_write(s.slots[slot].uart, offset, value);
+    } else if (port == PIC_MASK) {
+        s.pic_mask = value;
+    } else if (port == PIC_COMMAND) {
+        pic_eoi(s, value);
+    }
+    enable();
+    // A register write can raise an interrupt line or give the line work.
+    if (!t_interrupt_context && (slot >= 0 || port == PIC_MASK)) pc_wake();
+}
+
+InterruptHandler getvect(int vector) {
+    if (vector < 0 || vector > 255) return nullptr;
+    disable();
+    InterruptHandler h = pc().vectors[vector];
+    enable();
+    return h;
+}
+
+void setvect(int vector, InterruptHandler handler) {
+    if (vector < 0 || vector > 255) return;
+    disable();
+    pc().vectors[vector] = handler;
+    enable();
+    if (!t_interrupt_context) pc_wake();
+}
+
+void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip) {
+    if (slot < 0 || slot >= SLOT_COUNT) return;
+    PcState& s = pc();
+    std::unique_ptr<SerialLine> old;
+    disable();
+    old = std::move(s.slots[slot].line);
+    s.slots[slot].line = std::move(line);
+    uart_reset(s.slots[slot].uart, chip, s.slots[slot].line.get());
+    enable();
+    old.reset(); // closing a device may wait for its output: not with the flag held
+    pc_wake();
+}
+
+bool pc_bind(int slot, const std::string& device, std::string& reason) {
+    reason.clear();
+    if (slot < 0 || slot >= SLOT_COUNT) {
+        reason = "COM" + std::to_string(slot + 1) + ": no such port";
+        return false;
+    }
+    std::unique_ptr<SerialLine> line;
+    if (same_letters(device, "sim")) {
+        line = make_sim_line();
+        if (!line) reason = "sim: the simulated KAM is not available";
+    } else if (device.empty()) {
+        reason = "COM" + std::to_string(slot + 1) + ": no device configured";
+    } else {
+        line = open_serial_device(device, reason);
+    }
+    if (!line) {
+        pc_detach(slot);
+        return false;
+    }
+    pc_attach(slot, std::move(line), UartChip::u16550a);
+    return true;
+}
+
+SerialLine* pc_line(int slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
+    disable();
+    SerialLine* line = pc().slots[slot].line.get();
+    enable();
+    return line;
+}
+
+void pc_detach(int slot) { pc_attach(slot, nullptr, UartChip::none); }
+
+void pc_detach_all() {
+    for (int i = 0; i < SLOT_COUNT; ++i) pc_detach(i);
+}
+
+void pc_start() {
+    PcState& s = pc();
+    std::lock_guard<std::mutex> guard(s.control);
+    if (!s.thread_enabled || s.running.load()) return;
+    if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.wake_fd < 0) return;
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        event_notify(); // the main loop's wake-up must outlive this thread at exit
+        std::atexit(stop_at_exit);
+        exit_hook = true;
+    }
+    s.stopping.store(false);
+    s.started_by = getpid();
+    s.thread = std::thread(thread_main);
+    s.cpu_clock_valid = pthread_getcpuclockid(s.thread.native_handle(), &s.cpu_clock) == 0;
+    s.running.store(true);
+}
+
+void pc_stop() {
+    PcState& s = pc();
+    std::lock_guard<std::mutex> guard(s.control);
+    if (!s.running.load()) return;
+    s.stopping.store(true);
+    uint64_t one = 1;
+    ssize_t r = ::write(s.wake_fd, &one, sizeof one);
+    (void)r;
+    s.thread.join();
+    s.running.store(false);
+    s.cpu_clock_valid = false;
+}
+
+bool pc_running() { return pc().running.load(); }
+
+void pc_set_thread_enabled(bool on) {
+    PcState& s = pc();
+    {
+        std::lock_guard<std::mutex> guard(s.control);
+        s.thread_enabled = on;
+    }
+    if (!on) pc_stop();
+}
+
+int pc_service() {
+    PcState& s = pc();
+    bool was = t_interrupt_context;
+    t_interrupt_context = true;
+    int calls = 0;
+    for (int batches = 0; batches < 10000 && run_batch(s, calls); ++batches) {
+    }
+    t_interrupt_context = was;
+    return calls;
+}
+
+void pc_wake() {
+    PcState& s = pc();
+    if (!s.running.load() || s.wake_fd < 0) return;
+    if (s.wake_pending.exchange(true)) return;
+    uint64_t one = 1;
+    ssize_t r = ::write(s.wake_fd, &one, sizeof one);
+    (void)r;
+}
+
+void pc_set_char_timeout_us(int us) {
+    disable();
+    pc().char_timeout_override_ns = us < 0 ? -1 : int64_t(us) * 1000;
+    enable();
+}
+
+void pc_reset() {
+    pc_stop();
+    pc_detach_all();
+    PcState& s = pc();
+    disable();
+    for (auto& v : s.vectors) v = nullptr;
+    s.pic_mask = PIC_MASK_AT_BOOT;
+    s.pic_in_service = 0;
+    s.char_timeout_override_ns = -1;
+    s.stats = PcStats{};
+    enable();
+    std::lock_guard<std::mutex> guard(s.control);
+    s.thread_enabled = true;
+}
+
+double pc_thread_cpu_seconds() {
+    PcState& s = pc();
+    std::lock_guard<std::mutex> guard(s.control);
+    if (!s.running.load() || !s.cpu_clock_valid) return 0.0;
+    timespec ts{};
+    if (clock_gettime(s.cpu_clock, &ts) != 0) return 0.0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+PcStats pc_stats() {
+    disable();
+    PcStats st = pc().stats;
+    enable();
+    return st;
+}

@@ -3,6 +3,7 @@
 // end-of-interrupt port at 0x20; the interrupt vector table; the CPU's interrupt flag
 // (one lock, also held while a handler runs); and the interrupt thread that calls a
 // vector's handler whenever a UART's interrupt line is up and its IRQ unmasked.
+// All of it lives in one record in io.cpp; pc_reset puts it back to power-on.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ InterruptHandler getvect(int vector);
 void setvect(int vector, InterruptHandler handler);
 
 // The interrupt flag: disable() takes the one interrupt lock, enable() gives it back.
+// Calls nest on one thread; the interrupt thread holds the lock while a handler runs.
 void disable();
 void enable();
 
@@ -32,8 +34,39 @@ void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip = UartC
 bool pc_bind(int slot, const std::string& device, std::string& reason);
 // The line attached to a slot, or nullptr.
 SerialLine* pc_line(int slot);
+// Take a slot's line off and close it (a device's settings and lock restored).
+void pc_detach(int slot);
 // Detach every slot, closing its line (the device's settings and lock restored).
 void pc_detach_all();
 // Start and stop the interrupt thread.
 void pc_start();
 void pc_stop();
+bool pc_running();
+// Tests: with the thread switched off, pc_start does nothing and the test moves
+// bytes itself with pc_service.
+void pc_set_thread_enabled(bool on);
+// One round of the interrupt thread's work in the calling thread: move bytes
+// between the UARTs and their lines and run the handlers of raised interrupt lines,
+// until nothing more happens. Returns the number of handler calls.
+int pc_service();
+// Wake the interrupt thread (a line has news for it); harmless when not running.
+void pc_wake();
+// Tests: the 16550A's character timeout in microseconds instead of four character
+// times (-1 goes back to four character times).
+void pc_set_char_timeout_us(int us);
+// Power-on state: the thread stopped, every slot detached, the vector table empty,
+// the 8259 mask as the BIOS leaves it.
+void pc_reset();
+// CPU seconds the interrupt thread has used so far (0 when it is not running).
+double pc_thread_cpu_seconds();
+
+struct PcStats {
+    uint64_t rounds = 0;   // rounds of moving bytes and running handlers
+    uint64_t handler_calls = 0;
+    uint64_t waits = 0;    // times the thread went to sleep in poll
+};
+PcStats pc_stats();
+
+// Remove the device lock files this process holds; only unlink(), so a crash or
+// fatal-signal path may call it. Normal closing removes them by itself.
+void pc_remove_locks();

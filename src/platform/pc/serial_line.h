@@ -1,6 +1,10 @@
 // The wire side of a UART: a real serial device (termios), a pseudo-terminal, the
 // built-in simulated KAM, or a scripted line for tests. The UART model moves bytes
 // between its registers and a line; the interrupt thread polls the line.
+//
+// Every call comes from the interrupt thread or from a thread holding the interrupt
+// lock (disable()), so a line never sees two calls at once; a line that is also fed
+// from elsewhere (a test, the simulator's own thread) guards its state itself.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -41,6 +45,23 @@ public:
     virtual void set_break(bool on) {}
     // A short description for messages ("/dev/ttyUSB0", "sim").
     virtual std::string name() const = 0;
+
+    // Push out output the line buffered in write(); true when nothing is left over.
+    // Called by the interrupt thread after every round of moving bytes.
+    virtual bool flush() { return true; }
+    // True while buffered output waits for poll_fd() to become writable (the
+    // interrupt thread then also waits for that). A line without this that refuses a
+    // byte is offered it again after poll_interval_ms.
+    virtual bool wants_writable() const { return false; }
+    // 0: modem_lines() is cheap and is read at every round; more: it costs a system
+    // call and is read at most this often (the interrupt thread wakes for it).
+    virtual int modem_poll_ms() const { return 0; }
+    // Milliseconds until the line has something due by the clock (a timed event),
+    // or -1 when nothing is.
+    virtual int wake_in_ms() const { return -1; }
+    // What poll reported for poll_fd() when it was not plain readiness (POLLHUP,
+    // POLLERR, POLLNVAL bits), so that a hung-up device is not polled in a loop.
+    virtual void poll_trouble(short revents) {}
 };
 
 // The simulated KAM as a line (provided by the simulator library).

@@ -1,0 +1,73 @@
+// A fixture for the serial tests: the virtual PC and the driver at power-on, no
+// interrupt thread unless a test starts one (the tests move bytes with pc_service),
+// scripted lines wired into COM slots, and helpers to reach the UART registers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "platform/pc/io.h"
+#include "platform/pc/scripted_line.h"
+#include "serial/driver.h"
+#include "serial/tnc.h"
+
+namespace serialtest {
+
+constexpr uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+inline uint8_t reg(int slot, int offset) { return inportb(static_cast<uint16_t>(COM_BASE[slot] + offset)); }
+inline void set_reg(int slot, int offset, uint8_t v) {
+    outportb(static_cast<uint16_t>(COM_BASE[slot] + offset), v);
+}
+
+// Wait (moving bytes when no thread runs) until a condition holds, at most ~5 s.
+template <class Pred>
+bool settle(Pred pred) {
+    for (int i = 0; i < 5000; ++i) {
+        if (!pc_running()) pc_service();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+// Everything waiting in Port's receive queue, data bytes only.
+inline std::string drain_data(PortRecord& p) {
+    std::string s;
+    for (int e; (e = port_get(p)) != -1;) s.push_back(static_cast<char>(e & 0xFF));
+    return s;
+}
+
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc_reset();
+        pc_set_thread_enabled(false);
+        driver_reset();
+        g_tnc = TncState{};
+        g_app = AppState{};
+        g_config = Config{};
+        pc_set_char_timeout_us(0);
+    }
+
+    void TearDown() override {
+        close_comm_port();
+        pc_reset();
+        driver_reset();
+    }
+
+    // Wire a scripted line into a slot; the slot owns it.
+    ScriptedLine* attach(int slot, UartChip chip = UartChip::u16550a) {
+        auto line = std::make_unique<ScriptedLine>();
+        ScriptedLine* raw = line.get();
+        pc_attach(slot, std::move(line), chip);
+        return raw;
+    }
+};
+
+} // namespace serialtest
