@@ -51,7 +51,9 @@ struct WindowTable {
 };
 extern WindowTable g_wt;
 
-// Reset the table to its start (tests): every window closed and cleared.
+// Reset the table to its start (tests): every record cleared and its log closed; the
+// screen windows are closed when the kit is active (call it before kit_end, or after
+// kit_end when the kit's windows are gone anyway).
 void reset_window_table();
 int setupwin();
 int open_window(int n);
