@@ -18,7 +18,6 @@
 #include "host/typing.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/console.h"
-#include "platform/dos/events.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
 #include "qso/qso.h"
@@ -164,7 +163,7 @@ void iowatch_turn() {
             // Idle: show everything, then sleep until a key, a received byte or the
             // next second of the clock.
             kit_refresh(true);
-            if (g_app.idle_sleep) event_wait(ms_to_next_second() + 1);
+            if (g_app.idle_sleep) console_idle_wait(ms_to_next_second() + 1);
         } else {
             kit_refresh(false);
         }

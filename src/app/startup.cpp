@@ -59,7 +59,7 @@ constexpr const char* TITLE_TEXT[] = {
     "A Host-Mode terminal program for the Kantronics All Mode (KAM)",
     "",
     "Every stream of the VHF and HF ports in a window of its own,",
-    "with connect announcements, logging, scrollback and forty function keys.",
+    "with connect alarms, logging, scrollback and forty function keys.",
     "",
     "F1 shows the commands, ALT-X leaves the program.",
     "",
@@ -142,10 +142,8 @@ void close_kit_window(KitWindow*& w, bool clear) {
     w = nullptr;
 }
 
-void crash_restore() {
-    console_restore();
-    kit_emergency_restore();
-}
+// A crash: the terminal as it was (the kit restores its own part first).
+void crash_restore() { console_restore(); }
 
 // Print one CP437 character on the plain console.
 void put_cp437(uint8_t ch) { console_put_cp437(ch); }
@@ -402,8 +400,6 @@ void exit_program() {
 int quorrel_main(int argc, char** argv) {
     signals_install();
     signals_set_crash_hook(crash_restore);
-    // The main loop's sleep ends when a signal arrives.
-    event_watch_fd(signals_fd());
 
     // 1-2.
     version_advisory();

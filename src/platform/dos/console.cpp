@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/events.h"
 #include "platform/dos/signals.h"
 
 namespace {
@@ -43,17 +44,26 @@ void enter_key_mode() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) s.raw = true;
 }
 
-// Wait for standard input to become readable or a signal to arrive; true when it is
-// readable (or at its end).
+// Wait for standard input to become readable; true when it is readable (or at its
+// end). Termination signals are looked at by the callers between short waits.
 bool wait_readable(int timeout_ms) {
-    pollfd fds[2];
-    int n = 0;
-    fds[n++] = {STDIN_FILENO, POLLIN, 0};
-    int sfd = signals_fd();
-    if (sfd >= 0) fds[n++] = {sfd, POLLIN, 0};
-    int r = poll(fds, static_cast<nfds_t>(n), timeout_ms);
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&fd, 1, timeout_ms);
     if (r <= 0) return false;
-    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Wait as wait_readable does, in short steps so that a termination signal ends the
+// wait soon.
+bool wait_readable_or_end(int timeout_ms) {
+    constexpr int STEP_MS = 100;
+    for (;;) {
+        int step = timeout_ms < STEP_MS ? timeout_ms : STEP_MS;
+        if (wait_readable(step)) return true;
+        if (signals_termination_requested()) return false;
+        timeout_ms -= step;
+        if (timeout_ms <= 0) return false;
+    }
 }
 
 } // namespace
@@ -62,7 +72,7 @@ bool console_key_waiting(int timeout_ms) {
     if (signals_termination_requested()) return true;
     if (!stdin_is_tty()) return true;
     enter_key_mode();
-    return wait_readable(timeout_ms) || signals_termination_requested();
+    return wait_readable_or_end(timeout_ms) || signals_termination_requested();
 }
 
 int console_getkey() {
@@ -78,7 +88,7 @@ int console_getkey() {
     enter_key_mode();
     for (;;) {
         if (signals_termination_requested()) return CONSOLE_TERMINATE;
-        if (!wait_readable(1000)) continue;
+        if (!wait_readable_or_end(1000)) continue;
         unsigned char c;
         ssize_t r = read(STDIN_FILENO, &c, 1);
         if (r == 1) return c;
@@ -132,4 +142,12 @@ void console_put_cp437(uint8_t ch) {
         return;
     }
     std::fputc(ch, stdout);
+}
+
+void console_idle_wait(int timeout_ms) {
+    int revents = event_wait_revents(timeout_ms, STDIN_FILENO);
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        event_unwatch_fd(STDIN_FILENO);
+        signals_request_termination();
+    }
 }

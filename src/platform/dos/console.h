@@ -27,3 +27,7 @@ void console_clear();
 void console_put_cp437(uint8_t ch);
 // True when the locale's character set is UTF-8.
 bool console_is_utf8();
+// The main loop's sleep while the kit owns the terminal: until a key, a wake-up event
+// (a received byte, a signal) or the timeout. A terminal that has hung up asks for the
+// orderly end instead of waking the loop again and again.
+void console_idle_wait(int timeout_ms);
