@@ -15,7 +15,8 @@ void signals_set_crash_hook(void (*hook)());
 void signals_dispatch();
 // True once SIGHUP or SIGTERM arrived.
 bool signals_termination_requested();
-// The file descriptor that becomes readable when a signal arrives (for event_wait).
+// The file descriptor that becomes readable when a signal arrives (for event_wait). It is
+// the idle wait's wake-up descriptor, which other wake-ups share and event_wait drains.
 int signals_fd();
 // Ask for the orderly end as SIGHUP does (the terminal hung up).
 void signals_request_termination();

@@ -271,12 +271,13 @@ void take_mouse_event() {
 }
 
 void translate_pending() {
+    if (g_cs.pending.empty()) return;
+    std::vector<TermInput> in(g_cs.pending.begin(), g_cs.pending.end());
+    g_cs.pending.clear();
     std::vector<int> out;
-    while (!g_cs.pending.empty()) {
-        std::vector<TermInput> in(g_cs.pending.begin(), g_cs.pending.end());
-        size_t used = translate_input(in.data(), in.size(), g_cs.codes, g_cs.style, out);
-        if (used == 0) used = 1;
-        g_cs.pending.erase(g_cs.pending.begin(), g_cs.pending.begin() + static_cast<long>(std::min(used, in.size())));
+    for (size_t i = 0; i < in.size();) {
+        size_t used = translate_input(in.data() + i, in.size() - i, g_cs.codes, g_cs.style, out);
+        i += used ? used : 1;
     }
     for (int code : out) kbd_push(code);
 }

@@ -155,8 +155,7 @@ bool kit_init(Backend backend) {
     g_kit.starved = 0;
     g_kit.idle = nullptr;
     g_kit.in_idle = false;
-    g_kit.fast_waits = false;
-    g_kit.backend = backend;
+    g_kit.backend = backend; // fast waits, a test setting, stay as they are
     if (backend == Backend::ncurses && !curses_init()) return false;
     g_kit.active = true;
     return true;
@@ -434,9 +433,12 @@ int kbd_get() {
         if (!g_kit.keys.empty()) return pop_key();
         // When the program must end (hang-up, SIGTERM), waits give ESC so dialogs unwind.
         if (signals_termination_requested() || curses_hung_up()) return 27;
+        signals_dispatch(); // Ctrl-C works while a dialog waits, as Ctrl-Break did
         kit_idle();
         curses_refresh(true);
-        curses_wait_input(50);
+        // Sleep until a key, a signal or the clock's next second (the idle function's
+        // clock); keys and signals wake the wait at once.
+        curses_wait_input(std::min(ms_to_next_second() + 1, 1000));
     }
 }
 
@@ -483,6 +485,7 @@ void kit_wait_ticks(int ticks) {
     uint64_t end = monotonic_ms() + static_cast<uint64_t>(ticks) * 10000u / 182u;
     kit_refresh(true);
     for (;;) {
+        if (terminal_backend()) signals_dispatch();
         kit_idle();
         kit_refresh(true);
         uint64_t now = monotonic_ms();

@@ -25,7 +25,8 @@ struct KitWindow; // owned by the kit; handles stay valid until wn_close
 
 enum class Backend { ncurses, headless };
 
-// Take over the screen with a backend; false when the terminal cannot be used.
+// Take over the screen with a backend; false when the terminal cannot be used. Starts
+// afresh: no windows, no keys queued, no idle function (kit_set_fast_waits stays).
 bool kit_init(Backend backend);
 // Give the screen back (the terminal restored); safe to call more than once.
 void kit_end();
