@@ -144,6 +144,7 @@ void cmd_disconnect(Ctx& c, const std::string&) {
     KamStream* s = kam_stream(c.k, c.port, c.stream);
     if (!s->connected && !s->connecting) c.reply.push_back("?not connected");
     else {
+        if (s->connecting && !s->connected) ++s->link; // the connect attempt is called off
         if (!s->disconnecting) start_disconnect(c.k, c.port, c.stream);
         c.k.hold_prompt = true; // the prompt follows "*** DISCONNECTED"
     }

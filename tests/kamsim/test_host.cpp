@@ -243,3 +243,20 @@ TEST_F(HostMode, ResetWithTerminalLeavesHostMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostModeConnect, DisconnectWhileConnectingCallsItOff) {
+    KamHarness h;
+    KamConfig cfg;
+    cfg.banner = false;
+    h.start(cfg);
+    h.enter_host();
+    h.send(frame('C', '2', 'C', "C DL1XYZ"));
+    h.run(1000);
+    h.send(frame('C', '2', 'C', "D"));
+    EXPECT_EQ(h.run(5000), frame('S', '2', 'C', "*** DISCONNECTED"));
+    EXPECT_FALSE(h.k.streams[1][3].connected);
+}
+
+} // namespace

@@ -186,3 +186,24 @@ TEST(DemoScenario, WholeDemoRunsWithoutFailures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScenarioReadme, ExampleParses) {
+    std::ifstream f(source_dir() + "/scenarios/README.md", std::ios::binary);
+    ASSERT_TRUE(f);
+    std::ostringstream s;
+    s << f.rdbuf();
+    std::string text = s.str();
+    size_t a = text.find("## Example");
+    ASSERT_NE(a, std::string::npos);
+    a = text.find("```\n", a);
+    size_t b = text.find("```", a + 4);
+    ASSERT_NE(b, std::string::npos);
+    Scenario sc;
+    std::string error;
+    EXPECT_TRUE(parse_scenario(text.substr(a + 4, b - a - 4), sc, error)) << error;
+    EXPECT_EQ(sc.expectations.size(), 2u);
+}
+
+} // namespace
