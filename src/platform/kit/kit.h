@@ -91,10 +91,14 @@ std::string screen_row_text(int row);  // 80 CP437 bytes
 std::string screen_text();             // 25 rows joined with '\n'
 // Hardware cursor: shape 0 underline, 1 block, 2 hidden.
 void kit_cursor_shape(int shape);
+// Mouse support: while on, a menu takes button-1 clicks on its items (the terminal's
+// mouse reporting is switched on only while a menu waits, so text selection works
+// elsewhere).
 void kit_mouse_on();
 void kit_mouse_off();
 
-// Keyboard. kbd_hit does not remove the key; kbd_get waits for one (running the idle
+// Keyboard (keys a terminal may not deliver, and their alternatives: platform/kit/keys.h).
+// kbd_hit does not remove the key; kbd_get waits for one (running the idle
 // function) and returns its first code: the ASCII code, or 0 for an extended key, whose
 // scan code is the next code returned.
 bool kbd_hit();
