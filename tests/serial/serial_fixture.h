@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -43,9 +46,31 @@ inline std::string drain_data(PortRecord& p) {
     return s;
 }
 
+// A private directory for device lock files, made once per test program, so that
+// tests never touch the system's lock directory.
+struct LockDir {
+    std::string path;
+    LockDir() {
+        std::random_device rd;
+        auto p = std::filesystem::temp_directory_path() /
+                 ("quorrel-serial-locks-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(p);
+        path = p.string();
+    }
+    ~LockDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+inline const std::string& lock_dir() {
+    static LockDir dir;
+    return dir.path;
+}
+
 class SerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("QUORREL_LOCK_DIR", lock_dir().c_str(), 1);
         pc_reset();
         pc_set_thread_enabled(false);
         driver_reset();

@@ -1,0 +1,265 @@
+// The driver on a real pseudo-terminal: bytes both ways at several speeds, the
+// device lock against a second program, stale lock files, the settings restored.
+#include "serial_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "platform/pc/termios_line.h"
+#include "pty_helpers.h"
+
+using namespace serialtest;
+
+namespace {
+
+class PtyTest : public SerialTest {
+protected:
+    Pty pty;
+
+    void SetUp() override {
+        SerialTest::SetUp();
+        ASSERT_TRUE(pty.ok());
+        pc_set_thread_enabled(true);
+        g_config.com_device[0] = pty.slave;
+    }
+
+    std::string lock_file() const { return serial_lock_path(pty.slave); }
+
+    static std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    static std::string pid_text(pid_t pid) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%10d\n", static_cast<int>(pid));
+        return buf;
+    }
+
+    // Collect n received entries from Port, checking each status byte.
+    static std::string receive(size_t n, int expected_status = 0xB0) {
+        std::string got;
+        for (int i = 0; i < 10000 && got.size() < n;) {
+            int e = port_get(Port);
+            if (e == -1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++i;
+                continue;
+            }
+            EXPECT_EQ(e >> 8, expected_status) << "entry " << got.size();
+            got.push_back(static_cast<char>(e & 0xFF));
+        }
+        return got;
+    }
+};
+
+class PtySpeedTest : public PtyTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PtySpeedTest, BytesBothWays) {
+    int32_t speed = GetParam();
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, speed, text), 0) << text << " / " << port_open_reason();
+    ASSERT_TRUE(pc_running());
+
+    using namespace std::string_literals;
+    std::string from_kam = "cmd: at "s + std::to_string(speed) + " \xFF\xFE\x00\x7F end\r\0\xFF\xFF"s;
+    ASSERT_TRUE(pty.write_all(from_kam));
+    EXPECT_EQ(receive(from_kam.size()), from_kam);
+
+    std::string to_kam = "intface host\r\xFF\xC0\x00\0"s;
+    for (char c : to_kam) send_byte(static_cast<uint8_t>(c));
+    EXPECT_EQ(pty.read_n(to_kam.size()), to_kam);
+    EXPECT_EQ(Port.rx.overflow, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Speeds, PtySpeedTest,
+                         ::testing::Values(300, 1200, 9600, 19200, 57600, 115200, 7200));
+
+TEST_F(PtyTest, TheDeviceIsSetRawAndRestoredOnClose) {
+    int probe = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(probe, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    termios now{};
+    ASSERT_EQ(tcgetattr(probe, &now), 0);
+    EXPECT_FALSE(now.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(now.c_oflag & OPOST);
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(now.c_cflag & CLOCAL);
+    EXPECT_TRUE(now.c_cflag & CREAD);
+    EXPECT_TRUE(now.c_cflag & CRTSCTS);
+    EXPECT_FALSE(now.c_cflag & (PARENB | CSTOPB));
+    EXPECT_TRUE(now.c_iflag & INPCK);
+    EXPECT_TRUE(now.c_iflag & PARMRK);
+    EXPECT_FALSE(now.c_iflag & (IGNBRK | BRKINT | ISTRIP | IXON | ICRNL));
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B9600));
+
+    std::string text2;
+    ASSERT_EQ(reopen_comm_port(19200, text2), 0);
+    ASSERT_EQ(tcgetattr(probe, &now), 0);
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B19200));
+
+    ASSERT_EQ(close_comm_port(), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(probe, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    ::close(probe);
+}
+
+TEST_F(PtyTest, ASecondProgramIsRefusedAndTheLockNamesUs) {
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    ASSERT_FALSE(lock_file().empty());
+    EXPECT_EQ(read_file(lock_file()), pid_text(getpid()));
+
+    const std::string expected = pty.slave + " is busy (locked by pid " + std::to_string(getpid()) + ")";
+    pc_stop(); // a child of a single-threaded process is the simplest kind
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        std::string reason;
+        std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+        if (line) {
+            code |= 1;
+            line.release();
+        }
+        if (reason != expected) code |= 2;
+        int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            code |= 4;
+        } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+            code |= 8;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 opened, 2 wrong reason, 4 no open, 8 flock not refused";
+    pc_start();
+
+    // Still ours and working.
+    ASSERT_TRUE(pty.write_all("ok"));
+    EXPECT_EQ(receive(2), "ok");
+    ASSERT_EQ(close_comm_port(), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock_file())) << "the lock goes with the port";
+}
+
+TEST_F(PtyTest, InTheSameProgramASecondBindingIsRefusedToo) {
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    std::string reason;
+    EXPECT_FALSE(pc_bind(1, pty.slave, reason));
+    EXPECT_EQ(reason, pty.slave + " is busy (locked by pid " + std::to_string(getpid()) + ")");
+    EXPECT_TRUE(std::filesystem::exists(lock_file())) << "the refused binding left our lock alone";
+}
+
+TEST_F(PtyTest, AStaleLockOfADeadProgramIsTakenOver) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child); // now a pid nobody has
+    {
+        std::ofstream out(lock_file(), std::ios::binary);
+        out << pid_text(child);
+    }
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+    EXPECT_EQ(read_file(lock_file()), pid_text(getpid()));
+}
+
+TEST_F(PtyTest, AnUnreadableLockIsStale) {
+    {
+        std::ofstream out(lock_file(), std::ios::binary);
+        out << "garbage";
+    }
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+    EXPECT_EQ(read_file(lock_file()), pid_text(getpid()));
+}
+
+TEST_F(PtyTest, ALockOfALiveProgramRefusesTheDevice) {
+    {
+        std::ofstream out(lock_file(), std::ios::binary);
+        out << pid_text(1);
+    }
+    std::string text;
+    EXPECT_EQ(open_comm_port(1, 9600, text), -1);
+    EXPECT_EQ(text, "Cannot access device");
+    EXPECT_EQ(port_open_reason(), pty.slave + " is busy (locked by pid 1)");
+    EXPECT_EQ(read_file(lock_file()), pid_text(1)) << "somebody else's lock stays";
+    std::filesystem::remove(lock_file());
+}
+
+TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {
+    setenv("QUORREL_LOCK_DIR", "/nonexistent/locks", 1);
+    EXPECT_EQ(serial_lock_dir(), "");
+    EXPECT_EQ(serial_lock_path(pty.slave), "");
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+    ASSERT_TRUE(pty.write_all("x"));
+    EXPECT_EQ(receive(1), "x");
+}
+
+TEST_F(PtyTest, AHungUpLineIsNotPolledInALoop) {
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    ASSERT_TRUE(pty.write_all("bye"));
+    EXPECT_EQ(receive(3), "bye");
+    pty.close_master();
+    send_byte('x'); // something to send, and nobody to take it
+    PcStats before = pc_stats();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PcStats after = pc_stats();
+    // A thread spinning on the hung-up descriptor would run hundreds of thousands of
+    // rounds here; a sleeping one a handful.
+    EXPECT_LT(after.rounds - before.rounds, 2000u);
+    EXPECT_EQ(close_comm_port(), 0);
+}
+
+struct MarkCase {
+    std::string in;
+    char parity;
+    std::string bytes;
+    std::string errors;
+};
+class MarkReaderTest : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarkReaderTest, ErrorMarksBecomeLineErrors) {
+    const MarkCase& c = GetParam();
+    MarkReader m;
+    m.parity = c.parity;
+    std::string bytes, errors;
+    for (char ch : c.in) {
+        RxChar out{};
+        if (mark_read(m, static_cast<uint8_t>(ch), out)) {
+            bytes.push_back(static_cast<char>(out.byte));
+            errors.push_back(static_cast<char>(out.errors));
+        }
+    }
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(errors, c.errors);
+}
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Marks, MarkReaderTest,
+    ::testing::Values(MarkCase{"ab"s, 'N', "ab"s, "\0\0"s}, MarkCase{"\xFF\xFF"s, 'N', "\xFF"s, "\0"s},
+                      MarkCase{"\xFF\0\0"s, 'N', "\0"s, "\x10"s},
+                      MarkCase{"\xFF\0A"s, 'N', "A"s, "\x08"s},
+                      MarkCase{"\xFF\0A"s, 'E', "A"s, "\x04"s},
+                      MarkCase{"x\xFF\xFFy\xFF\0zq"s, 'N', "x\xFFyzq"s, "\0\0\0\x08\0"s}));
+
+} // namespace
