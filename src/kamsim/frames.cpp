@@ -34,7 +34,7 @@ std::string encode_special(uint8_t code) {
     return std::string{char(FEND), char(code), char(FEND)};
 }
 
-bool decode_byte(FrameDecoder& d, uint8_t b, Frame& out) {
+bool decode_byte(FrameDecoder& d, uint8_t b, HostFrame& out) {
     if (b == FEND) {
         if (!d.in_frame || d.body.empty()) { // opening FEND, or FENDs in a row
             d.in_frame = true;
@@ -46,7 +46,7 @@ bool decode_byte(FrameDecoder& d, uint8_t b, Frame& out) {
         body.swap(d.body);
         d.escape = false; // the closing FEND also opens the next frame
         if (body.size() == 1) {
-            out = Frame{};
+            out = HostFrame{};
             out.special = true;
             out.code = uint8_t(body[0]);
             return true;
@@ -55,7 +55,7 @@ bool decode_byte(FrameDecoder& d, uint8_t b, Frame& out) {
             ++d.malformed;
             return false;
         }
-        out = Frame{};
+        out = HostFrame{};
         out.kind = uint8_t(body[0]);
         out.port = body[1];
         out.stream = body[2];
@@ -78,10 +78,10 @@ bool decode_byte(FrameDecoder& d, uint8_t b, Frame& out) {
     return false;
 }
 
-std::vector<Frame> decode_all(std::string_view bytes) {
+std::vector<HostFrame> decode_all(std::string_view bytes) {
     FrameDecoder d;
-    std::vector<Frame> frames;
-    Frame f;
+    std::vector<HostFrame> frames;
+    HostFrame f;
     for (char c : bytes)
         if (decode_byte(d, uint8_t(c), f)) frames.push_back(f);
     return frames;

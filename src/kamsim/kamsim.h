@@ -31,7 +31,7 @@ constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
 constexpr uint8_t CAN = 0x18, BEL = 0x07, CTRL_C = 0x03, CTRL_V = 0x16;
 constexpr char VHF = '1', HF = '2', UNPROTO = '0';
 
-struct Frame {
+struct HostFrame {
     bool special = false; // a three-byte special frame: only `code` is meaningful
     uint8_t code = 0;     // the special frame's code byte
     uint8_t kind = 0;     // 'C', 'D', 'S', 'M', 'I', 'E', ...
@@ -53,9 +53,9 @@ std::string encode_frame(uint8_t kind, char port, char stream, std::string_view 
 // The three bytes FEND code FEND.
 std::string encode_special(uint8_t code);
 // Feed one byte; true when it completed a frame, which is then in `out`.
-bool decode_byte(FrameDecoder& d, uint8_t byte, Frame& out);
+bool decode_byte(FrameDecoder& d, uint8_t byte, HostFrame& out);
 // Every complete frame in a byte string (a fresh decoder; trailing partial frames dropped).
-std::vector<Frame> decode_all(std::string_view bytes);
+std::vector<HostFrame> decode_all(std::string_view bytes);
 
 // One line of a byte log: seconds since start, direction ("DTE" bytes from the host,
 // "DCE" bytes from the simulator), up to 16 bytes in hex and as text.

@@ -519,7 +519,7 @@ void host_special(Kam& k, uint8_t code) {
     ++k.specials_refused;
 }
 
-void host_command(Kam& k, const Frame& f) {
+void host_command(Kam& k, const HostFrame& f) {
     HostItem h;
     h.kind = ExpectKind::command;
     h.port = f.port;
@@ -544,7 +544,7 @@ void host_command(Kam& k, const Frame& f) {
     show_prompt(k);
 }
 
-void host_data(Kam& k, const Frame& f) {
+void host_data(Kam& k, const HostFrame& f) {
     HostItem h;
     h.kind = ExpectKind::data;
     h.port = f.port;
@@ -560,7 +560,7 @@ void host_data(Kam& k, const Frame& f) {
 }
 
 void host_byte(Kam& k, uint8_t b) {
-    Frame f;
+    HostFrame f;
     if (!decode_byte(k.decoder, b, f)) return;
     ++k.frames_in;
     if (f.special) host_special(k, f.code);

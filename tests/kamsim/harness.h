@@ -51,9 +51,9 @@ inline std::string frame(char kind, char port, char stream, std::string_view pay
 }
 
 // The frames in a stretch of output that have a kind (special frames left out).
-inline std::vector<kamsim::Frame> frames_of(const std::string& out) {
-    std::vector<kamsim::Frame> r;
-    for (kamsim::Frame& f : kamsim::decode_all(out))
+inline std::vector<kamsim::HostFrame> frames_of(const std::string& out) {
+    std::vector<kamsim::HostFrame> r;
+    for (kamsim::HostFrame& f : kamsim::decode_all(out))
         if (!f.special) r.push_back(f);
     return r;
 }
@@ -61,7 +61,7 @@ inline std::vector<kamsim::Frame> frames_of(const std::string& out) {
 // The payload of every frame of one kind, port and stream, joined.
 inline std::string payloads(const std::string& out, char kind, char port, char stream) {
     std::string s;
-    for (const kamsim::Frame& f : frames_of(out))
+    for (const kamsim::HostFrame& f : frames_of(out))
         if (f.kind == uint8_t(kind) && f.port == port && f.stream == stream) s += f.payload;
     return s;
 }

@@ -25,7 +25,7 @@ TEST_P(FrameRoundTrip, DecodesToWhatWasEncoded) {
     ASSERT_EQ(uint8_t(bytes.back()), FEND);
     EXPECT_EQ(bytes.substr(1, bytes.size() - 2).find(char(FEND)), std::string::npos)
         << "no bare FEND inside a frame";
-    std::vector<Frame> frames = decode_all(bytes);
+    std::vector<HostFrame> frames = decode_all(bytes);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_FALSE(frames[0].special);
     EXPECT_EQ(frames[0].kind, 'D');
@@ -55,7 +55,7 @@ TEST(Frames, RepeatedFendsAndBytesBetweenFramesAreSkipped) {
     std::string bytes = "junk\xC0\xC0\xC0"
                         "D1Bhi\r\xC0\xC0\xC0"
                         "C2" "0MYCALL\xC0\xC0";
-    std::vector<Frame> frames = decode_all(bytes);
+    std::vector<HostFrame> frames = decode_all(bytes);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].kind, 'D');
     EXPECT_EQ(frames[0].payload, "hi\r");
@@ -66,9 +66,9 @@ TEST(Frames, RepeatedFendsAndBytesBetweenFramesAreSkipped) {
 
 TEST(Frames, SpecialFramesAndShortFrames) {
     FrameDecoder d;
-    Frame f;
+    HostFrame f;
     std::string bytes = std::string("\xC0Q\xC0") + "\xC0" "D1\xC0" + "\xC0\x18\xC0";
-    std::vector<Frame> got;
+    std::vector<HostFrame> got;
     for (char c : bytes)
         if (decode_byte(d, uint8_t(c), f)) got.push_back(f);
     ASSERT_EQ(got.size(), 2u);
@@ -80,7 +80,7 @@ TEST(Frames, SpecialFramesAndShortFrames) {
 }
 
 TEST(Frames, EscapeOfAnOtherByteStandsForItself) {
-    std::vector<Frame> frames = decode_all("\xC0" "D1A\xDBQ\xC0");
+    std::vector<HostFrame> frames = decode_all("\xC0" "D1A\xDBQ\xC0");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].payload, "Q");
 }

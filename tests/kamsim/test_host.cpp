@@ -49,7 +49,7 @@ TEST_F(HostMode, ConnectDataBothWaysAndDisconnect) {
     std::string out = h.run(1000);
     EXPECT_EQ(out, "") << "the link takes a moment";
     out = h.run(2000);
-    std::vector<Frame> f = frames_of(out);
+    std::vector<HostFrame> f = frames_of(out);
     ASSERT_GE(f.size(), 2u);
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].port, '1');
@@ -86,7 +86,7 @@ TEST_F(HostMode, DataForAStreamWithoutLinkGoesNowhere) {
 TEST_F(HostMode, IncomingCallCarriesBelAndTheStationTalks) {
     begin(KamConfig{}, "host 1 call 1 B K1ABC\n+1 say 1 B hello there\n+1 hangup 1 B\n");
     std::string out = h.run(3500);
-    std::vector<Frame> f = frames_of(out);
+    std::vector<HostFrame> f = frames_of(out);
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].stream, 'B');
@@ -166,7 +166,7 @@ TEST_F(HostMode, AmtorCallLinksEchoesAndTurnsOver) {
     h.send(encode_special('X'));
     h.send(frame('C', '2', '0', "amtor W2XYZ"));
     std::string out = h.run(2500);
-    std::vector<Frame> f = frames_of(out);
+    std::vector<HostFrame> f = frames_of(out);
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].payload, "<LINKED to W2XYZ>");
@@ -199,9 +199,9 @@ TEST_F(HostMode, OverSignTurnsTheLinkWithoutASpecial) {
     h.run(2500);
     h.send(frame('D', '2', '0', "name? +?\r"));
     std::string out = h.run(8000);
-    std::vector<Frame> f = frames_of(out);
+    std::vector<HostFrame> f = frames_of(out);
     std::string kinds;
-    for (const Frame& x : f) kinds += char(x.kind);
+    for (const HostFrame& x : f) kinds += char(x.kind);
     EXPECT_NE(kinds.find("EIDI"), std::string::npos) << kinds;
 }
 
@@ -218,7 +218,7 @@ TEST_F(HostMode, ClearTransmitDropsWhatIsNotSent) {
 
 TEST_F(HostMode, IncomingAmtorLink) {
     begin(KamConfig{}, "host 1 amtor-call W2XYZ\n+1 amtor-say hi +?\n+1 amtor-over\n+1 amtor-end\n");
-    std::vector<Frame> f = frames_of(h.run(5000));
+    std::vector<HostFrame> f = frames_of(h.run(5000));
     ASSERT_EQ(f.size(), 5u);
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].payload, "\x07<LINKED>");

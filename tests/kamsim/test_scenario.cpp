@@ -163,7 +163,7 @@ TEST(DemoScenario, SomethingHappensInTheFirstSecondsOfHostMode) {
     h.run(5000); // a while in normal mode: the demo waits for host mode
     h.enter_host();
     std::string first = h.run(1500);
-    std::vector<Frame> f = frames_of(first);
+    std::vector<HostFrame> f = frames_of(first);
     ASSERT_FALSE(f.empty());
     EXPECT_EQ(f[0].kind, 'M');
     std::string next = h.run(2000);

@@ -19,6 +19,7 @@ struct KamPort {
 bool kamport_open_pty(KamPort& p, std::string& error);
 // Open a serial device raw 8N1 at bps with RTS/CTS flow control, DTR and RTS raised.
 bool kamport_open_device(KamPort& p, const std::string& path, long bps, std::string& error);
+// Close the line (and the pty's slave).
 void kamport_close(KamPort& p);
 // Take waiting bytes: the count, 0 when there are none now, -1 when the line is gone.
 int kamport_read(KamPort& p, uint8_t* buf, int max);
@@ -34,6 +35,7 @@ constexpr int KAMPORT_READABLE = 1, KAMPORT_WRITABLE = 2, KAMPORT_STOP = 4;
 int kamport_wait(KamPort& p, bool want_write, int timeout_ms);
 // Catch SIGTERM and SIGINT (and ignore SIGPIPE) so the program can end in order.
 void kamport_catch_stop_signals();
+// True once a stop signal came.
 bool kamport_stop_requested();
 
 // Milliseconds of the monotonic clock.
@@ -43,4 +45,5 @@ int64_t kamport_now_ms();
 int wake_timer_open();
 // Readable from at_ms on (a time already past: at once); at_ms < 0 disarms it.
 void wake_timer_arm(int fd, int64_t at_ms);
+// Close a wake-up timer (a negative descriptor is ignored).
 void wake_timer_close(int fd);
