@@ -5,6 +5,8 @@
 
 namespace kamsim {
 
+constexpr size_t MAX_FRAME_BODY = 4096;
+
 // Append one payload byte with its escape.
 static void put_escaped(std::string& s, uint8_t b) {
     if (b == FEND) {
@@ -63,6 +65,11 @@ bool decode_byte(FrameDecoder& d, uint8_t b, HostFrame& out) {
         return true;
     }
     if (!d.in_frame) return false; // bytes between frames
+    if (d.body.size() >= MAX_FRAME_BODY) { // a frame without end: keep its start only
+        ++d.malformed;
+        d.escape = false;
+        return false;
+    }
     if (d.escape) {
         d.escape = false;
         if (b == TFEND) b = FEND;

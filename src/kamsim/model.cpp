@@ -23,6 +23,7 @@ constexpr int WAKE_BATCH = 8;             // wake the reader for this many due b
 constexpr size_t HEARD_KEEP = 256;
 constexpr size_t MAX_LINE = 256;
 constexpr size_t SEEN_KEEP = 4096;
+constexpr size_t AMTOR_TX_MAX = 16384; // the HF transmit buffer
 
 bool later(const TimedAction& a, const TimedAction& b) {
     return a.at_ms != b.at_ms ? a.at_ms > b.at_ms : a.seq > b.seq;
@@ -260,7 +261,9 @@ void amtor_partner_answers(Kam& k) {
 // Text from us for the AMTOR or FEC transmitter.
 void amtor_data(Kam& k, std::string_view bytes) {
     if (k.hf != HfMode::amtor_linked && k.hf != HfMode::fec) return;
-    k.amtor_tx.append(bytes.data(), bytes.size());
+    size_t room = k.amtor_tx.size() < AMTOR_TX_MAX ? AMTOR_TX_MAX - k.amtor_tx.size() : 0;
+    k.amtor_tx.append(bytes.data(), std::min(room, bytes.size())); // a full buffer takes no more
+
     amtor_kick(k, AMTOR_BLOCK_MS);
 }
 

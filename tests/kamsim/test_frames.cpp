@@ -92,3 +92,15 @@ TEST(Frames, HexdumpLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Frames, AFrameWithoutEndIsCutAndTheNextOneStillReads) {
+    std::string bytes = "\xC0" "D1A" + std::string(10000, 'x') + "\xC0" + frame('C', '1', 'A', "MY");
+    std::vector<HostFrame> frames = decode_all(bytes);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].payload.size(), 4096u - 3);
+    EXPECT_EQ(frames[1].payload, "MY");
+}
+
+} // namespace
