@@ -5,11 +5,16 @@ set -euo pipefail
 
 : "${QUORREL_BIN:?QUORREL_BIN must name the quorrel binary}"
 : "${KAMSIM_BIN:=}"
+QUORREL_BIN=$(realpath "$QUORREL_BIN")
+[ -z "$KAMSIM_BIN" ] || KAMSIM_BIN=$(realpath "$KAMSIM_BIN")
 
 E2E_NAME=$(basename "$0" .sh)
 E2E_DIR=$(mktemp -d "/tmp/quorrel-e2e-${E2E_NAME}.XXXXXX")
 E2E_SOCK="$E2E_DIR/tmux.sock"
 E2E_PIDS=()
+# The tmux server's own settings: panes stay after their program ends (so its exit
+# status can be read), and ESC-prefixed ALT keys pass on quickly.
+printf '%s\n' 'set -g remain-on-exit on' 'set -sg escape-time 10' 'set -g status off' > "$E2E_DIR/tmux.conf"
 
 e2e_cleanup() {
   tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
@@ -25,14 +30,14 @@ fail() {
   exit 1
 }
 
-# Start a command in a detached 80x25 tmux session named "main", in a directory.
-# The pane stays after the command ends, so its exit status can be read.
+# Start a command in a detached 80x25 tmux session named "main", in a directory. A small
+# shell around it records the program's exit status for wait_exit.
 start_in() {
   local dir=$1; shift
-  tmux -S "$E2E_SOCK" -f /dev/null new-session -d -s main -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" \
-    -c "$dir" -e TERM=xterm-256color -e QUORREL_SOUND="${QUORREL_SOUND:-off}" "$@"
-  tmux -S "$E2E_SOCK" set-option -t main remain-on-exit on >/dev/null
-  tmux -S "$E2E_SOCK" set-option -t main escape-time 10 >/dev/null 2>&1 || true
+  rm -f "$E2E_DIR/exit.status"
+  tmux -S "$E2E_SOCK" -f "$E2E_DIR/tmux.conf" new-session -d -s main -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" \
+    -c "$dir" -e TERM=xterm-256color -e QUORREL_SOUND="${QUORREL_SOUND:-off}" \
+    bash -c '"$@"; echo $? > "'"$E2E_DIR"'/exit.status"' e2e "$@"
 }
 
 screen_text() { tmux -S "$E2E_SOCK" capture-pane -p -t main; }
@@ -60,15 +65,15 @@ wait_gone() {
 keys() { tmux -S "$E2E_SOCK" send-keys -t main "$@"; }
 type_text() { tmux -S "$E2E_SOCK" send-keys -t main -l -- "$1"; }
 
-pane_dead() { [ "$(tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_dead}')" = 1 ]; }
-pane_status() { tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_dead_status}'; }
 pane_pid() { tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_pid}'; }
+# The pid of the program itself (the child of the pane's shell).
+program_pid() { pgrep -P "$(pane_pid)" | head -n 1; }
 
 # Wait for the program in the pane to end; prints its exit status.
 wait_exit() {
   local limit=${1:-10} i=0
   while [ "$i" -lt $((limit * 10)) ]; do
-    if pane_dead; then pane_status; return 0; fi
+    if [ -s "$E2E_DIR/exit.status" ]; then cat "$E2E_DIR/exit.status"; return 0; fi
     sleep 0.1; i=$((i + 1))
   done
   fail "program did not end"
