@@ -82,8 +82,8 @@ check_popup() {
 exit_quorrel() {
   local i=0 asked_exit=0 asked_drop=0 screen
   keys M-x
-  while [ "$i" -lt 200 ]; do
-    if pane_dead; then pane_status; return 0; fi
+  while [ -n "$(program_pid)" ]; do
+    [ "$i" -lt 200 ] || fail "program did not end after ALT-X"
     screen=$(screen_text)
     if [ "$asked_exit" = 0 ] && grep -qF "Do you REALLY want to do exit now? [Y/n]" <<<"$screen"; then
       keys y; asked_exit=1
@@ -92,7 +92,7 @@ exit_quorrel() {
     fi
     sleep 0.1; i=$((i + 1))
   done
-  fail "program did not end after ALT-X"
+  wait_exit 5
 }
 
 dir=$(make_dir station "COM1 sim" "SOUND wav alarm.wav" "AUTOLOGFILE connect.log")
