@@ -55,6 +55,9 @@ void title_screen();
 void break_handler();
 // ALT-X: returns only when the user stops the exit.
 void exit_program();
+// ALT-X's steps up to the end of the process: false when the user stopped the exit,
+// true when everything is closed, the 73 played, and the process is to end.
+bool exit_sequence();
 // 0 when the transmit queue was or became empty, 1 on ESC.
 int wait_transmit_drain();
 // End the process in order (logs closed, port closed, terminal restored).

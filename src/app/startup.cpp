@@ -320,15 +320,19 @@ int wait_transmit_drain() {
 }
 
 void exit_program() {
+    if (exit_sequence()) end_program(0);
+}
+
+bool exit_sequence() {
     // 1. Open QSO logs.
     bool qso_open = false;
     for (int n = g_wt.highest; n >= 0; --n)
         if (g_wt.w[n].has(wflag::QSO_OPEN)) qso_open = true;
-    if (qso_open && !confirm_open_qso_logs()) return;
+    if (qso_open && !confirm_open_qso_logs()) return false;
     // 2.
     if (g_link.host_mode) select_window(CMDWIN);
     // 3. The exit question ('h' there sets the leave-in-host flag).
-    if (confirm_exit() != 0) return;
+    if (confirm_exit() != 0) return false;
     bool leave_in_host = g_app.leave_in_host || g_config.endhost;
     g_app.leave_in_host = leave_in_host;
     // 4.
@@ -338,7 +342,7 @@ void exit_program() {
     if (!leave_in_host && g_link.host_mode) {
         if (endhostmode() != 0) {
             g_link.analyzer_win = analyzer;
-            return;
+            return false;
         }
     }
     // 6. The KAM stays in host mode: close everything here without telling it.
@@ -378,8 +382,7 @@ void exit_program() {
     g_app.port_open = false;
     // 11.
     morse("--... ...--");
-    // 12.
-    end_program(0);
+    return true;
 }
 
 [[noreturn]] void end_program(int code) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "display/statusbar.h"
 #include "display/windows.h"
 #include "host/link.h"
 #include "host/receive.h"
@@ -212,6 +214,112 @@ TEST_F(PortTest, DrainWaitWarnsOfLowModemLinesAndEndsOnEsc) {
                                std::string(21, '\b');
         EXPECT_EQ(out.substr(0, expected.size()), expected) << static_cast<int>(c.lines);
     }
+}
+
+// Bytes written to the KAM during the exit tests (the exit closes the port, and with
+// it the scripted line).
+std::string g_written;
+void capture(uint8_t b) { g_written += static_cast<char>(b); }
+
+// The exit tests: the port open, window 0 and the status bar set up, writes captured.
+class ExitTest : public PortTest {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        open_port();
+        g_app.port_open = true;
+        setupwin();
+        initbar(CMDWIN);
+        g_app.kit_in_charge = true;
+        g_written.clear();
+        set_host_sink(capture);
+    }
+    void TearDown() override {
+        set_host_sink(nullptr);
+        PortTest::TearDown();
+    }
+    void host_mode() {
+        g_app.startup_host = true; // no switching commands
+        beginhostmode();
+        g_app.startup_host = false;
+        ASSERT_TRUE(g_link.host_mode);
+        sounds_.clear();
+    }
+};
+
+std::vector<SpeakerEvent> morse_73() {
+    std::vector<SpeakerEvent> events;
+    speaker_record(&events);
+    morse("--... ...--");
+    speaker_record(nullptr);
+    return events;
+}
+
+TEST_F(ExitTest, InNormalModeClosesEverythingAndPlays73) {
+    std::vector<SpeakerEvent> seventy_three = morse_73();
+    ASSERT_FALSE(seventy_three.empty());
+    speaker_record(&sounds_);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "") << "no exit file: no message and no wait";
+    EXPECT_FALSE(kit_active());
+    EXPECT_FALSE(g_app.kit_in_charge);
+    EXPECT_FALSE(g_app.port_open);
+    EXPECT_EQ(g_wt.screen[CMDWIN], nullptr);
+    EXPECT_EQ(g_wt.input, nullptr);
+    EXPECT_EQ(g_wt.port_label, nullptr);
+    EXPECT_EQ(g_wt.mode_label, nullptr);
+    EXPECT_EQ(g_wt.clock, nullptr);
+    EXPECT_EQ(sounds_, seventy_three);
+    EXPECT_EQ(g_written, "");
+}
+
+TEST_F(ExitTest, WithMorseOffIsSilent) {
+    g_config.morsespeed = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(ExitTest, InHostModeTakesTheKamOutOfIt) {
+    host_mode();
+    g_link.analyzer_win = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(g_link.host_mode);
+    EXPECT_EQ(g_written, "\xC0Q\xC0");
+    EXPECT_EQ(g_wt.screen[MONWIN], nullptr);
+}
+
+TEST_F(ExitTest, WithEndHostLeavesTheKamInHostMode) {
+    host_mode();
+    ASSERT_NE(g_wt.screen[MONWIN], nullptr);
+    g_config.endhost = true;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(g_app.leave_in_host);
+    EXPECT_EQ(g_wt.screen[MONWIN], nullptr);
+    EXPECT_EQ(g_wt.screen[CMDWIN], nullptr);
+    EXPECT_EQ(g_written, "") << "the KAM is told nothing";
+}
+
+TEST_F(ExitTest, ExitFileMessage) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "quorrel-app-exit.txt";
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "bye\r\n";
+    }
+    g_config.exitfile = file.string();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::filesystem::remove(file);
+    // The bytes went to the capture, not the queue, so the drain wait prints nothing.
+    EXPECT_EQ(out, "sending final exit commands to TNC....please wait.\n");
 }
 
 } // namespace
