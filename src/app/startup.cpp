@@ -17,7 +17,6 @@
 #include "host/link.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/console.h"
-#include "platform/dos/events.h"
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"

@@ -70,7 +70,12 @@ bool wait_readable_or_end(int timeout_ms) {
 
 bool console_key_waiting(int timeout_ms) {
     if (signals_termination_requested()) return true;
-    if (!stdin_is_tty()) return true;
+    if (!stdin_is_tty()) {
+        // Nobody types here: the wait lasts its time (or until a pipe has a byte), and
+        // then a key is there.
+        if (timeout_ms > 0) wait_readable_or_end(timeout_ms);
+        return true;
+    }
     enter_key_mode();
     return wait_readable_or_end(timeout_ms) || signals_termination_requested();
 }

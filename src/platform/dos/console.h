@@ -12,8 +12,9 @@ constexpr int CONSOLE_TERMINATE = -1;
 // Code returned when there is no terminal, or at the end of its input.
 constexpr int CONSOLE_NO_KEY = 13;
 
-// True when a key can be read, waiting at most timeout_ms for one; also true without
-// a terminal and when a termination signal arrived.
+// True when a key can be read, waiting at most timeout_ms for one; also true when a
+// termination signal arrived, and without a terminal (after the timeout, so that a
+// loop around it does not spin).
 bool console_key_waiting(int timeout_ms = 0);
 // Read one key (a byte, no echo): the byte, CONSOLE_NO_KEY without a terminal or at
 // its end, or CONSOLE_TERMINATE when SIGHUP or SIGTERM arrived while waiting.
