@@ -171,6 +171,15 @@ void receive_pass(PortRecord& p) {
     }
 }
 
+// The transmit queue ran dry: the transmitter goes idle. port_put runs beside the
+// handler on another thread and only starts a transmitter it sees idle, so a byte it
+// queued just now, while the flag was still set, restarts it from here.
+void transmitter_idle(PortRecord& p) {
+    p.tx.active.store(0);
+    port_set_ier(Bits::clear, IER_THRE, p);
+    if (p.tx.count.load() != 0 && !p.tx.active.exchange(1)) port_start_transmitter(p);
+}
+
 // False when the holding register was busy.
 bool transmit_pass(PortRecord& p) {
     uint8_t lsr = inportb(p.com->lsr);
@@ -186,8 +195,7 @@ bool transmit_pass(PortRecord& p) {
                 p.rts_raised.store(0);
                 set_rts(p, false);
             }
-            p.tx.active.store(0);
-            port_set_ier(Bits::clear, IER_THRE, p);
+            transmitter_idle(p);
             continue;
         }
         if ((p.flow_mode == 1 || p.flow_mode == 2) && !(read_msr(p) & MSR_CTS)) {
@@ -200,11 +208,8 @@ bool transmit_pass(PortRecord& p) {
         }
         if (p.xonxoff && p.xoff_received.load()) continue;
         outportb(p.com->data, queue_take(p.tx));
-        if (p.tx.count.load() == 0) {
-            p.tx.active.store(0);
-            port_set_ier(Bits::clear, IER_THRE, p);
-        }
         ++p.tx.total;
+        if (p.tx.count.load() == 0) transmitter_idle(p);
     }
     return true;
 }
@@ -426,15 +431,9 @@ int port_put(uint8_t byte, PortRecord& p) {
         return -1;
     }
     queue_store(p.tx, byte);
-    // The handler runs beside this thread and may be clearing the active flag on an
-    // empty queue at this very moment; deciding with interrupts off means either it
-    // sees the new byte or this sees the flag it cleared.
-    disable();
-    if (!p.tx.active.load()) {
-        p.tx.active.store(1);
-        port_start_transmitter(p);
-    }
-    enable();
+    // The byte is counted before the flag is looked at; the handler looks at the
+    // count after clearing the flag (transmitter_idle), so one of the two starts it.
+    if (!p.tx.active.exchange(1)) port_start_transmitter(p);
     return 0;
 }
 

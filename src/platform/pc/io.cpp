@@ -151,9 +151,19 @@ bool service_round(PcState& s, uint32_t& characters_taken, int& calls) {
     return changed || effective;
 }
 
-// Let a thread waiting for the interrupt flag have it before the next round.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Let a thread waiting for the interrupt flag have it before the next round: the
+// lock is not fair, and the next round would otherwise take it straight back. The
+// wait is short and bounded.
 void yield_to_waiters(PcState& s) {
-    for (int spins = 0; s.waiters.load() > 0 && spins < 1000; ++spins) std::this_thread::yield();
+    if (s.waiters.load(std::memory_order_relaxed) == 0) return;
+    for (int spins = 0; spins < 20000 && s.waiters.load(std::memory_order_relaxed) > 0; ++spins)
+        cpu_relax();
 }
 
 // Rounds until nothing changes (or the batch limit); wakes the main loop once when
@@ -173,11 +183,14 @@ bool run_batch(PcState& s, int& calls) {
     return busy;
 }
 
+// Empty the wake-up descriptor, then allow the next wake-up to write it: a wake-up
+// that found the flag still set came before the flag was cleared, and the round that
+// follows this sees what it announced.
 void drain_wake(PcState& s) {
-    s.wake_pending.store(false);
     uint64_t value;
     while (::read(s.wake_fd, &value, sizeof value) > 0) {
     }
+    s.wake_pending.store(false);
 }
 
 void thread_main() {

@@ -165,7 +165,7 @@ uint8_t read_rbr(Uart& u) {
     u.last_rbr = fifo_pop(u.rx);
     ++u.rbr_reads;
     latch_top_errors(u);
-    u.rx_activity_ns = uart_now_ns();
+    u.rx_read_since_service = true; // the timeout counts from the next service
     u.timeout_pending = false;
     return u.last_rbr;
 }
@@ -336,18 +336,33 @@ bool uart_output_waiting(const Uart& u) {
     return uart_present(u) && (u.shift_full || u.tx.count > 0);
 }
 
+// How often modem lines that cost a system call are read: at the line's interval
+// while the port is busy (the transmit interrupt enabled, bytes waiting for the line,
+// characters received in the last second), five times less often while it is idle,
+// so that an idle device costs next to nothing. 0: read them at every service.
+static uint64_t modem_interval_ns(const Uart& u, uint64_t now) {
+    int every = u.line->modem_poll_ms();
+    if (every <= 0) return 0;
+    bool busy = (u.ier & IER_THRE) || uart_output_waiting(u) || now < u.rx_activity_ns + 1000000000ull;
+    return static_cast<uint64_t>(every) * 1000000ull * (busy ? 1 : 5);
+}
+
 bool uart_service(Uart& u, uint64_t now, int64_t timeout_override_ns) {
     if (!uart_present(u)) return false;
     bool changed = false;
+    if (u.rx_read_since_service) {
+        u.rx_activity_ns = now;
+        u.rx_read_since_service = false;
+    }
 
     if (!loopback(u)) {
-        int every = u.line->modem_poll_ms();
-        if (every <= 0 || now >= u.next_modem_poll_ns) {
+        uint64_t every = modem_interval_ns(u, now);
+        if (every == 0 || now >= u.last_modem_poll_ns + every) {
             uint8_t before = u.msr_delta;
             uint8_t lines_before = u.msr_lines;
             update_modem(u, u.line->modem_lines());
             if (u.msr_delta != before || u.msr_lines != lines_before) changed = true;
-            if (every > 0) u.next_modem_poll_ns = now + static_cast<uint64_t>(every) * 1000000ull;
+            u.last_modem_poll_ns = now;
         }
     }
 
@@ -388,6 +403,7 @@ int64_t uart_next_deadline_ns(const Uart& u, uint64_t now, int64_t timeout_overr
                                                  : 4 * u.char_ns;
         consider(u.rx_activity_ns + wait);
     }
-    if (!loopback(u) && u.line->modem_poll_ms() > 0) consider(u.next_modem_poll_ns);
+    uint64_t every = loopback(u) ? 0 : modem_interval_ns(u, now);
+    if (every > 0) consider(u.last_modem_poll_ns + every);
     return best;
 }

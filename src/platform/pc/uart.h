@@ -36,6 +36,7 @@ struct Uart {
     uint8_t lsr_errors = 0;      // OE/PE/FE/BI latched until LSR is read
     bool timeout_pending = false;
     uint64_t rx_activity_ns = 0; // last character in or out of the receive FIFO
+    bool rx_read_since_service = false;
 
     UartFifo tx;
     bool shift_full = false;     // a byte the line has not taken yet
@@ -44,7 +45,7 @@ struct Uart {
 
     uint8_t msr_lines = 0;       // CTS/DSR/RI/DCD in MSR positions
     uint8_t msr_delta = 0;       // DCTS/DDSR/TERI/DDCD
-    uint64_t next_modem_poll_ns = 0;
+    uint64_t last_modem_poll_ns = 0;
 
     // What the line was last told.
     long line_bps = 0;
