@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "app/config.h"
 #include "platform/pc/io.h"
@@ -50,6 +52,7 @@ inline std::string drain_data(PortRecord& p) {
 // tests never touch the system's lock directory.
 struct LockDir {
     std::string path;
+    int owner = ::getpid();
     LockDir() {
         std::random_device rd;
         auto p = std::filesystem::temp_directory_path() /
@@ -58,6 +61,7 @@ struct LockDir {
         path = p.string();
     }
     ~LockDir() {
+        if (::getpid() != owner) return; // a forked child leaves it to its parent
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -126,6 +126,7 @@ TEST_F(PtyTest, ASecondProgramIsRefusedAndTheLockNamesUs) {
 
     const std::string expected = pty.slave + " is busy (locked by pid " + std::to_string(getpid()) + ")";
     pc_stop(); // a child of a single-threaded process is the simplest kind
+    std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -168,6 +169,7 @@ TEST_F(PtyTest, InTheSameProgramASecondBindingIsRefusedToo) {
 }
 
 TEST_F(PtyTest, AStaleLockOfADeadProgramIsTakenOver) {
+    std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
@@ -212,6 +214,32 @@ TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {
     ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
     ASSERT_TRUE(pty.write_all("x"));
     EXPECT_EQ(receive(1), "x");
+}
+
+TEST_F(PtyTest, TheLockGoesWhenTheProgramEnds) {
+    pc_stop();
+    // Ending through exit() (its exit hooks run) and through a crash path that can
+    // only call pc_remove_locks() before dying.
+    for (int way = 0; way < 2; ++way) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string reason;
+            std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+            if (!line) _exit(3);
+            if (!std::filesystem::exists(lock_file())) _exit(4);
+            line.release(); // not closed: the process just ends
+            if (way == 0) std::exit(0);
+            pc_remove_locks();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "way " << way;
+        EXPECT_FALSE(std::filesystem::exists(lock_file())) << "way " << way;
+    }
 }
 
 TEST_F(PtyTest, AHungUpLineIsNotPolledInALoop) {

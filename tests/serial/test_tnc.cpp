@@ -117,6 +117,25 @@ TEST_F(TncTest, SimIsNamedInAnyCase) {
     }
 }
 
+TEST_F(TncTest, TheSimulatedKamAnswersThroughTheDriver) {
+    pc_set_thread_enabled(true);
+    g_config.com_device[0] = "sim";
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+    ASSERT_NE(pc_line(0), nullptr);
+    send_byte('\r');
+    std::string got;
+    for (int i = 0; i < 5000 && got.find("cmd:") == std::string::npos; ++i) {
+        int e = port_get(Port);
+        if (e == -1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        got.push_back(static_cast<char>(e & 0xFF));
+    }
+    EXPECT_NE(got.find("cmd:"), std::string::npos) << got;
+}
+
 TEST_F(TncTest, ReopenKeepsFlowControlStatusModeAndTheQueue) {
     ScriptedLine* line = attach(0);
     std::string text;
