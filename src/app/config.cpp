@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "fkeys/fkeys.h"
+#include "platform/dos/env.h"
 #include "platform/dos/textfile.h"
 
 Config g_config;
@@ -386,7 +388,17 @@ void setdefaults() {
     g_config.logger.clear();
     std::string out;
     bool wait = apply_config_file(CONFIG_FILE_NAME, out);
+    apply_environment_bindings();
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
     if (wait) plain_key();
+}
+
+void apply_environment_bindings() {
+    static const char* const names[4] = {"QUORREL_COM1", "QUORREL_COM2", "QUORREL_COM3",
+                                         "QUORREL_COM4"};
+    for (int slot = 0; slot < 4; ++slot) {
+        std::optional<std::string> device = env_get(names[slot]);
+        if (device && !device->empty()) g_config.com_device[slot] = *device;
+    }
 }

@@ -83,3 +83,6 @@ bool write_sample_config(const std::string& path);
 bool apply_config_file(const std::string& path, std::string& out);
 // Set a colour target by name: 0 applied, 1 unknown colour name, 2 unknown target.
 int set_color(const std::string& target, const std::string& color);
+// QUORREL_COM1 to QUORREL_COM4 in the environment override the device bindings of the
+// configuration file (for trying the program or testing it without editing the file).
+void apply_environment_bindings();

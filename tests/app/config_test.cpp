@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "platform/dos/env.h"
 #include "fkeys/fkeys.h"
 
 namespace fs = std::filesystem;
@@ -277,3 +278,15 @@ TEST(SplitAt, Cases) {
 }
 
 } // namespace
+
+TEST_F(ConfigTest, EnvironmentBindingsOverrideTheFile) {
+    g_config.com_device[0] = "/dev/ttyUSB0";
+    g_config.com_device[2] = "/dev/ttyS2";
+    env_set("QUORREL_COM1", "sim");
+    env_set("QUORREL_COM3", "");
+    apply_environment_bindings();
+    env_unset("QUORREL_COM1");
+    env_unset("QUORREL_COM3");
+    EXPECT_EQ(g_config.com_device[0], "sim");
+    EXPECT_EQ(g_config.com_device[2], "/dev/ttyS2"); // an empty value changes nothing
+}
