@@ -26,8 +26,13 @@ constexpr ErrorText ERROR_TEXTS[] = {
 
 constexpr uint16_t PIC_MASK = 0x21;
 
-void trace(const char* text) {
-    if (g_app.debug_trace) trace_pause(text);
+void tnc_trace(const std::string& text) {
+    if (!g_app.debug_trace) return;
+    if (g_tnc.trace) {
+        g_tnc.trace(text);
+    } else {
+        trace_pause(text);
+    }
 }
 
 void error_result(int result, std::string& text) {
@@ -81,21 +86,21 @@ int open_comm_port(int port_number, int32_t speed, std::string& error_text) {
     if (result < 0) {
         if (bound_here) pc_detach(port_number - 1);
         error_result(result, error_text);
-        trace(error_text.c_str());
+        tnc_trace(error_text);
         return result;
     }
     g_tnc.slot = port_number - 1;
 
-    trace("Comm port opened ok....init_clock() next");
+    tnc_trace("Comm port opened ok....init_clock() next");
     // The kit's fast timer needs no starting here: its ticks come from the
     // monotonic clock.
-    trace("init_clock() ok.  now raising DTR and RTS");
+    tnc_trace("init_clock() ok.  now raising DTR and RTS");
     port_set_mcr(Bits::set, 0x0B, Port);
-    trace("now setting bi-directional hardware flow");
+    tnc_trace("now setting bi-directional hardware flow");
     Port.flow_mode = 2;
-    trace("now calling set_que_status(ON,&Port)");
+    tnc_trace("now calling set_que_status(ON,&Port)");
     set_que_status(true, Port);
-    trace("now returning from open_comm_port()");
+    tnc_trace("now returning from open_comm_port()");
     return 0;
 }
 

@@ -11,6 +11,8 @@ constexpr unsigned TNC_QUEUE_SIZE = 8192;
 struct TncState {
     std::string open_reason;
     int slot = -1;
+    // Where the debug trace goes (tests record it); nullptr: trace_pause.
+    void (*trace)(const std::string& text) = nullptr;
 };
 extern TncState g_tnc;
 

@@ -3,6 +3,7 @@
 #include "serial_fixture.h"
 
 #include <atomic>
+#include <vector>
 
 using namespace serialtest;
 
@@ -94,6 +95,37 @@ TEST_F(TncTest, OpenSetsUpTheKamLink) {
     line->feed("cmd:");
     ASSERT_TRUE(settle([] { return Port.rx.count.load() == 8; }));
     EXPECT_EQ(port_get(Port), 0xB000 | 'c');
+}
+
+std::vector<std::string>& traced() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+void record_trace(const std::string& text) { traced().push_back(text); }
+
+TEST_F(TncTest, DebugTraceShowsEveryStep) {
+    attach(0);
+    traced().clear();
+    g_tnc.trace = record_trace;
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    EXPECT_TRUE(traced().empty()) << "nothing without -d";
+    g_app.debug_trace = true;
+    close_comm_port();
+    attach(0);
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    std::vector<std::string> expected = {
+        "Comm port opened ok....init_clock() next",
+        "init_clock() ok.  now raising DTR and RTS",
+        "now setting bi-directional hardware flow",
+        "now calling set_que_status(ON,&Port)",
+        "now returning from open_comm_port()",
+    };
+    EXPECT_EQ(traced(), expected);
+    traced().clear();
+    close_comm_port();
+    EXPECT_EQ(open_comm_port(7, 9600, text), -5);
+    EXPECT_EQ(traced(), std::vector<std::string>{"Invalid channel (COM1-4)"});
 }
 
 TEST_F(TncTest, ABoundSlotIsUsedAsItIs) {
