@@ -84,14 +84,22 @@ struct Pty {
     }
 };
 
+// Device locks go to a private directory, removed when the benchmarks end.
+struct LockDir {
+    char path[64] = "/tmp/quorrel-bench-locksXXXXXX";
+    bool made = mkdtemp(path) != nullptr;
+    ~LockDir() {
+        if (made) rmdir(path);
+    }
+};
+
 void fresh_pc() {
     close_comm_port();
     pc_reset();
     driver_reset();
     g_tnc = TncState{};
-    static char lock_dir[] = "/tmp/quorrel-bench-locksXXXXXX";
-    static bool made = mkdtemp(lock_dir) != nullptr;
-    if (made) setenv("QUORREL_LOCK_DIR", lock_dir, 1);
+    static LockDir locks;
+    if (locks.made) setenv("QUORREL_LOCK_DIR", locks.path, 1);
 }
 
 void BM_DriverThroughput(benchmark::State& state) {

@@ -179,6 +179,10 @@ bool run_batch(PcState& s, int& calls) {
         busy = progress;
         if (!progress) break;
     }
+    // Output goes to the lines once per batch, in as few writes as it takes.
+    disable();
+    for (Slot& slot : s.slots) uart_flush(slot.uart);
+    enable();
     if (taken) event_notify();
     return busy;
 }

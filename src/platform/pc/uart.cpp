@@ -328,6 +328,10 @@ bool uart_irq(const Uart& u) {
     return interrupt_id(u) != IIR_NONE;
 }
 
+void uart_flush(Uart& u) {
+    if (uart_present(u)) u.line->flush();
+}
+
 bool uart_wants_input(const Uart& u) {
     return uart_present(u) && !loopback(u) && (u.mcr & MCR_RTS) && u.rx.count < depth(u);
 }
@@ -367,7 +371,6 @@ bool uart_service(Uart& u, uint64_t now, int64_t timeout_override_ns) {
     }
 
     if (tx_pump(u)) changed = true;
-    u.line->flush();
 
     if (uart_wants_input(u)) {
         RxChar in[16];

@@ -71,6 +71,8 @@ bool uart_irq(const Uart& u);
 // Move bytes between the chip and its line and look at the modem lines; the result
 // says whether anything changed. now_ns is the monotonic clock.
 bool uart_service(Uart& u, uint64_t now_ns, int64_t char_timeout_override_ns);
+// Let the line push out what it buffered (after a batch of services).
+void uart_flush(Uart& u);
 // Nanoseconds from now until the chip needs service by the clock (a character
 // timeout or a modem poll), or -1.
 int64_t uart_next_deadline_ns(const Uart& u, uint64_t now_ns, int64_t char_timeout_override_ns);
