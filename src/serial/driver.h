@@ -97,27 +97,41 @@ void driver_reset();
 constexpr int PORT_NO_UART = -1, PORT_NO_RXQ = -2, PORT_NO_TXQ = -3, PORT_BAD_PARAM = -4,
               PORT_BAD_CHANNEL = -5;
 
+// Open a channel (0-3): detect the UART, take the queues, install the handler, set
+// the line; 0 or one of the results above.
 int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits,
               unsigned rx_capacity, unsigned tx_capacity, PortRecord& p);
 // port_set_line also refuses a speed outside 1 to 115200 (no divisor), nothing written.
 constexpr int LINE_BAD_PARITY = -1, LINE_BAD_DATA_BITS = -2, LINE_BAD_STOP_BITS = -3,
               LINE_BAD_SPEED = -4;
+// Set speed, parity letter, data and stop bits; raises DTR, RTS and OUT2 afresh.
 int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, PortRecord& p);
+// Put an entry point in the record's vector and unmask its IRQ; the record back.
 PortRecord* port_install_handler(void (*entry)(), PortRecord& p);
+// Restore the UART and the controller and give the queues back.
 int port_close(PortRecord& p);
 // The next receive entry (status byte high, data low, 0 to 0xFFFF), or -1 when empty.
 int port_get(PortRecord& p);
+// Queue a byte for sending; -1 (counted) when the transmit queue is full.
 int port_put(uint8_t byte, PortRecord& p);
+// Write a byte straight to the UART once it is empty: 1, or 0 after one second.
 int port_send_direct(uint8_t byte, PortRecord& p);
+// Status-byte mode on or off: each received byte followed by its status byte.
 void set_que_status(bool on, PortRecord& p);
 enum class Bits { clear, set };
+// Set or clear bits of IER, MCR or FCR (read at the IIR address); the value written.
 uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p);
 uint8_t port_set_mcr(Bits op, uint8_t bits, PortRecord& p);
 uint8_t port_set_fcr(Bits op, uint8_t bits, PortRecord& p);
+// Replace the FIFO trigger bits (0x00, 0x40, 0x80, 0xC0); the value written.
 uint8_t port_set_fifo_trigger(uint8_t trigger_bits, PortRecord& p);
+// Save or restore IER, LCR, MCR, the divisor and the scratch register.
 void port_save_uart(UartSave& save, PortRecord& p);
 void port_restore_uart(const UartSave& save, PortRecord& p);
+// Make the UART raise its transmit interrupt (IER bit 1 off and on).
 void port_start_transmitter(PortRecord& p);
+// The interrupt handler common to both entry points.
 void port_interrupt(PortRecord& p);
-// Read the modem-status register of the record's UART.
+// Read the modem-status register of the record's UART (a transmitter that CTS held
+// starts again when this read shows CTS high).
 uint8_t port_read_msr(PortRecord& p);

@@ -7,7 +7,7 @@
 constexpr unsigned TNC_QUEUE_SIZE = 8192;
 
 // The TNC port's own state: why the last opening found no device, and the COM slot
-// it bound to a device (or the one a test wired beforehand).
+// of the open port (-1 while closed).
 struct TncState {
     std::string open_reason;
     int slot = -1;
@@ -18,8 +18,12 @@ extern TncState g_tnc;
 
 // The error text of a negative driver result ("Cannot access device", ...).
 const char* port_error_text(int result);
+// Open COM1-COM4 for the KAM (binding its slot to the configured device first when
+// nothing is wired there); 0, or the driver's result with its text.
 int open_comm_port(int port_number, int32_t speed, std::string& error_text);
+// Change the open port's speed; everything else stays as it is.
 int reopen_comm_port(int32_t speed, std::string& error_text);
+// Shut the port down; the queues are freed and the slot's device let go.
 int close_comm_port();
 // Why the last opening found no device on the slot (the device and the system's
 // reason), empty when it did or when the slot was not bound to a device.

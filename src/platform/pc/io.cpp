@@ -79,6 +79,7 @@ PcState& pc() {
 
 thread_local bool t_interrupt_context = false;
 
+// The COM slot an I/O address belongs to and the register offset in it, or -1.
 int slot_of(uint16_t port, int& offset) {
     for (int i = 0; i < SLOT_COUNT; ++i) {
         if (port >= SLOT_WIRING[i].base && port < SLOT_WIRING[i].base + 8) {
@@ -89,6 +90,7 @@ int slot_of(uint16_t port, int& offset) {
     return -1;
 }
 
+// An end-of-interrupt command written to the 8259.
 void pic_eoi(PcState& s, uint8_t value) {
     if (value == PIC_EOI) {
         // Non-specific: the highest-priority IRQ in service.
@@ -103,6 +105,7 @@ void pic_eoi(PcState& s, uint8_t value) {
     }
 }
 
+// All the UARTs' state changes so far, to tell whether a handler did anything.
 uint32_t uart_changes(const PcState& s) {
     uint32_t sum = 0;
     for (const Slot& slot : s.slots) sum += slot.uart.changes;
@@ -197,6 +200,8 @@ void drain_wake(PcState& s) {
     s.wake_pending.store(false);
 }
 
+// The interrupt thread: batches of rounds, then sleep in ppoll on the wake-up
+// descriptor, the lines' descriptors and the nearest deadline.
 void thread_main() {
     PcState& s = pc();
     t_interrupt_context = true;
@@ -264,12 +269,14 @@ void thread_main() {
     }
 }
 
+// At exit: the thread stops before the process's state goes away.
 void stop_at_exit() {
     PcState& s = pc();
     if (s.started_by != getpid()) return; // a forked child: the thread is not ours
     pc_stop();
 }
 
+// Equal but for the case of letters.
 bool same_letters(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i)

@@ -21,10 +21,13 @@ constexpr int TRIGGER_LEVELS[4] = {1, 4, 8, 14};
 // Parity letters by LCR bits 5-4 when parity is on (bit 3).
 constexpr char PARITY_LETTERS[4] = {'O', 'E', 'M', 'S'};
 
+// Receive and transmit depth: the FIFOs, or the single holding registers.
 int depth(const Uart& u) { return u.fifo_on ? 16 : 1; }
 
+// MCR bit 4: the chip talks to itself.
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 
+// Ring operations of a FIFO.
 void fifo_push(UartFifo& f, uint8_t byte, uint8_t errors) {
     int at = (f.head + f.count) % 16;
     f.byte[at] = byte;
@@ -49,6 +52,7 @@ void latch_top_errors(Uart& u) {
     if (u.rx.count > 0) u.lsr_errors |= u.rx.errors[u.rx.head] & ERR_BITS;
 }
 
+// A character arriving at the receiver.
 void rx_push(Uart& u, uint8_t byte, uint8_t errors, uint64_t now) {
     if (u.rx.count >= depth(u)) {
         // No room: the character is lost and the loss is reported as an overrun.
@@ -61,6 +65,7 @@ void rx_push(Uart& u, uint8_t byte, uint8_t errors, uint64_t now) {
     u.timeout_pending = false;
 }
 
+// THR (or the transmit FIFO) empty: LSR bit 5.
 bool tx_empty(const Uart& u) { return u.tx.count == 0; }
 
 // The modem lines the chip sees: the line's, or its own outputs in loopback.
@@ -73,6 +78,7 @@ uint8_t loop_lines(const Uart& u) {
     return v;
 }
 
+// New modem lines, their changes kept as MSR delta bits until MSR is read.
 void update_modem(Uart& u, uint8_t lines) {
     lines &= 0xF0;
     uint8_t old = u.msr_lines;
@@ -84,6 +90,7 @@ void update_modem(Uart& u, uint8_t lines) {
     u.msr_lines = lines;
 }
 
+// One character's time on the wire at the line's format.
 void update_char_time(Uart& u) {
     long bps = u.line_bps > 0 ? u.line_bps : 9600;
     int bits = 1 + (u.line_bits ? u.line_bits : 8) + (u.line_parity && u.line_parity != 'N' ? 1 : 0) +
@@ -110,6 +117,7 @@ void apply_format(Uart& u) {
     if (u.line) u.line->set_format(bps, bits, parity, stop);
 }
 
+// LCR bit 6 to the line.
 void apply_break(Uart& u) {
     bool on = (u.lcr & LCR_BREAK) != 0;
     if (on == u.line_break) return;
@@ -117,6 +125,7 @@ void apply_break(Uart& u) {
     if (u.line) u.line->set_break(on);
 }
 
+// DTR and RTS to the line (both off in loopback, as on the chip's pins).
 void apply_control(Uart& u) {
     bool dtr = !loopback(u) && (u.mcr & MCR_DTR);
     bool rts = !loopback(u) && (u.mcr & MCR_RTS);
@@ -145,6 +154,7 @@ bool tx_pump(Uart& u) {
     return moved;
 }
 
+// The received-data condition: the trigger level reached, or RBR full.
 bool rx_data_ready(const Uart& u) {
     return u.fifo_on ? u.rx.count >= u.trigger : u.rx.count > 0;
 }
@@ -159,6 +169,7 @@ uint8_t interrupt_id(const Uart& u) {
     return IIR_NONE;
 }
 
+// Register reads and writes with their side effects, as on the chips.
 uint8_t read_rbr(Uart& u) {
     if (u.rx.count == 0) return u.last_rbr;
     ++u.changes;
@@ -255,6 +266,7 @@ void write_mcr(Uart& u, uint8_t value) {
 
 } // namespace
 
+// The monotonic clock.
 uint64_t uart_now_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
