@@ -252,12 +252,31 @@ void sleep_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(200
 
 } // namespace
 
-void port_entry_irq4() {
-    if (g_driver_slots.irq4) port_interrupt(*g_driver_slots.irq4);
+namespace {
+// An entry point: the handler for the record in its slot; with no open record
+// there, only the end of interrupt, so that the IRQ line is not left in service.
+void enter(PortRecord* p) {
+    if (p && p->com) {
+        port_interrupt(*p);
+    } else {
+        outportb(PIC_COMMAND, PIC_EOI);
+    }
 }
+PortRecord*& slot_of(const PortRecord& p) {
+    return (p.channel == 0 || p.channel == 2) ? g_driver_slots.irq4 : g_driver_slots.irq3;
+}
+} // namespace
 
-void port_entry_irq3() {
-    if (g_driver_slots.irq3) port_interrupt(*g_driver_slots.irq3);
+void port_entry_irq4() { enter(g_driver_slots.irq4); }
+
+void port_entry_irq3() { enter(g_driver_slots.irq3); }
+
+void port_release_slot(PortRecord& p) {
+    disable();
+    PortRecord*& slot = slot_of(p);
+    if (slot == &p) slot = p.slot_before;
+    p.slot_before = nullptr;
+    enable();
 }
 
 void driver_reset() {
@@ -313,7 +332,9 @@ int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_b
     bool irq4 = channel == 0 || channel == 2;
     PortRecord* served = port_install_handler(irq4 ? port_entry_irq4 : port_entry_irq3, p);
     disable();
-    (irq4 ? g_driver_slots.irq4 : g_driver_slots.irq3) = served;
+    PortRecord*& slot = slot_of(p);
+    p.slot_before = slot == &p ? nullptr : slot;
+    slot = served;
     enable();
 
     int line = port_set_line(speed, parity, data_bits, stop_bits, p);
@@ -321,6 +342,7 @@ int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_b
         disable();
         setvect(p.vector, p.saved_vector);
         outportb(PIC_MASK, p.saved_mask);
+        port_release_slot(p);
         free_queues(p);
         clear_record(p);
         enable();
@@ -387,6 +409,7 @@ int port_close(PortRecord& p) {
     disable();
     setvect(p.vector, p.saved_vector);
     outportb(PIC_MASK, p.saved_mask);
+    port_release_slot(p);
     free_queues(p);
     p.rx.capacity = p.tx.capacity = 0;
     p.rx.count.store(0);

@@ -68,6 +68,9 @@ struct PortRecord {
     // The transmit path found CTS low and stopped (flow modes 1 and 2); whichever MSR
     // read first sees CTS high again restarts the transmitter.
     std::atomic<uint16_t> cts_held{0};
+    // The record the entry point's slot served before this one was opened, given
+    // the slot back when this one closes.
+    struct PortRecord* slot_before = nullptr;
 };
 
 // The program's one port record, bound to the KAM.
@@ -89,6 +92,9 @@ extern DriverSlots g_driver_slots;
 // The entry points installed in the vector table.
 void port_entry_irq4();
 void port_entry_irq3();
+// Give the record's entry-point slot back to the record it served before (when the
+// slot still serves this one); done when a record closes or fails to open.
+void port_release_slot(PortRecord& p);
 // Back to the state at program start (tests): slots empty, statistics zero, Port
 // cleared and its queues given back.
 void driver_reset();

@@ -127,6 +127,7 @@ int close_comm_port() {
     disable();
     setvect(Port.vector, Port.saved_vector);
     outportb(PIC_MASK, Port.saved_mask);
+    port_release_slot(Port);
     enable();
     port_set_ier(Bits::clear, 0x0F, Port);
     port_set_mcr(Bits::clear, 0x0B, Port);

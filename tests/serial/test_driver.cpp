@@ -398,6 +398,40 @@ TEST_F(DriverTest, OpeningCom3MovesTheIrq4Slot) {
     EXPECT_EQ(Port.rx.count.load(), 0) << "the IRQ 4 entry point serves COM3 only";
 }
 
+TEST_F(DriverTest, ClosingCom3GivesTheIrq4SlotBackToCom1) {
+    ScriptedLine* com1 = open_com1();
+    attach(2);
+    ASSERT_EQ(port_open(2, 9600, 'N', 8, 1, 256, 256, other), 0);
+    ASSERT_EQ(port_close(other), 0);
+    EXPECT_EQ(g_driver_slots.irq4, &Port);
+    EXPECT_EQ(getvect(0x0C), port_entry_irq4);
+    com1->feed("back");
+    ASSERT_TRUE(settle([] { return Port.rx.count.load() == 4; }));
+    EXPECT_EQ(drain_data(Port), "back");
+}
+
+TEST_F(DriverTest, AFailedOpeningOfCom3LeavesCom1Served) {
+    ScriptedLine* com1 = open_com1();
+    attach(2);
+    EXPECT_EQ(port_open(2, 9600, 'Z', 8, 1, 256, 256, other), -4);
+    EXPECT_EQ(g_driver_slots.irq4, &Port);
+    com1->feed("still");
+    ASSERT_TRUE(settle([] { return Port.rx.count.load() == 5; }));
+    EXPECT_EQ(drain_data(Port), "still");
+}
+
+TEST_F(DriverTest, AnEntryPointWithNoRecordOnlyEndsTheInterrupt) {
+    ScriptedLine* line = attach(0);
+    setvect(0x0C, port_entry_irq4);
+    outportb(0x21, inportb(0x21) & 0xEF);
+    set_reg(0, 4, 0x0B);
+    set_reg(0, 1, 0x01);
+    line->feed("x");
+    pc_service();
+    pc_service();
+    EXPECT_EQ(inportb(0x20), 0x00) << "nothing left in service";
+}
+
 TEST_F(DriverTest, Com2AndCom4UseIrq3) {
     ScriptedLine* line = attach(1);
     ASSERT_EQ(port_open(1, 9600, 'N', 8, 1, 256, 256, Port), 0);
