@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/pc/io.h"
@@ -474,7 +475,33 @@ int port_send_direct(uint8_t byte, PortRecord& p) {
     return 1;
 }
 
-void set_que_status(bool on, PortRecord& p) { p.status_mode = on ? 1 : 0; }
+// Bytes stored before the status-byte mode came on have no status byte: give each one
+// (the modem lines as they are now, no line errors), so that port_get keeps data and
+// status in step. Runs with interrupts disabled; the oldest bytes that no longer fit
+// are counted as overflow.
+void pair_stored_bytes(PortRecord& p) {
+    SerialQueue& q = p.rx;
+    uint16_t n = q.count.load();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(n);
+    while (q.count.load() > 0) bytes.push_back(queue_take(q));
+    q.read_index = q.write_index = 0;
+    uint8_t status = static_cast<uint8_t>(read_msr(p) & 0xF0);
+    size_t room = q.capacity / 2;
+    size_t skip = bytes.size() > room ? bytes.size() - room : 0;
+    q.overflow = static_cast<uint16_t>(q.overflow + skip);
+    for (size_t i = skip; i < bytes.size(); ++i) {
+        queue_store(q, bytes[i]);
+        queue_store(q, status);
+    }
+}
+
+void set_que_status(bool on, PortRecord& p) {
+    disable();
+    if (on && !p.status_mode && p.rx.buffer && p.rx.count.load() > 0) pair_stored_bytes(p);
+    p.status_mode = on ? 1 : 0;
+    enable();
+}
 
 uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p) {
     disable();

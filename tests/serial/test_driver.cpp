@@ -156,6 +156,22 @@ TEST_F(DriverTest, ReceivesInOrderWithStatusBytes) {
     EXPECT_GT(g_driver_stats.interrupts, 0u);
 }
 
+TEST_F(DriverTest, BytesStoredBeforeStatusModeKeepStep) {
+    // The KAM may speak between the opening and the switch to status-byte mode.
+    ScriptedLine* line = open_com1();
+    line->feed("cmd:");
+    ASSERT_TRUE(settle([] { return Port.rx.count.load() == 4; }));
+    set_que_status(true, Port);
+    line->feed("ok");
+    ASSERT_TRUE(settle([] { return Port.rx.count.load() == 12; }));
+    std::string got;
+    for (int e; (e = port_get(Port)) != -1;) {
+        EXPECT_EQ(e >> 8, 0xB0);
+        got.push_back(static_cast<char>(e & 0xFF));
+    }
+    EXPECT_EQ(got, "cmd:ok");
+}
+
 TEST_F(DriverTest, ReceivesOnEveryChip) {
     for (UartChip chip : {UartChip::u8250, UartChip::u16450, UartChip::u16550a}) {
         driver_reset();
