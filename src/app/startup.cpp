@@ -20,6 +20,7 @@
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
+#include "platform/pc/io.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
@@ -142,7 +143,11 @@ void close_kit_window(KitWindow*& w, bool clear) {
 }
 
 // A crash: the terminal as it was (the kit restores its own part first).
-void crash_restore() { console_restore(); }
+// On a crash: the console's settings back, and the device's lock file gone.
+void crash_restore() {
+    console_restore();
+    pc_remove_locks();
+}
 
 // Print one CP437 character on the plain console.
 void put_cp437(uint8_t ch) { console_put_cp437(ch); }
