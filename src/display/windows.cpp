@@ -98,6 +98,8 @@ int setupwin() {
     raise_if(g_wt.mode_label);
     raise_if(g_wt.clock);
     raise_if(g_wt.input);
+    // The hardware cursor stays with the typing, whatever window text arrives in.
+    kit_cursor_window(g_wt.input);
 
     StreamWindow& cmd = g_wt.w[CMDWIN];
     cmd.port = g_link.port;
