@@ -21,8 +21,15 @@
 # picocom: kamsim in normal mode sends the same 78-character lines, each with CR LF, as
 # raw bytes at the same speed; picocom -b 115200 --noreset -q shows them.
 # Each program's CPU seconds (utime + stime of all its threads from /proc/PID/stat) are
-# read just before its flood starts and again once the flood's last line is on screen.
-# Target: Quorrel at most 0.8 times picocom. Not run by ctest.
+# read just before its flood starts and again once the flood's last line is on screen;
+# the last screen must show the flood's last lines as sent. Printed per run: CPU, wall
+# time, the bytes kamsim sent (from its --log) and the bytes the process read (rchar,
+# wake-up descriptors included), the tmux server's CPU, and per thread user and system
+# time, context switches, read and write calls and bytes written (for Quorrel's main
+# thread, what went to the terminal). picocom's time is nearly all system time and
+# moves with the machine's load, so compare the ratios of runs taken together.
+# Exit status 0 when the ratio of the medians meets the target: Quorrel at most 0.8
+# times picocom. Not run by ctest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
