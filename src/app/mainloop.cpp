@@ -160,10 +160,14 @@ void iowatch_turn() {
 
     if (!kbd_hit()) {
         if (entry == -1) {
-            // Idle: show everything, then sleep until a key, a received byte or the
-            // next second of the clock.
-            kit_refresh(true);
-            if (g_app.idle_sleep) console_idle_wait(ms_to_next_second() + 1);
+            // Idle: sleep until a key, a received byte, the next second of the clock or
+            // the coalesced screen refresh, whichever comes first, so that text that
+            // trickles in is drawn within a refresh interval but not for every byte.
+            kit_refresh(false);
+            int wait = ms_to_next_second() + 1;
+            int due = kit_refresh_due_ms();
+            if (due >= 0 && due < wait) wait = due;
+            if (g_app.idle_sleep) console_idle_wait(wait);
         } else {
             kit_refresh(false);
         }

@@ -163,6 +163,18 @@ TEST(Events, NotifyFromAnotherThreadWakesTheWait) {
     EXPECT_LT(monotonic_ms() - t0, 30000u);
 }
 
+TEST(Events, NotifyDuringTheWaitWakesIt) {
+    event_wait(0); // nothing pending from earlier tests
+    std::thread t([] {
+        sleep_ms(50);
+        event_notify();
+    });
+    uint64_t t0 = monotonic_ms();
+    event_wait(60000);
+    EXPECT_LT(monotonic_ms() - t0, 30000u);
+    t.join();
+}
+
 TEST(Events, WatchedDescriptorWakesTheWait) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);

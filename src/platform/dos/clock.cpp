@@ -25,6 +25,11 @@ DosDateTime clock_now() {
     ClockState& s = clock_state();
     if (s.fixed) return s.fixed_when;
     std::time_t now = std::time(nullptr);
+    // The main loop asks on every turn: convert once per second of the clock (per
+    // thread, so that no thread reads another's half-written copy).
+    thread_local std::time_t cached_at = -1;
+    thread_local DosDateTime cached{};
+    if (now == cached_at) return cached;
     std::tm tm{};
     localtime_r(&now, &tm);
     DosDateTime d{};
@@ -35,6 +40,8 @@ DosDateTime clock_now() {
     d.minute = tm.tm_min;
     d.second = tm.tm_sec;
     d.weekday = tm.tm_wday;
+    cached_at = now;
+    cached = d;
     return d;
 }
 

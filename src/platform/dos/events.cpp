@@ -1,5 +1,6 @@
 #include "platform/dos/events.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -15,6 +16,11 @@ namespace {
 // signal handler) and the descriptors the main loop also waits on.
 struct EventState {
     int wake_fd = -1;
+    // A notification is written to the descriptor only while someone sleeps in
+    // event_wait; otherwise it is left as pending, and the next wait returns at once.
+    // This spares a write and a wake-up per received batch while the loop is busy.
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> pending{false};
     std::mutex lock;
     std::vector<int> watched;
 };
@@ -49,6 +55,9 @@ void event_notify() {
     int fd = event_state().wake_fd;
     if (fd < 0) fd = wake_fd();
     if (fd < 0) return;
+    EventState& s = event_state();
+    s.pending.store(true);
+    if (!s.sleeping.load()) return;
     uint64_t one = 1;
     ssize_t r = write(fd, &one, sizeof one);
     (void)r;
@@ -84,7 +93,13 @@ int event_wait_revents(int timeout_ms, int fd) {
         for (int w : s.watched) fds.push_back({w, POLLIN, 0});
     }
     if (timeout_ms < 0) timeout_ms = 0;
+    EventState& st = event_state();
+    st.sleeping.store(true);
+    // A notification that came while nobody slept ends the wait before it begins.
+    if (st.pending.exchange(false)) timeout_ms = 0;
     int r = poll(fds.data(), fds.size(), timeout_ms);
+    st.sleeping.store(false);
+    st.pending.store(false);
     if (r <= 0) return 0;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
     for (const pollfd& p : fds)

@@ -50,6 +50,7 @@ struct CursesState {
     int term_cols = 0, term_rows = 0;
     bool too_small = false;
     uint64_t last_refresh = 0;
+    uint64_t last_key_read = 0;  // when the terminal was last read for keys
     int cursor_visibility = -1; // last curs_set value
     std::deque<TermInput> pending;
     bool hung_up = false;
@@ -302,6 +303,9 @@ bool curses_init() {
     meta(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     scrollok(stdscr, FALSE);
+    // Let curses move scrolled lines with the terminal's own scrolling instead of
+    // rewriting the whole window area after every scroll.
+    idlok(stdscr, TRUE);
     leaveok(stdscr, FALSE);
     set_escdelay(ESCAPE_DELAY_MS);
     mouseinterval(0);
@@ -392,8 +396,19 @@ void curses_refresh(bool force) {
     g_cs.last_refresh = now;
 }
 
+int curses_refresh_due_ms() {
+    if (!g_cs.screen || g_cs.suspended || !kit_state().dirty) return -1;
+    uint64_t since = monotonic_ms() - g_cs.last_refresh;
+    return since >= static_cast<uint64_t>(REFRESH_MS) ? 0 : REFRESH_MS - static_cast<int>(since);
+}
+
 void curses_pump_keys() {
     if (!g_cs.screen || g_cs.suspended) return;
+    // The main loop looks for keys on every turn; while received text keeps it busy,
+    // read the terminal at most once a millisecond (a key waits no longer than that).
+    uint64_t now = monotonic_ms();
+    if (now == g_cs.last_key_read) return;
+    g_cs.last_key_read = now;
     for (int guard = 0; guard < 4096; ++guard) {
         wint_t ch;
         int r = get_wch(&ch);

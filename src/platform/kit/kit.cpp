@@ -181,6 +181,11 @@ void kit_refresh(bool force) {
     if (g_kit.active && g_kit.backend == Backend::ncurses) curses_refresh(force);
 }
 
+int kit_refresh_due_ms() {
+    if (g_kit.active && g_kit.backend == Backend::ncurses) return curses_refresh_due_ms();
+    return -1;
+}
+
 void kit_emergency_restore() {
     if (g_kit.active && g_kit.backend == Backend::ncurses) curses_emergency_restore();
 }

@@ -36,6 +36,9 @@ void kit_suspend();
 void kit_resume();
 // Send changed cells to the terminal; without force, at most about every 20 ms.
 void kit_refresh(bool force = false);
+// Milliseconds until a coalesced refresh of changed cells is due (0: now), or -1 when
+// the terminal shows everything already.
+int kit_refresh_due_ms();
 // Restore the terminal from a crash or fatal signal (async-signal tolerant).
 void kit_emergency_restore();
 

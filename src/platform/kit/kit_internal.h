@@ -64,6 +64,7 @@ void curses_end();
 void curses_suspend();
 void curses_resume();
 void curses_refresh(bool force);
+int curses_refresh_due_ms();
 void curses_full_redraw();
 // Read whatever the terminal has sent into the key queue.
 void curses_pump_keys();

@@ -37,6 +37,11 @@ constexpr uint8_t PIC_MASK_AT_BOOT = 0xB8; // IRQ 3, 4, 5 and 7 masked
 
 // Rounds without a sleep before the thread looks at its descriptors again.
 constexpr int ROUNDS_PER_BATCH = 64;
+// Receive pacing: batches below this many characters wait RX_PACE_MS before the next.
+constexpr uint32_t RX_PACE_BYTES = 256;
+constexpr long RX_PACE_MS = 10;
+// Bytes per second up to which input counts as coming at line speed (twice 115200 bps).
+constexpr uint64_t RX_PACE_MAX_RATE = 23040;
 
 struct Slot {
     std::unique_ptr<SerialLine> line;
@@ -171,8 +176,8 @@ void yield_to_waiters(PcState& s) {
 
 // Rounds until nothing changes (or the batch limit); wakes the main loop once when
 // the handlers took received characters. True when the limit stopped it.
-bool run_batch(PcState& s, int& calls) {
-    uint32_t taken = 0;
+bool run_batch(PcState& s, int& calls, uint32_t& taken) {
+    taken = 0;
     bool busy = false;
     for (int i = 0; i < ROUNDS_PER_BATCH; ++i) {
         disable();
@@ -200,6 +205,14 @@ void drain_wake(PcState& s) {
     s.wake_pending.store(false);
 }
 
+// A short pause of the interrupt thread between receive batches, cut short by a
+// wake-up.
+void pace_receive(PcState& s) {
+    pollfd w{s.wake_fd, POLLIN, 0};
+    timespec ts{0, RX_PACE_MS * 1000000L};
+    if (ppoll(&w, 1, &ts, nullptr) > 0 && (w.revents & POLLIN)) drain_wake(s);
+}
+
 // The interrupt thread: batches of rounds, then sleep in ppoll on the wake-up
 // descriptor, the lines' descriptors and the nearest deadline.
 void thread_main() {
@@ -207,9 +220,25 @@ void thread_main() {
     t_interrupt_context = true;
     std::vector<pollfd> fds;
     std::vector<int> fd_slot;
+    uint64_t last_rx_ns = 0;
     while (!s.stopping.load()) {
         int calls = 0;
-        bool busy = run_batch(s, calls);
+        uint32_t taken = 0;
+        bool busy = run_batch(s, calls, taken);
+        // Text arriving at line speed comes a few bytes at a time; let it gather for a
+        // moment before looking again, so that the program wakes a hundred times a
+        // second rather than once per few bytes. The kernel holds the bytes meanwhile;
+        // a wake-up (something to send) ends the pause at once. Input faster than any
+        // serial line (a pseudo-terminal peer writing flat out) is not paced.
+        if (!busy && taken > 0) {
+            uint64_t now = uart_now_ns();
+            uint64_t since = now - last_rx_ns;
+            last_rx_ns = now;
+            if (taken < RX_PACE_BYTES && since * RX_PACE_MAX_RATE >= uint64_t(taken) * 1000000000ull) {
+                pace_receive(s);
+                continue; // then take what gathered meanwhile
+            }
+        }
 
         fds.clear();
         fd_slot.clear();
@@ -459,7 +488,8 @@ int pc_service() {
     bool was = t_interrupt_context;
     t_interrupt_context = true;
     int calls = 0;
-    for (int batches = 0; batches < 10000 && run_batch(s, calls); ++batches) {
+    uint32_t taken = 0;
+    for (int batches = 0; batches < 10000 && run_batch(s, calls, taken); ++batches) {
     }
     t_interrupt_context = was;
     return calls;
