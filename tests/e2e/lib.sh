@@ -105,3 +105,63 @@ make_dir() {
 }
 
 pass() { echo "PASS: $E2E_NAME"; exit 0; }
+
+# ---- reading the screen by cells ----
+
+# A copy of the screen, one row per element, taken by snap and read by cells.
+SNAP=()
+snap() { mapfile -t SNAP < <(screen_text); }
+
+# Characters FROM..TO (inclusive, counted from 0) of row ROW of the last snap, blank-padded.
+# Counted as characters, whatever the locale the test runs in.
+cells() {
+  local LC_ALL=C.UTF-8
+  local line="${SNAP[$1]:-}"
+  [ "${#line}" -lt 80 ] && line+=$(printf '%*s' $((80 - ${#line})) '')
+  printf '%s' "${line:$2:$(($3 - $2 + 1))}"
+}
+
+# The same from the screen as it is now.
+screen_cells() { snap; cells "$@"; }
+
+# A text centred in a field of a width: (width - length) / 2 blanks in front, rounded down.
+centred() {
+  local text=$1 width=$2 pad
+  pad=$(( (width - ${#text}) / 2 ))
+  printf '%*s%s%*s' "$pad" '' "$text" $((width - pad - ${#text})) ''
+}
+
+# Wait until the mode label (row 20, columns 22-56) shows a text, centred.
+wait_label() {
+  local want got i=0
+  want=$(centred "$1" 35)
+  while [ "$i" -lt $((${2:-10} * 10)) ]; do
+    got=$(screen_cells 20 22 56)
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "mode label is \"$got\", expected \"$want\""
+}
+
+# Seconds (with fractions) from one EPOCHREALTIME reading to another, and whether at
+# least S seconds lie between two readings.
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+at_least() { awk -v d="$(elapsed "$2" "$3")" -v s="$1" 'BEGIN { exit !(d >= s) }'; }
+
+# ALT-X, answering yes to the exit question and to dropping connects if they are asked;
+# prints the exit status.
+exit_quorrel() {
+  local i=0 asked_exit=0 asked_drop=0 screen
+  keys M-x
+  while [ -n "$(program_pid)" ]; do
+    [ "$i" -lt 200 ] || fail "program did not end after ALT-X"
+    screen=$(screen_text)
+    if [ "$asked_exit" = 0 ] && grep -qF "Do you REALLY want to do exit now? [Y/n]" <<<"$screen"; then
+      keys y; asked_exit=1
+    elif [ "$asked_drop" = 0 ] && grep -qF "Do you REALLY want to do this? [y/N]" <<<"$screen"; then
+      keys y; asked_drop=1
+    fi
+    sleep 0.1; i=$((i + 1))
+  done
+  wait_exit 5
+}

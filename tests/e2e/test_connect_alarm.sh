@@ -10,48 +10,8 @@ source "$(dirname "$0")/lib.sh"
 
 CALL=K1ABC
 
-# A copy of the screen, one row per element, taken by snap and read by cells.
-SNAP=()
-snap() { mapfile -t SNAP < <(screen_text); }
-
-# Characters FROM..TO (inclusive, counted from 0) of row ROW of the last snap, blank-padded.
-# Counted as characters, whatever the locale the test runs in.
-cells() {
-  local LC_ALL=C.UTF-8
-  local line="${SNAP[$1]:-}"
-  [ "${#line}" -lt 80 ] && line+=$(printf '%*s' $((80 - ${#line})) '')
-  printf '%s' "${line:$2:$(($3 - $2 + 1))}"
-}
-
-# The same from the screen as it is now.
-screen_cells() { snap; cells "$@"; }
-
-# A text centred in a field of a width: (width - length) / 2 blanks in front, rounded down.
-centred() {
-  local text=$1 width=$2 pad
-  pad=$(( (width - ${#text}) / 2 ))
-  printf '%*s%s%*s' "$pad" '' "$text" $((width - pad - ${#text})) ''
-}
-
-# Wait until the mode label (row 20, columns 22-56) shows a text, centred.
-wait_label() {
-  local want i=0
-  want=$(centred "$1" 35)
-  while [ "$i" -lt $((${2:-10} * 10)) ]; do
-    [ "$(screen_cells 20 22 56)" = "$want" ] && return 0
-    sleep 0.1; i=$((i + 1))
-  done
-  fail "mode label is \"$(screen_cells 20 22 56)\", expected \"$want\""
-}
-
 # A character repeated a number of times.
 repeat() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
-
-# Seconds (with fractions) from one EPOCHREALTIME reading to another.
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-
-# Whether the first reading is at least a number of seconds before the second.
-at_least() { awk -v d="$(elapsed "$2" "$3")" -v s="$1" 'BEGIN { exit !(d >= s) }'; }
 
 # The incoming-connect pop-up: a double-bordered box from column 20, row 7 to column 60,
 # row 11, with three texts centred on its interior rows.
@@ -75,24 +35,6 @@ check_popup() {
     [ $((left - right)) -le 1 ] && [ $((right - left)) -le 1 ] ||
       fail "pop-up row $r \"$text\" is not centred ($left blanks before, $right after)"
   done
-}
-
-# ALT-X, answering yes to the exit question and to dropping connects if they are asked;
-# prints the exit status.
-exit_quorrel() {
-  local i=0 asked_exit=0 asked_drop=0 screen
-  keys M-x
-  while [ -n "$(program_pid)" ]; do
-    [ "$i" -lt 200 ] || fail "program did not end after ALT-X"
-    screen=$(screen_text)
-    if [ "$asked_exit" = 0 ] && grep -qF "Do you REALLY want to do exit now? [Y/n]" <<<"$screen"; then
-      keys y; asked_exit=1
-    elif [ "$asked_drop" = 0 ] && grep -qF "Do you REALLY want to do this? [y/N]" <<<"$screen"; then
-      keys y; asked_drop=1
-    fi
-    sleep 0.1; i=$((i + 1))
-  done
-  wait_exit 5
 }
 
 dir=$(make_dir station "COM1 sim" "SOUND wav alarm.wav" "AUTOLOGFILE connect.log")

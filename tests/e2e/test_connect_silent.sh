@@ -10,52 +10,6 @@ source "$(dirname "$0")/lib.sh"
 
 CALL=K1ABC
 
-# A copy of the screen, one row per element, taken by snap and read by cells.
-SNAP=()
-snap() { mapfile -t SNAP < <(screen_text); }
-
-# Characters FROM..TO (inclusive, counted from 0) of row ROW of the last snap, blank-padded.
-cells() {
-  local LC_ALL=C.UTF-8
-  local line="${SNAP[$1]:-}"
-  [ "${#line}" -lt 80 ] && line+=$(printf '%*s' $((80 - ${#line})) '')
-  printf '%s' "${line:$2:$(($3 - $2 + 1))}"
-}
-
-# Wait until the mode label (row 20, columns 22-56) shows a text centred in its 35 columns.
-wait_label() {
-  local pad want got i=0
-  pad=$(( (35 - ${#1}) / 2 ))
-  want=$(printf '%*s%s%*s' "$pad" '' "$1" $((35 - pad - ${#1})) '')
-  while [ "$i" -lt $((${2:-10} * 10)) ]; do
-    snap; got=$(cells 20 22 56)
-    [ "$got" = "$want" ] && return 0
-    sleep 0.1; i=$((i + 1))
-  done
-  fail "mode label is \"$got\", expected \"$want\""
-}
-
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-at_least() { awk -v d="$(elapsed "$2" "$3")" -v s="$1" 'BEGIN { exit !(d >= s) }'; }
-
-# ALT-X, answering yes to the exit question and to dropping connects if they are asked;
-# prints the exit status.
-exit_quorrel() {
-  local i=0 asked_exit=0 asked_drop=0 screen
-  keys M-x
-  while [ -n "$(program_pid)" ]; do
-    [ "$i" -lt 200 ] || fail "program did not end after ALT-X"
-    screen=$(screen_text)
-    if [ "$asked_exit" = 0 ] && grep -qF "Do you REALLY want to do exit now? [Y/n]" <<<"$screen"; then
-      keys y; asked_exit=1
-    elif [ "$asked_drop" = 0 ] && grep -qF "Do you REALLY want to do this? [y/N]" <<<"$screen"; then
-      keys y; asked_drop=1
-    fi
-    sleep 0.1; i=$((i + 1))
-  done
-  wait_exit 5
-}
-
 # One run: the program started in a directory, host mode, the call, the pop-up's time,
 # the caller's window, ALT-X.
 connect_run() {

@@ -14,36 +14,8 @@ LINE="How is the weather there?"
 ANSWER="Sunny and 22 C here, a fine day for radio."
 KLOG="$E2E_DIR/kamsim.log"
 
-# Characters FROM..TO (inclusive, counted from 0) of screen row ROW, blank-padded.
-screen_cells() {
-  screen_text | python3 -c '
-import sys
-rows = sys.stdin.buffer.read().decode("utf-8", "replace").split("\n")
-r, a, b = (int(x) for x in sys.argv[1:4])
-line = (rows[r] if r < len(rows) else "").ljust(80)
-sys.stdout.write(line[a:b + 1])' "$1" "$2" "$3"
-}
-
 # Rows 0-19, the window area, without the status bar and the input line.
 window_area() { screen_text | head -n 20; }
-
-# A text centred in a field of a width: (width - length) / 2 blanks in front, rounded down.
-centred() {
-  local text=$1 width=$2 pad
-  pad=$(( (width - ${#text}) / 2 ))
-  printf '%*s%s%*s' "$pad" '' "$text" $((width - pad - ${#text})) ''
-}
-
-# Wait until the mode label (row 20, columns 22-56) shows a text, centred.
-wait_label() {
-  local want i=0
-  want=$(centred "$1" 35)
-  while [ "$i" -lt $((${2:-10} * 10)) ]; do
-    [ "$(screen_cells 20 22 56)" = "$want" ] && return 0
-    sleep 0.1; i=$((i + 1))
-  done
-  fail "mode label is \"$(screen_cells 20 22 56)\", expected \"$want\""
-}
 
 # What kamsim's log says Quorrel sent (direction DTE). Each log line is a 15-character
 # head (time, direction) and up to 16 hex bytes in the next 48 columns.
