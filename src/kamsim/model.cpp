@@ -325,16 +325,21 @@ void on_amtor_over(Kam& k, const Action& a) {
     amtor_kick(k, AMTOR_BLOCK_MS);
 }
 
-void on_amtor_end(Kam& k, const Action& a) {
-    if (k.hf != HfMode::amtor_linked && k.hf != HfMode::amtor_calling) return;
-    if (a.number != 0 && a.number != k.amtor_link) return;
-    k.hf = HfMode::amtor_standby;
+// The AMTOR link is over: what was waiting to go is dropped and the KAM says so.
+void end_amtor_link(Kam& k, HfMode next) {
+    k.hf = next;
     k.amtor_tx.clear();
     k.amtor_sent.clear();
     k.amtor_call.clear();
     k.amtor_tx_running = false;
     ++k.amtor_link;
     emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
+}
+
+void on_amtor_end(Kam& k, const Action& a) {
+    if (k.hf != HfMode::amtor_linked && k.hf != HfMode::amtor_calling) return;
+    if (a.number != 0 && a.number != k.amtor_link) return;
+    end_amtor_link(k, HfMode::amtor_standby);
 }
 
 void on_raw(Kam& k, const Action& a) { emit_bytes(k, a.text); }
@@ -797,13 +802,7 @@ void start_disconnect(Kam& k, char port, char stream) {
 
 void hf_to_packet(Kam& k) {
     if (k.hf == HfMode::packet) return;
-    k.hf = HfMode::packet;
-    k.amtor_tx.clear();
-    k.amtor_sent.clear();
-    k.amtor_call.clear();
-    k.amtor_tx_running = false;
-    ++k.amtor_link;
-    emit_status(k, HF, UNPROTO, "<AMTOR STANDBY>");
+    end_amtor_link(k, HfMode::packet);
 }
 
 void amtor_start(Kam& k, const std::string& call) {
