@@ -527,13 +527,18 @@ void host_special(Kam& k, uint8_t code) {
     ++k.specials_refused;
 }
 
-void host_command(Kam& k, const HostFrame& f) {
+// What the host sent in a frame, for the scenario's expectations.
+void note_frame(Kam& k, ExpectKind kind, const HostFrame& f) {
     HostItem h;
-    h.kind = ExpectKind::command;
+    h.kind = kind;
     h.port = f.port;
     h.stream = f.stream;
     h.text = f.payload;
     note_host(k, h);
+}
+
+void host_command(Kam& k, const HostFrame& f) {
+    note_frame(k, ExpectKind::command, f);
     if (f.payload.empty()) return; // the stream-select frame
     if (!kam_stream(k, f.port, f.stream)) {
         emit(k, 'C', f.port, f.stream, "?bad port or stream\r");
@@ -553,12 +558,7 @@ void host_command(Kam& k, const HostFrame& f) {
 }
 
 void host_data(Kam& k, const HostFrame& f) {
-    HostItem h;
-    h.kind = ExpectKind::data;
-    h.port = f.port;
-    h.stream = f.stream;
-    h.text = f.payload;
-    note_host(k, h);
+    note_frame(k, ExpectKind::data, f);
     if (f.port == HF && f.stream == UNPROTO) {
         amtor_data(k, f.payload);
         return;

@@ -25,20 +25,12 @@
 #include "platform/speaker/speaker.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
+#include "serial/serial_fixture.h"
 #include "sound/sound.h"
 
 namespace {
 
-// Wait (moving bytes when no interrupt thread runs) until a condition holds, ~5 s at most.
-template <class Pred>
-bool settle(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (!pc_running()) pc_service();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
+using serialtest::settle;
 
 class PortTest : public ::testing::Test {
 protected:

@@ -40,48 +40,54 @@ void ScriptedLine::set_modem(uint8_t lines) {
     pc_wake();
 }
 
+void ScriptedLine::add_cue(Cue c) {
+    bool timed = c.timed;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        cues_.push_back(std::move(c));
+        if (!timed) fire_due_cues();
+    }
+    if (timed) pc_wake();
+}
+
+namespace {
+std::vector<RxChar> chars_of(std::string_view bytes, uint8_t errors) {
+    std::vector<RxChar> chars;
+    for (char ch : bytes) chars.push_back({static_cast<uint8_t>(ch), errors});
+    return chars;
+}
+} // namespace
+
 void ScriptedLine::feed_after_sent(size_t after_sent, std::string_view bytes, uint8_t errors) {
-    std::lock_guard<std::mutex> g(mutex_);
     Cue c;
     c.after_sent = after_sent;
-    for (char ch : bytes) c.chars.push_back({static_cast<uint8_t>(ch), errors});
-    cues_.push_back(std::move(c));
-    fire_due_cues();
+    c.chars = chars_of(bytes, errors);
+    add_cue(std::move(c));
 }
 
 void ScriptedLine::modem_after_sent(size_t after_sent, uint8_t lines) {
-    std::lock_guard<std::mutex> g(mutex_);
     Cue c;
     c.after_sent = after_sent;
     c.modem = true;
     c.lines = lines;
-    cues_.push_back(std::move(c));
-    fire_due_cues();
+    add_cue(std::move(c));
 }
 
 void ScriptedLine::feed_at_ms(uint64_t ms, std::string_view bytes, uint8_t errors) {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        Cue c;
-        c.timed = true;
-        c.at_ms = ms;
-        for (char ch : bytes) c.chars.push_back({static_cast<uint8_t>(ch), errors});
-        cues_.push_back(std::move(c));
-    }
-    pc_wake();
+    Cue c;
+    c.timed = true;
+    c.at_ms = ms;
+    c.chars = chars_of(bytes, errors);
+    add_cue(std::move(c));
 }
 
 void ScriptedLine::modem_at_ms(uint64_t ms, uint8_t lines) {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        Cue c;
-        c.timed = true;
-        c.at_ms = ms;
-        c.modem = true;
-        c.lines = lines;
-        cues_.push_back(std::move(c));
-    }
-    pc_wake();
+    Cue c;
+    c.timed = true;
+    c.at_ms = ms;
+    c.modem = true;
+    c.lines = lines;
+    add_cue(std::move(c));
 }
 
 void ScriptedLine::set_accept(long n) {

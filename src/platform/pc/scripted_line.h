@@ -76,6 +76,7 @@ private:
     };
     uint64_t elapsed_ms() const;
     void fire_due_cues();   // with the mutex held
+    void add_cue(Cue c);    // queue a cue; one due already fires at once
     void apply(const Cue& c);
 
     mutable std::mutex mutex_;
