@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "platform/speaker/speaker.h"
-#include "sound/sound.h"
+#include "platform/speaker_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -77,32 +76,6 @@ std::vector<Stretch> stretches(const std::vector<int16_t>& s, unsigned rate) {
     return out;
 }
 
-class SpeakerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_config();
-        speaker_reset();
-        dir = fs::temp_directory_path() / ("quorrel-speaker-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        speaker_reset();
-        unsetenv("ALSA_CONFIG_PATH");
-        unsetenv("QUORREL_SOUND");
-        fs::remove_all(dir);
-    }
-    // Point ALSA at a configuration of the test's own. Each gets a file of its own:
-    // ALSA reloads its configuration when the file list, inodes or times change.
-    void alsa_config(const std::string& text) {
-        fs::path conf = dir / ("alsa" + std::to_string(++configs) + ".conf");
-        std::ofstream(conf) << text;
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    }
-    fs::path dir;
-    int configs = 0;
-};
 
 TEST_F(SpeakerTest, RecordsEachSoundWithoutMerging) {
     Events ev;
@@ -230,62 +203,5 @@ TEST_F(SpeakerTest, NoSoundDeviceIsSilenceWithoutAnyMessage) {
     speaker_tone(500, 5);
     EXPECT_EQ(ev, (Events{{500, 5}}));
 }
-
-TEST_F(SpeakerTest, SoundAlsaOpensTheDefaultDeviceOrFallsBackToOff) {
-    fs::path raw = dir / "init.raw";
-    alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + raw.string() +
-                "\" format \"raw\" }\n");
-    EXPECT_EQ(g_config.sound, "alsa"); // the default
-    sound_init();
-    EXPECT_EQ(speaker_output(), SpeakerOutput::alsa);
-    sound_shutdown();
-    alsa_config("pcm.!default { type hw card 7 device 0 }\n");
-    sound_init();
-    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
-    setenv("QUORREL_SOUND", "alsa", 1);
-    g_config.sound = "off";
-    sound_init();
-    EXPECT_EQ(speaker_output(), SpeakerOutput::off); // still no device
-}
-
-struct SoundSetting {
-    const char* name;
-    const char* sound;   // the SOUND setting
-    const char* file;    // its file for wav
-    const char* env;     // QUORREL_SOUND, or nullptr
-    SpeakerOutput expected;
-};
-
-const SoundSetting SOUND_SETTINGS[] = {
-    {"bell", "bell", "", nullptr, SpeakerOutput::bell},
-    {"off", "off", "", nullptr, SpeakerOutput::off},
-    {"upper_case", "BELL", "", nullptr, SpeakerOutput::bell},
-    {"wav_with_file", "wav", "@/s.wav", nullptr, SpeakerOutput::wav},
-    {"wav_without_file", "wav", "", nullptr, SpeakerOutput::off},
-    {"env_off_wins", "bell", "", "off", SpeakerOutput::off},
-    {"env_bell", "off", "", "bell", SpeakerOutput::bell},
-    {"env_wav_file", "off", "", "wav:@/e.wav", SpeakerOutput::wav},
-    {"empty_env_ignored", "bell", "", "", SpeakerOutput::bell},
-};
-
-class SoundInitTest : public SpeakerTest, public ::testing::WithParamInterface<SoundSetting> {};
-
-TEST_P(SoundInitTest, OpensTheChosenOutput) {
-    const SoundSetting& c = GetParam();
-    auto at_dir = [&](std::string v) {
-        if (!v.empty() && v.find('@') != std::string::npos) v.replace(v.find('@'), 1, dir.string());
-        return v;
-    };
-    g_config.sound = c.sound;
-    g_config.sound_file = at_dir(c.file);
-    if (c.env) setenv("QUORREL_SOUND", at_dir(c.env).c_str(), 1);
-    sound_init();
-    EXPECT_EQ(speaker_output(), c.expected);
-    sound_shutdown();
-    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, SoundInitTest, ::testing::ValuesIn(SOUND_SETTINGS),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
