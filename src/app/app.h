@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// wait_key, the display's (the window table's hook runs main_loop_key).
+#include "display/windows.h"
+
 struct KitWindow;
 struct DosDateTime;
 
@@ -84,8 +87,13 @@ const KeyCommand* find_key_command(int scan_code, bool host_mode);
 // The function-key group and number (1-10) of a scan code; false when it is none.
 bool function_key_of(int scan_code, int& group, int& key);
 
-// Wait for a key running the clock; the first console code.
-int wait_key();
+// Wait for a key running the clock; the first console code (the window table's key
+// wait, installed by install_hooks).
+int main_loop_key();
+// Install what the lower floors call upward: the window table's hooks (key wait,
+// link follows the selection, too-many-windows notice, log closing, open-QSO
+// warning), the simulated KAM's line factory and, with -d, the TNC port's trace.
+void install_hooks();
 // HOME in host mode: to the command window, which takes over the stream just left.
 void go_command_window();
 // ALT-Y: set the KAM's clock from the PC's.

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "app/app.h"
-#include "fkeys/fkeys.h"
+#include "core/text.h"
 #include "platform/dos/env.h"
 #include "platform/dos/textfile.h"
 
-Config g_config;
-ColorScheme g_colors;
 
 namespace {
 
@@ -67,25 +65,7 @@ constexpr const char* SAMPLE_CONFIG[] = {
     "COMMPORT: 1\n",
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Whole, case-insensitive comparison.
-bool same_name(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return i == a.size() && b[i] == 0;
-}
-
-// True when text begins with name, case-insensitively, over the length of name.
-bool begins_with(const std::string& text, const char* name) {
-    size_t i = 0;
-    for (; name[i]; ++i)
-        if (i >= text.size() || upper(text[i]) != upper(name[i])) return false;
-    return true;
-}
 
 // The position of the first non-blank character at or after pos.
 size_t skip_blanks(const std::string& s, size_t pos) {
@@ -206,7 +186,7 @@ void apply_com(LineContext& c, int slot) {
 void apply_sound(LineContext& c) {
     size_t pos = 0;
     std::string kind = next_word(c.value, pos);
-    for (char& ch : kind) ch = lower(ch);
+    for (char& ch : kind) ch = ascii_lower(ch);
     std::string file = next_word(c.value, pos);
     if (kind == "alsa" || kind == "bell" || kind == "off") {
         g_config.sound = kind;
@@ -248,7 +228,7 @@ const ConfigKey CONFIG_KEYS[] = {
          g_config.logger = rest_of_line(c);
          if (g_config.logger.size() > LOGGER_ROOM) g_config.logger.resize(LOGGER_ROOM);
      }},
-    {"ASKLOGGER", [](LineContext& c) { g_config.asklogger = begins_with(rest_of_line(c), "YES"); }},
+    {"ASKLOGGER", [](LineContext& c) { g_config.asklogger = starts_with_nocase(rest_of_line(c), "YES"); }},
     {"COLOR", apply_color},
     {"MYCALL", [](LineContext& c) { set_word(c, g_config.mycall, MYCALL_ROOM); }},
 };
@@ -265,9 +245,9 @@ const ConfigKey LATER_KEYS[] = {
 
 const ConfigKey* find_key(const std::string& keyword) {
     for (const ConfigKey& k : CONFIG_KEYS)
-        if (begins_with(keyword, k.name)) return &k;
+        if (starts_with_nocase(keyword, k.name)) return &k;
     for (const ConfigKey& k : LATER_KEYS)
-        if (begins_with(keyword, k.name)) return &k;
+        if (starts_with_nocase(keyword, k.name)) return &k;
     return nullptr;
 }
 
@@ -290,18 +270,13 @@ void apply_line(std::string line, LineContext& c) {
 
 } // namespace
 
-void reset_config() {
-    g_config = Config{};
-    g_colors = ColorScheme{};
-}
-
 int set_color(const std::string& target, const std::string& color) {
     const ColorName* found_color = nullptr;
     for (const ColorName& c : COLOR_NAMES)
-        if (same_name(color, c.name)) found_color = &c;
+        if (equal_nocase(color, c.name)) found_color = &c;
     if (!found_color) return 1;
     for (const ColorTarget& t : COLOR_TARGETS) {
-        if (same_name(target, t.name)) {
+        if (equal_nocase(target, t.name)) {
             g_colors.*t.field = found_color->number;
             return 0;
         }

@@ -186,7 +186,7 @@ void iowatch_turn() {
     for (;;) iowatch_turn();
 }
 
-int wait_key() {
+int main_loop_key() {
     // After the kit has given the screen back (the drain wait at exit) keys come from
     // the plain console.
     if (!kit_active()) return plain_key();
@@ -202,10 +202,8 @@ void go_command_window() {
         beep();
         return;
     }
-    if (g_wt.current != MONWIN && g_wt.current != g_link.analyzer_win) {
-        g_wt.w[CMDWIN].stream = g_link.stream;
-        g_wt.w[CMDWIN].port = g_link.port;
-    }
+    if (g_wt.current != MONWIN && g_wt.current != g_link.analyzer_win)
+        set_window_stream(CMDWIN, g_link.port, g_link.stream);
     select_window(CMDWIN);
 }
 

@@ -15,6 +15,7 @@
 #include "files/xmit.h"
 #include "fkeys/fkeys.h"
 #include "host/link.h"
+#include "kamsim/kamsim.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
@@ -353,21 +354,10 @@ bool exit_sequence() {
     if (leave_in_host) {
         if (priority_exists()) close_priority_window();
         if (xmitecho_exists()) close_xmitecho_window();
-        for (int n = g_wt.highest; n >= 1; --n) {
-            if (!g_wt.w[n].has(wflag::IN_USE)) continue;
-            if (g_wt.w[n].has(wflag::LOGGING)) close_log(n);
-            close_kit_window(g_wt.screen[n], true);
-            sb_release(n);
-        }
+        close_stream_windows();
     }
     // 7.
-    if (g_wt.w[CMDWIN].has(wflag::LOGGING)) close_log(CMDWIN);
-    close_kit_window(g_wt.screen[CMDWIN], false);
-    sb_release(CMDWIN);
-    close_kit_window(g_wt.input, false);
-    close_kit_window(g_wt.port_label, false);
-    close_kit_window(g_wt.mode_label, false);
-    close_kit_window(g_wt.clock, false);
+    close_command_window();
     close_kit_window(g_app.background, false);
     // 8.
     kit_mouse_off();
@@ -404,13 +394,26 @@ bool exit_sequence() {
     std::exit(code);
 }
 
+void install_hooks() {
+    WindowHooks hooks;
+    hooks.wait_key = main_loop_key;
+    hooks.selected = link_follow_window;
+    hooks.too_many_windows = too_many_windows;
+    hooks.close_log = close_log;
+    hooks.confirm_open_qso_logs = confirm_open_qso_logs;
+    set_window_hooks(hooks);
+    pc_set_sim_factory(make_sim_line);
+    tnc_set_trace(g_app.debug_trace, trace_pause);
+}
+
 int quorrel_main(int argc, char** argv) {
     signals_install();
-    signals_set_crash_hook(crash_restore);
+    signals_add_crash_hook(crash_restore);
 
     // 1-2.
     version_advisory();
     parse_switches(argc, argv);
+    install_hooks();
 
     // 3.
     trace("About to call setdefaults()");
@@ -474,7 +477,7 @@ int quorrel_main(int argc, char** argv) {
     // 13.
     if (g_app.startup_host) {
         trace("Now calling beginhostmode()");
-        beginhostmode();
+        beginhostmode(true);
         trace("Host Mode now open!");
     }
     // 14.

@@ -1,7 +1,7 @@
 #include "dialogs/dialogs.h"
 
-#include "app/app.h"
-#include "app/config.h"
+#include "display/windows.h"
+#include "core/config.h"
 #include "platform/kit/kit.h"
 
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,

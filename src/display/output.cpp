@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/windows.h"
-#include "host/link.h"
+#include "core/link.h"
 #include "platform/kit/kit.h"
 
 namespace {

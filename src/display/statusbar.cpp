@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "display/windows.h"
-#include "host/link.h"
+#include "core/link.h"
 #include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
 
@@ -20,14 +21,8 @@ constexpr long PORT_LABEL_8N1_MAX = 9600;
 
 // The port text of a window: "VHF/B", "HF/0", or "[V]HF/?" for an unknown port.
 std::string port_text(const StreamWindow& w) {
-    char buf[16];
-    if (w.port == '1')
-        std::snprintf(buf, sizeof buf, "VHF/%c", w.stream);
-    else if (w.port == '2')
-        std::snprintf(buf, sizeof buf, "HF/%c", w.stream);
-    else
-        std::snprintf(buf, sizeof buf, "[V]HF/?");
-    return buf;
+    std::string label = stream_label(w.port, w.stream);
+    return label.empty() ? "[V]HF/?" : label;
 }
 
 } // namespace

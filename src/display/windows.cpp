@@ -1,20 +1,22 @@
 #include "display/windows.h"
 
-#include "app/app.h"
-#include "app/config.h"
-#include "dialogs/dialogs.h"
+#include <algorithm>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/link.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/statusbar.h"
-#include "files/logging.h"
-#include "host/link.h"
 #include "platform/kit/kit.h"
-#include "qso/qso.h"
-
-WindowTable g_wt;
 
 namespace {
+
+WindowHooks g_hooks;
+
+// The longest callsign a window keeps.
+constexpr size_t CALLSIGN_MAX = sizeof(StreamWindow::callsign) - 1;
 
 // The window area: every window number's screen window lies on this rectangle.
 constexpr int AREA_COL1 = 0, AREA_ROW1 = 0, AREA_COL2 = 79, AREA_ROW2 = 19;
@@ -68,6 +70,21 @@ bool confirm_delete_connected() {
 
 } // namespace
 
+void set_window_hooks(const WindowHooks& hooks) { g_hooks = hooks; }
+
+const WindowHooks& window_hooks() { return g_hooks; }
+
+int wait_key() {
+    if (g_hooks.wait_key) return g_hooks.wait_key();
+    return kbd_get();
+}
+
+void reset_display() {
+    reset_window_table();
+    reset_clock();
+    g_overlay = OverlayState{};
+}
+
 void reset_window_table() {
     if (kit_active()) {
         for (KitWindow*& s : g_wt.screen) close_if(s);
@@ -119,7 +136,7 @@ int open_window(int n) {
     close_if(g_wt.screen[n]);
     KitWindow* s = wn_define(AREA_COL1, AREA_ROW1, AREA_COL2, AREA_ROW2, Border::none, attr, attr);
     if (!s) {
-        too_many_windows();
+        if (g_hooks.too_many_windows) g_hooks.too_many_windows();
         w.set(wflag::IN_USE, false);
         give_back(n);
         return 1;
@@ -145,11 +162,7 @@ int select_window(int n) {
     raise_if(g_wt.screen[n]);
     overlay_raise_for(n);
     initbar(n);
-    const StreamWindow& w = g_wt.w[n];
-    g_link.command = w.has(wflag::COMMAND);
-    g_link.stream = w.stream;
-    g_link.port = w.port;
-    send_stream_select();
+    if (g_hooks.selected) g_hooks.selected(n);
     return 0;
 }
 
@@ -178,10 +191,12 @@ void prev_window() {
 int delete_window() {
     const int cur = g_wt.current;
     StreamWindow& w = g_wt.w[cur];
-    if (w.has(wflag::QSO_OPEN) && confirm_open_qso_logs() != 1) return 0;
+    if (w.has(wflag::QSO_OPEN) && g_hooks.confirm_open_qso_logs &&
+        g_hooks.confirm_open_qso_logs() != 1)
+        return 0;
     if (cur == CMDWIN || cur == MONWIN) return 1;
     if (w.has(wflag::CONNECTED) && !confirm_delete_connected()) return 1;
-    if (w.has(wflag::LOGGING)) close_log(cur);
+    if (w.has(wflag::LOGGING) && g_hooks.close_log) g_hooks.close_log(cur);
 
     if (cur == g_wt.highest)
         --g_wt.highest;
@@ -201,4 +216,96 @@ int delete_window() {
     close_if(g_wt.screen[cur]);
     sb_release(cur);
     return 0;
+}
+
+void close_stream_windows() {
+    for (int n = g_wt.highest; n >= 1; --n) {
+        StreamWindow& w = g_wt.w[n];
+        if (!w.has(wflag::IN_USE)) continue;
+        if (w.has(wflag::LOGGING) && g_hooks.close_log) g_hooks.close_log(n);
+        if (g_wt.screen[n]) {
+            wn_clear(g_wt.screen[n]);
+            wn_close(g_wt.screen[n]);
+            g_wt.screen[n] = nullptr;
+        }
+        sb_release(n);
+        w.set(wflag::CONNECTED, false);
+        w.callsign[0] = '\0';
+    }
+    g_wt.highest = 0;
+    g_link.analyzer_win = 0;
+}
+
+void close_command_window() {
+    if (g_wt.w[CMDWIN].has(wflag::LOGGING) && g_hooks.close_log) g_hooks.close_log(CMDWIN);
+    close_if(g_wt.screen[CMDWIN]);
+    sb_release(CMDWIN);
+    close_if(g_wt.input);
+    close_if(g_wt.port_label);
+    close_if(g_wt.mode_label);
+    close_if(g_wt.clock);
+}
+
+void clear_qso_entry(int n) {
+    for (std::string& f : g_wt.w[n].qso.field) f.clear();
+    g_wt.w[n].set(wflag::QSO_OPEN, false);
+}
+
+void set_window_stream(int n, uint8_t port, uint8_t stream) {
+    g_wt.w[n].port = port;
+    g_wt.w[n].stream = stream;
+}
+
+void set_connected(int n, bool on) { g_wt.w[n].set(wflag::CONNECTED, on); }
+
+void set_callsign(int n, std::string_view call) {
+    StreamWindow& win = g_wt.w[n];
+    std::memset(win.callsign, 0, sizeof win.callsign);
+    std::memcpy(win.callsign, call.data(), std::min(call.size(), CALLSIGN_MAX));
+}
+
+void open_host_windows() {
+    g_wt.hint = 0;
+    g_wt.highest = 1;
+    open_window(MONWIN);
+}
+
+int find_stream_window(uint8_t port, uint8_t stream) {
+    for (int n = 1; n <= g_wt.highest; ++n)
+        if (g_wt.w[n].port == port && g_wt.w[n].stream == stream) return n;
+    return 0;
+}
+
+int open_stream_window(uint8_t port, uint8_t stream) {
+    if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) {
+        if (g_hooks.too_many_windows) g_hooks.too_many_windows();
+        return 0;
+    }
+    int n;
+    if (g_wt.hint != 0) {
+        n = g_wt.hint;
+        g_wt.hint = 0;
+        for (int k = n + 1; k < g_wt.highest; ++k) {
+            if (!g_wt.w[k].has(wflag::IN_USE)) {
+                g_wt.hint = static_cast<uint8_t>(k);
+                break;
+            }
+        }
+    } else {
+        n = ++g_wt.highest;
+    }
+    StreamWindow& w = g_wt.w[n];
+    w.stream = stream;
+    w.port = port;
+    w.set(wflag::COMMAND, false);
+    w.paclen = port == '1' ? g_config.vhfpaclen : g_config.hfpaclen;
+    // Without a screen window the number went back to the table; the frame then goes
+    // to the command window.
+    if (open_window(n) != 0) {
+        w.stream = 0;
+        w.port = 0;
+        return 0;
+    }
+    select_window(g_wt.current);
+    return n;
 }

@@ -1,55 +1,38 @@
 // The window table: one StreamWindow record and one screen window per window number
 // (0 the command window, 1 the monitor, 2-55 stream windows and the analyzer), the
 // fixed screen layout (status bar pieces and the input line), and opening,
-// selecting, stepping through and deleting windows.
+// selecting, stepping through and deleting windows. The table itself (g_wt) is
+// core's record; these operations are the only ones that write it.
 #pragma once
 #include <cstdint>
+#include <string_view>
+
+#include "core/windows.h"
 #include "platform/dos/textfile.h"
-#include "qso/qso.h"
 
-struct KitWindow;
-
-constexpr int CMDWIN = 0;
-constexpr int MONWIN = 1;
-constexpr int MAX_WINDOW = 55;
-constexpr int WINDOW_COUNT = 56;
-
-namespace wflag {
-constexpr uint8_t COMMAND = 0x01, CONNECTED = 0x02, LOGGING = 0x04, IN_USE = 0x08,
-                  QSO_OPEN = 0x10;
-}
-
-
-struct StreamWindow {
-    uint8_t stream = 0;
-    uint8_t port = 0;
-    char callsign[20] = {};
-    char (*sb_lines)[81] = nullptr; // scrollback line table (CAPBUFF lines of 80 + NUL)
-    QsoRecord qso;
-    uint8_t sb_fill = 0;            // scrollback line being filled
-    uint8_t sb_flag = 0;            // 1 when the window has scrollback lines
-    uint8_t speaker = 0;            // log speaker mark: 0 nobody, 1 local, 2 remote
-    uint8_t paclen = 0;             // 0 means 78
-    TextFile log;
-    uint8_t flags = 0;
-
-    bool has(uint8_t f) const { return (flags & f) != 0; }
-    void set(uint8_t f, bool on) { flags = on ? (flags | f) : (flags & ~f); }
+// What the window operations need from the floors above them, installed by app at
+// start-up. A hook left unset does nothing (a question agrees, a key wait reads the
+// kit's keyboard).
+struct WindowHooks {
+    // Wait for a key running the clock: the main loop's key read.
+    int (*wait_key)() = nullptr;
+    // A window became the current one: the link follows it (the stream-select frame).
+    void (*selected)(int n) = nullptr;
+    // No screen window could be made for a new window: the too-many-windows notice.
+    void (*too_many_windows)() = nullptr;
+    // Close window n's log file with its closing stamp.
+    void (*close_log)(int n) = nullptr;
+    // The open-QSO-logs warning before a window goes; 1 when the user goes on.
+    int (*confirm_open_qso_logs)() = nullptr;
 };
+void set_window_hooks(const WindowHooks& hooks);
+const WindowHooks& window_hooks();
 
-struct WindowTable {
-    StreamWindow w[WINDOW_COUNT];
-    KitWindow* screen[WINDOW_COUNT] = {};
-    uint8_t current = 0;
-    uint8_t highest = 0;
-    uint8_t hint = 0;
-    // The fixed pieces made by setupwin.
-    KitWindow* port_label = nullptr;
-    KitWindow* mode_label = nullptr;
-    KitWindow* clock = nullptr;
-    KitWindow* input = nullptr;
-};
-extern WindowTable g_wt;
+// Wait for a key running the clock; the first console code.
+int wait_key();
+// Everything of the display back to its start (tests): the window table, the clock's
+// memory and the overlay windows; the hooks stay.
+void reset_display();
 
 // Reset the table to its start (tests): every record cleared and its log closed; the
 // screen windows are closed when the kit is active (call it before kit_end, or after
@@ -61,5 +44,25 @@ int select_window(int n);
 void next_window();
 void prev_window();
 int delete_window();
+// Close every stream window (1 to highest): its log, its screen window and its
+// scrollback go, its connect state is forgotten, and only the command window is left.
+void close_stream_windows();
+// Close the command window (its log, its screen window, its scrollback) and the
+// fixed pieces of the layout (status bar and input line): the program is ending.
+void close_command_window();
+// Empty window n's QSO entry and clear its QSO-open flag.
+void clear_qso_entry(int n);
+// Bind window n to a port and stream.
+void set_window_stream(int n, uint8_t port, uint8_t stream);
+// Window n's connected flag, and its callsign (cut to 19 characters).
+void set_connected(int n, bool on);
+void set_callsign(int n, std::string_view call);
+// The windows of host mode at its start: the monitor window opened next to the
+// command window, no free-number hint.
+void open_host_windows();
+// The lowest window 1..highest with this port and stream, or 0.
+int find_stream_window(uint8_t port, uint8_t stream);
+// The number of a newly opened window for the pair, or 0 when none is free.
+int open_stream_window(uint8_t port, uint8_t stream);
 // The screen colours of window n (MAIN, MON or STREAM).
 uint8_t window_attr(int n);

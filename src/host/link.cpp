@@ -1,20 +1,16 @@
 #include "host/link.h"
 
-#include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
 #include "dialogs/dialogs.h"
 #include "display/analyzer.h"
 #include "display/overlay.h"
-#include "display/scrollback.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
-#include "files/logging.h"
-#include "platform/kit/kit.h"
+#include "host/receive.h"
+#include "host/typing.h"
 #include "qso/qso.h"
 #include "serial/tnc.h"
 #include "sound/sound.h"
-
-LinkState g_link;
 
 namespace {
 
@@ -53,20 +49,33 @@ int window_paclen(int n) {
     return p == 0 ? DEFAULT_PACLEN : p;
 }
 
-void send_line(std::string_view text) {
+void reset_host() {
+    g_link = LinkState{};
+    g_rx = ReceiveState{};
+    g_typing = TypingState{};
+    g_sink = nullptr;
+}
+
+LineTarget current_line_target() {
+    return LineTarget{g_link.command, g_link.port, g_link.stream, window_paclen(g_wt.current)};
+}
+
+void send_line(std::string_view text) { send_line(text, current_line_target()); }
+
+void send_line(std::string_view text, const LineTarget& to) {
     // The line ends at its first NUL, if it holds one.
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    const int limit = window_paclen(g_wt.current);
-    const bool cut = g_link.host_mode && !g_link.command;
+    const int limit = to.paclen;
+    const bool cut = g_link.host_mode && !to.command;
 
-    send_frame_header();
+    send_frame_header(to);
     int counter = 1;
     for (char ch : text) {
         uint8_t b = static_cast<uint8_t>(ch);
         if (counter == limit && cut) {
             send_frame_end();
-            send_frame_header();
+            send_frame_header(to);
             counter = 0;
         }
         if (g_link.host_mode)
@@ -75,16 +84,18 @@ void send_line(std::string_view text) {
             host_write(b);
         ++counter;
     }
-    if (!g_link.host_mode || !g_link.command) host_write(CR);
+    if (!g_link.host_mode || !to.command) host_write(CR);
     send_frame_end();
 }
 
-void send_frame_header() {
+void send_frame_header() { send_frame_header(current_line_target()); }
+
+void send_frame_header(const LineTarget& to) {
     if (!g_link.host_mode) return;
     host_write(FEND);
-    host_write(g_link.command ? 'C' : 'D');
-    host_write(g_link.port);
-    host_write(g_link.stream);
+    host_write(to.command ? 'C' : 'D');
+    host_write(to.port);
+    host_write(to.stream);
 }
 
 void send_frame_end() {
@@ -109,10 +120,18 @@ void send_stream_select() {
     host_write(FEND);
 }
 
-void beginhostmode() {
-    StreamWindow& cmd = g_wt.w[CMDWIN];
+void link_follow_window(int n) {
+    const StreamWindow& w = g_wt.w[n];
+    g_link.command = w.has(wflag::COMMAND);
+    g_link.stream = w.stream;
+    g_link.port = w.port;
+    send_stream_select();
+}
+
+void beginhostmode(bool kam_in_host) {
+    const StreamWindow& cmd = g_wt.w[CMDWIN];
     if (cmd.has(wflag::QSO_OPEN) && confirm_open_qso_logs() != 1) return;
-    if (!g_app.startup_host) {
+    if (!kam_in_host) {
         send_line("intface host");
         send_line("reset");
     }
@@ -120,11 +139,8 @@ void beginhostmode() {
     g_link.command = true;
     g_qso.mode_changed = true;
     clear_qso_entry(CMDWIN);
-    cmd.port = g_link.port;
-    cmd.stream = g_link.stream;
-    g_wt.hint = 0;
-    g_wt.highest = 1;
-    open_window(MONWIN);
+    set_window_stream(CMDWIN, g_link.port, g_link.stream);
+    open_host_windows();
     select_window(CMDWIN);
     morse("....");
 }
@@ -148,21 +164,7 @@ int endhostmode() {
     else
         initbar(CMDWIN);
 
-    for (int n = g_wt.highest; n >= 1; --n) {
-        StreamWindow& w = g_wt.w[n];
-        if (!w.has(wflag::IN_USE)) continue;
-        if (w.has(wflag::LOGGING)) close_log(n);
-        if (g_wt.screen[n]) {
-            wn_clear(g_wt.screen[n]);
-            wn_close(g_wt.screen[n]);
-            g_wt.screen[n] = nullptr;
-        }
-        sb_release(n);
-        w.set(wflag::CONNECTED, false);
-        w.callsign[0] = '\0';
-    }
-    g_wt.highest = 0;
-    g_link.analyzer_win = 0;
+    close_stream_windows();
     morse("-.");
     return 0;
 }

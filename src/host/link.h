@@ -6,25 +6,37 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
-constexpr uint8_t CAN = 0x18;
+#include "core/link.h"
 
-struct LinkState {
-    bool host_mode = false;
-    bool command = true;      // outgoing frames are 'C' (true) or 'D'
-    uint8_t port = '1';       // current port character
-    uint8_t stream = 'A';     // current stream character
-    uint8_t analyzer_win = 0; // 0: the protocol analyzer is closed
+// Where a line goes: a command or data frame on a port and stream, cut at PACLEN.
+struct LineTarget {
+    bool command = true;
+    uint8_t port = '1';
+    uint8_t stream = 'A';
+    int paclen = 78;
 };
-extern LinkState g_link;
-
-// Send a line to the KAM: framed and cut at PACLEN in host mode, raw with CR otherwise.
+// The current window's target: the link's command flag, port and stream and the
+// window's PACLEN.
+LineTarget current_line_target();
+// Send a line to the KAM: framed and cut at the target's PACLEN in host mode, raw
+// with CR otherwise.
+void send_line(std::string_view text, const LineTarget& to);
+// send_line to the current window's target.
 void send_line(std::string_view text);
+// The header of a frame to a target (host mode only).
+void send_frame_header(const LineTarget& to);
+// The header of a frame to the current target.
 void send_frame_header();
 void send_frame_end();
 void send_special(uint8_t code);
 void send_stream_select();
-void beginhostmode();
+// The link follows window n, now the current one: the link state takes the window's
+// command flag, port and stream, and the stream-select frame goes out (the window
+// table's selection hook).
+void link_follow_window(int n);
+// Into host mode; kam_in_host when the KAM is in host mode already (started with -h
+// or STARTHOST), so that nothing is sent to switch it.
+void beginhostmode(bool kam_in_host = false);
 // 1 when the user refused because connects are active, else 0.
 int endhostmode();
 // Write one byte to the KAM and show it to the analyzer (direction DTE).
@@ -33,6 +45,9 @@ void host_write(uint8_t byte);
 // function that captures every byte written.
 using HostSink = void (*)(uint8_t);
 void set_host_sink(HostSink sink);
+// Back to the start (tests): the link state, the receiver, the typed line and the
+// byte sink.
+void reset_host();
 // The PACLEN in force for window n: its PACLEN byte, 78 when that is 0.
 int window_paclen(int n);
 // Special-frame codes (FEND, code, FEND).

@@ -1,6 +1,6 @@
 #include "host/receive.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "dialogs/dialogs.h"
 #include "display/analyzer.h"
 #include "display/output.h"
@@ -190,44 +190,4 @@ void host_receive(uint8_t b) {
         end_frame(r);
     else
         payload_byte(r, b);
-}
-
-int find_stream_window(uint8_t port, uint8_t stream) {
-    for (int n = 1; n <= g_wt.highest; ++n)
-        if (g_wt.w[n].port == port && g_wt.w[n].stream == stream) return n;
-    return 0;
-}
-
-int open_stream_window(uint8_t port, uint8_t stream) {
-    if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) {
-        too_many_windows();
-        return 0;
-    }
-    int n;
-    if (g_wt.hint != 0) {
-        n = g_wt.hint;
-        g_wt.hint = 0;
-        for (int k = n + 1; k < g_wt.highest; ++k) {
-            if (!g_wt.w[k].has(wflag::IN_USE)) {
-                g_wt.hint = static_cast<uint8_t>(k);
-                break;
-            }
-        }
-    } else {
-        n = ++g_wt.highest;
-    }
-    StreamWindow& w = g_wt.w[n];
-    w.stream = stream;
-    w.port = port;
-    w.set(wflag::COMMAND, false);
-    w.paclen = port == '1' ? g_config.vhfpaclen : g_config.hfpaclen;
-    // Without a screen window the number went back to the table; the frame then goes
-    // to the command window.
-    if (open_window(n) != 0) {
-        w.stream = 0;
-        w.port = 0;
-        return 0;
-    }
-    select_window(g_wt.current);
-    return n;
 }

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// find_stream_window and open_stream_window, the window table's.
+#include "display/windows.h"
+
 struct ReceiveState {
     uint8_t state = 0;        // 0 idle, 1 command, 2 data, 3 monitor, 4 status, 5 information, 6 echo
     uint16_t in_header = 0;
@@ -28,7 +31,3 @@ constexpr int FRAME_TEXT_MAX = 80;
 
 // Take one received byte (host mode).
 void host_receive(uint8_t byte);
-// The lowest window 1..highest with this port and stream, or 0.
-int find_stream_window(uint8_t port, uint8_t stream);
-// The number of a newly opened window for the pair, or 0 when none is free.
-int open_stream_window(uint8_t port, uint8_t stream);

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "display/output.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
@@ -35,23 +36,6 @@ constexpr LogWords LOG_WORDS[2][2] = {
      {"Incoming AMTOR connect from ", "AMTOR connect to ", true}},
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool contains_nocase(std::string_view hay, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (needle.size() > hay.size()) return false;
-    for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
-        if (equal_nocase(hay.substr(i, needle.size()), needle)) return true;
-    return false;
-}
-
 // Word separators of the KAM's texts. Blanks, and also line ends, so that a text that
 // arrives with CR LF does not carry its LF into a callsign.
 bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r'; }
@@ -71,11 +55,6 @@ std::vector<std::string> split_words(std::string_view text, size_t max_words) {
 
 bool valid_window(int w) { return w >= 0 && w < WINDOW_COUNT; }
 
-void set_callsign(StreamWindow& win, const std::string& call) {
-    std::memset(win.callsign, 0, sizeof win.callsign);
-    std::memcpy(win.callsign, call.data(), std::min(call.size(), CALLSIGN_MAX));
-}
-
 void redraw_if_current(int w) {
     if (w == g_wt.current) initbar(w);
 }
@@ -89,10 +68,8 @@ std::string connect_log_line(int w, const std::string& name, int incoming, int c
     if (words.named) line += name + " ";
     line += "at " + time_text() + " on " + date_text() + "  ";
     const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
-    char where[32];
-    std::snprintf(where, sizeof where, win.port == '1' ? "  (VHF Stream %c)\n" : "  (HF Stream %c)\n",
-                  win.stream);
-    return line + where;
+    // Any port but the VHF one is logged as HF.
+    return line + "  (" + stream_label(win.port == '1' ? '1' : '2', win.stream, " Stream ") + ")\n";
 }
 
 int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) {
@@ -106,25 +83,25 @@ int log_connect(int w, const std::string& name, int incoming, int connect, int a
 
 void parse_connect_status(int w, const char* text, int bell) {
     if (!valid_window(w) || !text) return;
-    StreamWindow& win = g_wt.w[w];
+    const StreamWindow& win = g_wt.w[w];
     std::vector<std::string> words = split_words(text, 4);
     const bool stars = words[0] == "***";
     if (!win.has(wflag::CONNECTED) && !stars) return;
     if (!stars && !contains_nocase(words[0], win.callsign)) return;
     if (equal_nocase(words[1], "connected")) {
-        win.set(wflag::CONNECTED, true);
+        set_connected(w, true);
         if (equal_nocase(words[2], "to")) {
             const std::string& call = words[3];
             log_connect(w, call, bell, 1, 0);
             if (call.size() <= CALLSIGN_MAX) {
-                set_callsign(win, call);
+                set_callsign(w, call);
                 if (bell) connect_popup(call, w);
             }
         }
     } else if (equal_nocase(words[1], "disconnected")) {
         log_connect(w, win.callsign, 0, 0, 0);
-        win.set(wflag::CONNECTED, false);
-        set_callsign(win, "");
+        set_connected(w, false);
+        set_callsign(w, "");
     } else {
         return;
     }
@@ -133,26 +110,26 @@ void parse_connect_status(int w, const char* text, int bell) {
 
 void parse_amtor_status(int w, const char* text, int bell) {
     if (!valid_window(w) || !text) return;
-    StreamWindow& win = g_wt.w[w];
+    const StreamWindow& win = g_wt.w[w];
     std::string copy;
     for (const char* p = text; *p; ++p)
         if (*p != '\r' && *p != '\n') copy.push_back(*p);
     std::vector<std::string> words = split_words(copy, 3);
     if (equal_nocase(copy, "<AMTOR STANDBY>")) {
         log_connect(w, "", 0, 0, 1);
-        win.set(wflag::CONNECTED, false);
-        set_callsign(win, "");
+        set_connected(w, false);
+        set_callsign(w, "");
     } else if (equal_nocase(words[0], "<LINKED>")) {
         log_connect(w, "(LINKED)", bell, 1, 1);
-        win.set(wflag::CONNECTED, true);
-        set_callsign(win, "");
+        set_connected(w, true);
+        set_callsign(w, "");
     } else if (equal_nocase(words[0], "<LINKED")) {
-        win.set(wflag::CONNECTED, true);
+        set_connected(w, true);
         if (equal_nocase(words[1], "to")) {
             std::string call = words[2].substr(0, words[2].find('>'));
             log_connect(w, call, bell, 1, 1);
             if (call.size() <= CALLSIGN_MAX) {
-                set_callsign(win, call);
+                set_callsign(w, call);
                 if (bell) connect_popup(call, w);
             }
         }
@@ -186,13 +163,8 @@ void connect_popup(const std::string& callsign, int w) {
         wn_show(pop);
         wn_clear(pop);
         const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
-        char where[32];
-        if (win.port == '1')
-            std::snprintf(where, sizeof where, "VHF STREAM %c", win.stream);
-        else if (win.port == '2')
-            std::snprintf(where, sizeof where, "HF STREAM %c", win.stream);
-        else
-            std::snprintf(where, sizeof where, "Stream UNKNOWN!");
+        std::string where = stream_label(win.port, win.stream, " STREAM ");
+        if (where.empty()) where = "Stream UNKNOWN!";
         wn_puts_center(pop, 0, "INCOMING CONNECT");
         wn_puts_center(pop, 1, callsign);
         wn_puts_center(pop, 2, where);

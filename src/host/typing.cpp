@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "display/output.h"
 #include "display/scrollback.h"
 #include "display/statusbar.h"
@@ -34,16 +35,6 @@ struct AmtorCommand {
 constexpr AmtorCommand AMTOR_COMMANDS[] = {
     {"@FEC", "fec", true}, {"@AMTOR", "amtor", true}, {"@LAMTOR", "lamtor", false}};
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (upper(static_cast<uint8_t>(s[i])) != upper(static_cast<uint8_t>(prefix[i])))
-            return false;
-    return true;
-}
-
 const AmtorCommand* amtor_command(std::string_view line) {
     for (const AmtorCommand& c : AMTOR_COMMANDS)
         if (starts_with_nocase(line, c.prefix)) return &c;
@@ -68,9 +59,8 @@ bool select_typed_stream(const std::string& line) {
     if (!g_link.host_mode || g_wt.current != CMDWIN || line.size() != 2) return false;
     for (const StreamSelector& sel : STREAM_SELECTORS) {
         if (line[0] != sel.lead) continue;
-        StreamWindow& cmd = g_wt.w[CMDWIN];
-        cmd.port = sel.port;
-        cmd.stream = upper(static_cast<uint8_t>(line[1]));
+        set_window_stream(CMDWIN, sel.port, static_cast<uint8_t>(ascii_upper(line[1])));
+        const StreamWindow& cmd = g_wt.w[CMDWIN];
         g_link.port = cmd.port;
         g_link.stream = cmd.stream;
         initbar(CMDWIN);
@@ -166,9 +156,8 @@ void send_amtor_command(std::string_view line) {
         text += ' ';
         text += arg;
     }
-    const bool saved = g_link.command;
-    g_link.command = true;
+    LineTarget to = current_line_target();
+    to.command = true;
     send_special(special::PACKET);
-    send_line(text);
-    g_link.command = saved;
+    send_line(text, to);
 }

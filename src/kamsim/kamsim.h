@@ -294,3 +294,7 @@ std::unique_ptr<SerialLine> make_sim_line_with(const KamConfig& cfg, Scenario sc
                                                std::function<int64_t()> now_ms);
 
 } // namespace kamsim
+
+// The in-process simulator as a line: the platform's factory for a slot bound to
+// "sim" (pc_set_sim_factory), registered by the program at start-up.
+std::unique_ptr<SerialLine> make_sim_line();

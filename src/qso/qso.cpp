@@ -5,10 +5,7 @@
 
 QsoState g_qso;
 
-void clear_qso_entry(int n) {
-    for (std::string& f : g_wt.w[n].qso.field) f.clear();
-    g_wt.w[n].set(wflag::QSO_OPEN, false);
-}
+void reset_qso() { g_qso = QsoState{}; }
 
 // The QSO logger arrives with its own issue; until then its question agrees.
 int confirm_open_qso_logs() { return 1; }

@@ -2,16 +2,16 @@
 #pragma once
 #include <string>
 
-struct QsoRecord {
-    std::string field[13];
-};
+#include "core/qso_record.h"
+#include "display/windows.h"
 
 struct QsoState {
     bool mode_changed = false;
 };
 extern QsoState g_qso;
 
-void clear_qso_entry(int n);
+// Back to the start (tests).
+void reset_qso();
 // 1 when the user answers y or Y to the open-QSO-logs warning.
 int confirm_open_qso_logs();
 void qso_log();   // ALT-G

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/pc/io.h"
 #include "serial/driver.h"
 
@@ -27,12 +26,7 @@ constexpr ErrorText ERROR_TEXTS[] = {
 constexpr uint16_t PIC_MASK = 0x21;
 
 void tnc_trace(const std::string& text) {
-    if (!g_app.debug_trace) return;
-    if (g_tnc.trace) {
-        g_tnc.trace(text);
-    } else {
-        trace_pause(text);
-    }
+    if (g_tnc.trace_on && g_tnc.trace) g_tnc.trace(text);
 }
 
 void error_result(int result, std::string& text) {
@@ -58,6 +52,16 @@ void free_port_queues() {
 }
 
 } // namespace
+
+void tnc_set_trace(bool on, void (*trace)(const std::string& text)) {
+    g_tnc.trace_on = on;
+    g_tnc.trace = trace;
+}
+
+void reset_tnc() {
+    driver_reset();
+    g_tnc = TncState{};
+}
 
 const char* port_error_text(int result) {
     for (const ErrorText& e : ERROR_TEXTS)

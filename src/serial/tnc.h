@@ -11,10 +11,17 @@ constexpr unsigned TNC_QUEUE_SIZE = 8192;
 struct TncState {
     std::string open_reason;
     int slot = -1;
-    // Where the debug trace goes (tests record it); nullptr: trace_pause.
+    // The start-up trace (-d): on or off, and where its texts go (the program's trace
+    // pause, or a test's recorder).
+    bool trace_on = false;
     void (*trace)(const std::string& text) = nullptr;
 };
 extern TncState g_tnc;
+
+// Switch the trace of the opening's steps on or off and say where its texts go.
+void tnc_set_trace(bool on, void (*trace)(const std::string& text));
+// Back to the start (tests): the driver, the port record and the TNC port's state.
+void reset_tnc();
 
 // The error text of a negative driver result ("Cannot access device", ...).
 const char* port_error_text(int result);

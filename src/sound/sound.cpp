@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "platform/speaker/speaker.h"
 
 namespace {
@@ -20,20 +21,10 @@ constexpr SoundChoice SOUND_CHOICES[] = {
     {"off", SpeakerOutput::off},
 };
 
-bool same_word(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
-
 // The output a word names; alsa for a word that names none.
 SpeakerOutput output_named(const std::string& word) {
     for (const SoundChoice& c : SOUND_CHOICES)
-        if (same_word(word, c.word)) return c.output;
+        if (equal_nocase(word, c.word)) return c.output;
     return SpeakerOutput::alsa;
 }
 

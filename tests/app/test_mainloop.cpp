@@ -105,15 +105,15 @@ protected:
     void SetUp() override {
         reset_app_state();
         reset_config();
-        reset_window_table();
-        g_link = LinkState{};
+        reset_display();
+        reset_host();
+        install_hooks();
         g_app.idle_sleep = false;
         ASSERT_TRUE(kit_init(Backend::headless));
         kit_set_fast_waits(true);
         speaker_record(&sounds_);
         g_sent.clear();
         set_host_sink(capture_byte);
-        g_typing = TypingState{};
     }
     void TearDown() override {
         set_host_sink(nullptr);
@@ -122,9 +122,9 @@ protected:
         kit_end();
         Port.tx.count = 0;
         Port.tx.capacity = 0;
-        g_typing = TypingState{};
-        g_link = LinkState{};
-        reset_window_table();
+        reset_host();
+        reset_display();
+        set_window_hooks(WindowHooks{});
         reset_app_state();
         clock_clear_fixed();
     }

@@ -40,13 +40,12 @@ protected:
         setenv("QUORREL_LOCK_DIR", lock_dir_.c_str(), 1);
         pc_reset();
         pc_set_thread_enabled(false);
-        driver_reset();
-        g_tnc = TncState{};
+        reset_tnc();
         reset_app_state();
         reset_config();
-        reset_window_table();
-        g_link = LinkState{};
-        g_rx = ReceiveState{};
+        reset_display();
+        reset_host();
+        install_hooks();
         g_app.idle_sleep = false;
         ASSERT_TRUE(kit_init(Backend::headless));
         kit_set_fast_waits(true);
@@ -61,10 +60,10 @@ protected:
         kit_end();
         close_comm_port();
         pc_reset();
-        driver_reset();
-        reset_window_table();
-        g_link = LinkState{};
-        g_rx = ReceiveState{};
+        reset_tnc();
+        reset_display();
+        reset_host();
+        set_window_hooks(WindowHooks{});
         reset_app_state();
         unsetenv("LC_ALL");
     }
@@ -231,9 +230,7 @@ protected:
         PortTest::TearDown();
     }
     void host_mode() {
-        g_app.startup_host = true; // no switching commands
-        beginhostmode();
-        g_app.startup_host = false;
+        beginhostmode(true); // no switching commands
         ASSERT_TRUE(g_link.host_mode);
         sounds_.clear();
     }

@@ -1,6 +1,7 @@
 // A test fixture for the host-mode terminal: the headless screen, a recording speaker,
-// every module record at its start, the byte sink capturing what goes to the KAM and a
-// receive queue on Port that the tests fill.
+// every module at its start (through its own reset), the hooks installed as the
+// program installs them, the byte sink capturing what goes to the KAM and a receive
+// queue on Port that the tests fill.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/windows.h"
@@ -96,15 +97,12 @@ protected:
         ASSERT_TRUE(kit_init(Backend::headless));
         kit_set_fast_waits(true);
         speaker_record(&sounds);
-        g_config = Config{};
-        g_colors = ColorScheme{};
-        g_app = AppState{};
-        g_link = LinkState{};
-        g_rx = ReceiveState{};
-        g_typing = TypingState{};
-        g_overlay = OverlayState{};
-        g_qso = QsoState{};
-        reset_window_table();
+        reset_config();
+        reset_app_state();
+        reset_host();
+        reset_qso();
+        reset_display();
+        install_hooks();
         rx_queue_setup();
         captured().clear();
         set_host_sink(capture);
@@ -114,7 +112,8 @@ protected:
     }
 
     void TearDown() override {
-        reset_window_table();
+        reset_display();
+        set_window_hooks(WindowHooks{});
         set_host_sink(nullptr);
         rx_queue_release();
         speaker_record(nullptr);

@@ -188,13 +188,12 @@ TEST_F(LinkTest, BeginHostModeSendsCommandsAndOpensMonitor) {
 }
 
 TEST_F(LinkTest, BeginHostModeWithKamAlreadyInHostMode) {
-    g_app.startup_host = true;
-    beginhostmode();
+    beginhostmode(true);
     EXPECT_TRUE(captured().empty()) << show(captured());
     endhostmode();
     captured().clear();
     g_config.kamversion = 5;
-    beginhostmode();
+    beginhostmode(true);
     EXPECT_EQ(show(captured()), show(bytes_of(FEND_S + "C1A" + FEND_S)));
 }
 

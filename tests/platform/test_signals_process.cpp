@@ -73,17 +73,31 @@ TEST(SignalsDeath, FatalSignalRunsTheCrashHookThenDies) {
     EXPECT_EXIT(
         {
             signals_install();
-            signals_set_crash_hook([] { fputs("crash hook ran\n", stderr); });
+            signals_add_crash_hook([] { fputs("crash hook ran\n", stderr); });
             std::raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), "crash hook ran");
     EXPECT_DEATH(
         {
             signals_install();
-            signals_set_crash_hook([] { fputs("hook on terminate\n", stderr); });
+            signals_add_crash_hook([] { fputs("hook on terminate\n", stderr); });
             std::terminate();
         },
         "hook on terminate");
+}
+
+TEST(SignalsDeath, CrashHooksRunLastAddedFirstAndEachOnce) {
+    EXPECT_EXIT(
+        {
+            signals_install();
+            auto first = [] { fputs("first;", stderr); };
+            auto second = [] { fputs("second;", stderr); };
+            signals_add_crash_hook(first);
+            signals_add_crash_hook(second);
+            signals_add_crash_hook(first); // already there: still runs once
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "^second;first;$");
 }
 
 // Keeps an environment variable as it was.

@@ -19,63 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace speakertest;
+
 using Events = std::vector<SpeakerEvent>;
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::vector<int16_t> samples_of(const std::vector<uint8_t>& b, size_t from) {
-    std::vector<int16_t> s;
-    for (size_t i = from; i + 1 < b.size(); i += 2) s.push_back(static_cast<int16_t>(le16(b, i)));
-    return s;
-}
-
-// One stretch of a square wave: where it begins, how long it is, and its frequency
-// by the number of sign changes in it.
-struct Stretch {
-    size_t start;
-    size_t length;
-    double freq;
-};
-
-// Cut a recording into stretches of one frequency: a new stretch begins where the
-// distance between sign changes jumps by more than half.
-std::vector<Stretch> stretches(const std::vector<int16_t>& s, unsigned rate) {
-    std::vector<size_t> flips;
-    for (size_t i = 1; i < s.size(); ++i)
-        if ((s[i] >= 0) != (s[i - 1] >= 0)) flips.push_back(i);
-    std::vector<Stretch> out;
-    if (flips.size() < 4) return out;
-    size_t begin = 0;      // sample where the current stretch begins
-    size_t first_flip = 0; // index into flips
-    for (size_t k = 2; k <= flips.size(); ++k) {
-        bool end = k == flips.size();
-        if (!end) {
-            double prev = double(flips[k - 1] - flips[k - 2]);
-            double cur = double(flips[k] - flips[k - 1]);
-            end = cur > prev * 1.5 + 1 || cur * 1.5 + 1 < prev;
-        }
-        if (end) {
-            size_t stop = k == flips.size() ? s.size() : flips[k - 1];
-            size_t n_flips = k - 1 - first_flip; // sign changes strictly inside
-            double secs = double(stop - begin) / rate;
-            out.push_back({begin, stop - begin, n_flips / 2.0 / secs});
-            begin = stop;
-            first_flip = k - 1;
-        }
-    }
-    return out;
-}
-
 
 TEST_F(SpeakerTest, RecordsEachSoundWithoutMerging) {
     Events ev;
@@ -165,30 +111,6 @@ TEST_F(SpeakerTest, AlsaPlaysSquareWavesOfTheAskedFrequencyAndLength) {
     EXPECT_NEAR(st[1].freq, 600, 600 * 0.02);
     EXPECT_NEAR(st[1].length / ms, 200, 2);
     for (int16_t v : s) ASSERT_TRUE(v == SPEAKER_AMPLITUDE || v == -SPEAKER_AMPLITUDE);
-}
-
-TEST_F(SpeakerTest, AlsaAlarmIsOneUnbrokenStream) {
-    fs::path raw = dir / "alarm.raw";
-    alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + raw.string() +
-                "\" format \"raw\" }\n");
-    ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
-    const unsigned rate = g_speaker.rate;
-    g_speaker.wait = false; // the null device takes samples at once: no need to wait
-    alarm();
-    speaker_close();
-
-    std::vector<int16_t> s = samples_of(read_bytes(raw), 0);
-    ASSERT_NEAR(double(s.size()), 4.1 * rate, 2);
-    // The last 100 ms are silence, and before them nothing is.
-    size_t tones_end = s.size() - rate / 10;
-    for (size_t i = 0; i < tones_end - 2; ++i) ASSERT_NE(s[i], 0) << i;
-    for (size_t i = tones_end + 2; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
-    std::vector<Stretch> st = stretches({s.begin(), s.begin() + tones_end}, rate);
-    ASSERT_EQ(st.size(), 20u);
-    for (size_t i = 0; i < st.size(); ++i) {
-        EXPECT_NEAR(st[i].freq, i % 2 ? 600 : 1200, 30) << i;
-        EXPECT_NEAR(st[i].length * 1000.0 / rate, 200, 2) << i;
-    }
 }
 
 TEST_F(SpeakerTest, NoSoundDeviceIsSilenceWithoutAnyMessage) {

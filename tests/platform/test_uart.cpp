@@ -1,5 +1,5 @@
 // The UART model and the I/O space, register by register.
-#include "serial_fixture.h"
+#include "serial/serial_fixture.h"
 
 #include <atomic>
 

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
+#include "kamsim/kamsim.h"
 #include "platform/pc/io.h"
 #include "platform/pc/scripted_line.h"
 #include "serial/driver.h"
@@ -77,17 +77,16 @@ protected:
         setenv("QUORREL_LOCK_DIR", lock_dir().c_str(), 1);
         pc_reset();
         pc_set_thread_enabled(false);
-        driver_reset();
-        g_tnc = TncState{};
-        g_app = AppState{};
-        g_config = Config{};
+        pc_set_sim_factory(make_sim_line);
+        reset_tnc();
+        reset_config();
         pc_set_char_timeout_us(0);
     }
 
     void TearDown() override {
         close_comm_port();
         pc_reset();
-        driver_reset();
+        reset_tnc();
     }
 
     // Wire a scripted line into a slot; the slot owns it.

@@ -106,11 +106,11 @@ void record_trace(const std::string& text) { traced().push_back(text); }
 TEST_F(TncTest, DebugTraceShowsEveryStep) {
     attach(0);
     traced().clear();
-    g_tnc.trace = record_trace;
+    tnc_set_trace(false, record_trace);
     std::string text;
     ASSERT_EQ(open_comm_port(1, 9600, text), 0);
     EXPECT_TRUE(traced().empty()) << "nothing without -d";
-    g_app.debug_trace = true;
+    tnc_set_trace(true, record_trace);
     close_comm_port();
     attach(0);
     ASSERT_EQ(open_comm_port(1, 9600, text), 0);

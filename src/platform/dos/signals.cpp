@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include "platform/dos/events.h"
-#include "platform/kit/kit.h"
 
 namespace {
+
+constexpr int CRASH_HOOK_ROOM = 8;
 
 // The signal state: what the handlers record, and what runs for them.
 struct SignalState {
@@ -20,7 +21,10 @@ struct SignalState {
     std::atomic<bool> holding{false};    // interrupt signals dropped (a command runs)
     std::atomic<bool> crashed{false};    // the crash path ran once
     std::atomic<BreakHandler> break_handler{nullptr}; // read by the signal handler
-    void (*crash_hook)() = nullptr;
+    // Run on a crash, the last added first; fixed room, as the crash path cannot
+    // allocate.
+    void (*crash_hooks[CRASH_HOOK_ROOM])() = {};
+    int crash_hook_count = 0;
     bool installed = false;
 };
 
@@ -46,8 +50,7 @@ void on_termination(int) {
 // Restore the terminal once, whichever way the process is dying.
 void run_crash_path() {
     if (g_signals.crashed.exchange(true)) return;
-    kit_emergency_restore();
-    if (g_signals.crash_hook) g_signals.crash_hook();
+    for (int i = g_signals.crash_hook_count - 1; i >= 0; --i) g_signals.crash_hooks[i]();
 }
 
 void on_fatal(int sig) {
@@ -97,7 +100,14 @@ void signals_set_break_handler(BreakHandler handler) {
     if (!handler) g_signals.breaks.store(0);
 }
 
-void signals_set_crash_hook(void (*hook)()) { g_signals.crash_hook = hook; }
+bool signals_add_crash_hook(void (*hook)()) {
+    if (!hook) return false;
+    for (int i = 0; i < g_signals.crash_hook_count; ++i)
+        if (g_signals.crash_hooks[i] == hook) return true;
+    if (g_signals.crash_hook_count == CRASH_HOOK_ROOM) return false;
+    g_signals.crash_hooks[g_signals.crash_hook_count++] = hook;
+    return true;
+}
 
 void signals_dispatch() {
     int n = g_signals.breaks.exchange(0);

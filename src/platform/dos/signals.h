@@ -9,8 +9,10 @@ using BreakHandler = void (*)();
 void signals_install();
 // Set the function run for each interrupt signal, or nullptr to ignore it.
 void signals_set_break_handler(BreakHandler handler);
-// Set the function run on a fatal signal or std::terminate, before the default action.
-void signals_set_crash_hook(void (*hook)());
+// Add a function to run on a fatal signal or std::terminate, before the default
+// action; the last added runs first, a function added twice runs once. False when
+// there is no room left (eight hooks).
+bool signals_add_crash_hook(void (*hook)());
 // Run the break handler for interrupt signals that arrived since the last call.
 void signals_dispatch();
 // True once SIGHUP or SIGTERM arrived.

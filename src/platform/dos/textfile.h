@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <string>
 
-enum class TextMode { read, write, append };
+#include "core/textfile.h"
 
-struct TextFile {
-    std::FILE* fp = nullptr;
-};
+enum class TextMode { read, write, append };
 
 // Open a text file; false when it cannot be opened.
 bool tf_open(TextFile& f, const std::string& path, TextMode mode);

@@ -156,7 +156,11 @@ bool kit_init(Backend backend) {
     g_kit.idle = nullptr;
     g_kit.in_idle = false;
     g_kit.backend = backend; // fast waits, a test setting, stay as they are
-    if (backend == Backend::ncurses && !curses_init()) return false;
+    if (backend == Backend::ncurses) {
+        if (!curses_init()) return false;
+        // A crash gives the terminal back before anything else is restored.
+        signals_add_crash_hook(kit_emergency_restore);
+    }
     g_kit.active = true;
     return true;
 }

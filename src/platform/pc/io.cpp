@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/text.h"
 #include "platform/dos/events.h"
 #include "platform/pc/serial_line.h"
 #include "platform/pc/termios_line.h"
@@ -306,15 +307,13 @@ void stop_at_exit() {
 }
 
 // Equal but for the case of letters.
-bool same_letters(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == 0;
-}
+// The simulated KAM's line maker, registered by the program (the simulator is a
+// floor above the platform).
+SimLineFactory g_sim_factory = nullptr;
 
 } // namespace
+
+void pc_set_sim_factory(SimLineFactory factory) { g_sim_factory = factory; }
 
 void disable() {
     PcState& s = pc();
@@ -410,8 +409,8 @@ bool pc_bind(int slot, const std::string& device, std::string& reason) {
         return false;
     }
     std::unique_ptr<SerialLine> line;
-    if (same_letters(device, "sim")) {
-        line = make_sim_line();
+    if (equal_nocase(device, "sim")) {
+        if (g_sim_factory) line = g_sim_factory();
         if (!line) reason = "sim: the simulated KAM is not available";
     } else if (device.empty()) {
         reason = "COM" + std::to_string(slot + 1) + ": no device configured";

@@ -29,6 +29,11 @@ enum class UartChip : uint8_t { none, u8250, u16450, u16550a };
 // Wire a COM slot (0-3) to a line with a UART of the given chip; an empty line leaves
 // the slot with no UART (reads 0xFF).
 void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip = UartChip::u16550a);
+// What makes the line of the simulated KAM for a slot bound to "sim": the simulator,
+// a floor above the platform, is registered by the program at start-up (and by the
+// tests that use it). Without one, "sim" cannot be bound.
+using SimLineFactory = std::unique_ptr<SerialLine> (*)();
+void pc_set_sim_factory(SimLineFactory factory);
 // Wire a COM slot to a device named in the configuration: a device path or "sim".
 // False when it cannot be opened; reason then holds the device and the system's reason.
 bool pc_bind(int slot, const std::string& device, std::string& reason);

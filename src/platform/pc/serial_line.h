@@ -63,6 +63,3 @@ public:
     // POLLERR, POLLNVAL bits), so that a hung-up device is not polled in a loop.
     virtual void poll_trouble(short revents) {}
 };
-
-// The simulated KAM as a line (provided by the simulator library).
-std::unique_ptr<SerialLine> make_sim_line();

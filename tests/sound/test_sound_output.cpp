@@ -1,4 +1,5 @@
-// The SOUND setting and QUORREL_SOUND choosing the speaker's output.
+// The SOUND setting and QUORREL_SOUND choosing the speaker's output, and the alarm
+// played through ALSA.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,33 @@
 #include "sound/sound.h"
 
 namespace {
+
+using namespace speakertest;
+
+TEST_F(SpeakerTest, AlsaAlarmIsOneUnbrokenStream) {
+    fs::path raw = dir / "alarm.raw";
+    alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + raw.string() +
+                "\" format \"raw\" }\n");
+    ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
+    const unsigned rate = g_speaker.rate;
+    g_speaker.wait = false; // the null device takes samples at once: no need to wait
+    alarm();
+    speaker_close();
+
+    std::vector<int16_t> s = samples_of(read_bytes(raw), 0);
+    ASSERT_NEAR(double(s.size()), 4.1 * rate, 2);
+    // The last 100 ms are silence, and before them nothing is.
+    size_t tones_end = s.size() - rate / 10;
+    for (size_t i = 0; i < tones_end - 2; ++i) ASSERT_NE(s[i], 0) << i;
+    for (size_t i = tones_end + 2; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+    std::vector<Stretch> st = stretches({s.begin(), s.begin() + tones_end}, rate);
+    ASSERT_EQ(st.size(), 20u);
+    for (size_t i = 0; i < st.size(); ++i) {
+        EXPECT_NEAR(st[i].freq, i % 2 ? 600 : 1200, 30) << i;
+        EXPECT_NEAR(st[i].length * 1000.0 / rate, 200, 2) << i;
+    }
+}
+
 
 TEST_F(SpeakerTest, SoundAlsaOpensTheDefaultDeviceOrFallsBackToOff) {
     fs::path raw = dir / "init.raw";

@@ -1,0 +1,3 @@
+#include "core/link.h"
+
+LinkState g_link;

@@ -1,0 +1,28 @@
+// Small text helpers shared by every floor: the word splitter, the case-insensitive
+// comparisons (ASCII letters only, as the KAM and the configuration file use them)
+// and the label of a port and stream ("VHF/B", "HF/0").
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Split text at the first occurrence of sep, or at the first run of blanks when sep is
+// ' ': first gets what is before it, rest what follows it (blanks after it skipped).
+void split_at(const std::string& text, char sep, std::string& first, std::string& rest);
+
+// An ASCII letter in upper or lower case; any other character as it is.
+char ascii_upper(char c);
+char ascii_lower(char c);
+// Whole texts equal, ignoring the case of ASCII letters.
+bool equal_nocase(std::string_view a, std::string_view b);
+// s begins with prefix, ignoring case.
+bool starts_with_nocase(std::string_view s, std::string_view prefix);
+// needle occurs in hay, ignoring case; an empty needle occurs everywhere.
+bool contains_nocase(std::string_view hay, std::string_view needle);
+
+// The name of a port character: "VHF" for '1', "HF" for '2', empty for any other.
+std::string_view port_name(uint8_t port);
+// A port and stream as the program names them: port name, separator, stream
+// character ("VHF/B" with "/", "HF STREAM Q" with " STREAM "); empty for an unknown
+// port.
+std::string stream_label(uint8_t port, uint8_t stream, std::string_view separator = "/");

@@ -1,0 +1,3 @@
+#include "core/windows.h"
+
+WindowTable g_wt;
