@@ -1,6 +1,7 @@
 // Window text output: received characters and strings, the column-79 wrap, the local
 // echo with its colours, and the copy to the window's log file with the speaker headers.
 #include <cstdio>
+#include "param_names.h"
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEnds,
                          ::testing::Values(NewlineCase{"ab\r\ncd", 1, 2},
                                            NewlineCase{"ab\n\rcd", 1, 2},
                                            NewlineCase{"ab\ncd", 0, 4},
-                                           NewlineCase{"\r\r", 2, 0}));
+                                           NewlineCase{"\r\r", 2, 0}),
+                         testnames::by([](const NewlineCase& c) { return testnames::word(c.bytes); }));
 
 TEST_F(OutputTest, ScrollsAtBottomRow) {
     for (int i = 0; i < 25; ++i) putc_all(CMDWIN, "line" + std::to_string(i) + "\r");

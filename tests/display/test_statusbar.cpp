@@ -1,6 +1,7 @@
 // The status bar: the port label, the mode label's rules and centring, the clock and
 // the date and time texts.
 #include <string>
+#include "param_names.h"
 
 #include "display/statusbar.h"
 #include "host/host_fixture.h"
@@ -56,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortLabel,
                                            PortLabelCase{4, 1200, "F1=HELP COM4 1200 8N1"},
                                            PortLabelCase{1, 9601, "F1=HELP COM1 9601"},
                                            PortLabelCase{3, 19200, "F1=HELP COM3 19200"},
-                                           PortLabelCase{1, 115200, "F1=HELP COM1 115200"}));
+                                           PortLabelCase{1, 115200, "F1=HELP COM1 115200"}),
+                         testnames::by([](const PortLabelCase& c) {
+                             return "COM" + std::to_string(c.commport) + "_" + std::to_string(c.speed);
+                         }));
 
 TEST_F(StatusBarTest, PortLabelIsClearedBeforeRedrawing) {
     g_config.portspeed = 9600;

@@ -1,6 +1,7 @@
 // The window table: the layout made by setupwin, taking and giving back numbers, the
 // walk through windows and deleting windows.
 #include "host/host_fixture.h"
+#include "param_names.h"
 
 using namespace hosttest;
 
@@ -90,7 +91,10 @@ TEST_P(Walk, SkipsDeletedNumber) {
 INSTANTIATE_TEST_SUITE_P(PgDnPgUp, Walk,
                          ::testing::Values(WalkCase{2, true, 4}, WalkCase{4, true, 0},
                                            WalkCase{0, true, 1}, WalkCase{0, false, 4},
-                                           WalkCase{4, false, 2}, WalkCase{1, false, 0}));
+                                           WalkCase{4, false, 2}, WalkCase{1, false, 0}),
+                         testnames::by([](const WalkCase& c) {
+                             return (c.forward ? "down_from" : "up_from") + std::to_string(c.from);
+                         }));
 
 TEST_F(WindowsTest, SelectedWindowIsOnTop) {
     host_with_streams(3);
@@ -190,7 +194,13 @@ TEST_P(DeleteConnected, OnlyYesDeletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DeleteConnected,
-                         ::testing::Values('y', 'Y', 'n', 'N', '\r', 27, 0x100 + scan::F1));
+                         ::testing::Values('y', 'Y', 'n', 'N', '\r', 27, 0x100 + scan::F1),
+                         testnames::by([](int key) -> std::string {
+                             if (key == '\r') return "Enter";
+                             if (key == 27) return "Esc";
+                             if (key > 0xFF) return "extended_" + testnames::hex(key - 0x100);
+                             return std::string(key >= 'a' ? "lower_" : "upper_") + static_cast<char>(key);
+                         }));
 
 TEST_F(WindowsTest, DeleteQuestionText) {
     host_with_streams(2);

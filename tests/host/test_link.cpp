@@ -1,6 +1,7 @@
 // Host-mode transmit: lines, frames, the PACLEN cut, escapes, special and stream-select
 // frames, entering and leaving host mode.
 #include "host/host_fixture.h"
+#include "param_names.h"
 
 using namespace hosttest;
 
@@ -58,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, PaclenCut,
                                            CutCase{78, 156, {77, 78, 1}},
                                            CutCase{1, 3, {0, 1, 1, 1}}, CutCase{0, 77, {77}},
                                            CutCase{0, 78, {77, 1}}, CutCase{10, 25, {9, 10, 6}},
-                                           CutCase{1, 0, {0}}));
+                                           CutCase{1, 0, {0}}),
+                         testnames::by([](const CutCase& c) {
+                             return "paclen" + std::to_string(c.paclen) + "_length" + std::to_string(c.length);
+                         }));
 
 TEST_F(LinkTest, EscapedBytesCountOnceTowardTheCut) {
     enter_host();
@@ -169,7 +173,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamSelect,
                                            SelectCase{5, false, 0, 0, false},
                                            SelectCase{5, true, 1, 0, false},
                                            SelectCase{5, true, 2, 2, false},
-                                           SelectCase{5, true, 0, 2, true}));
+                                           SelectCase{5, true, 0, 2, true}),
+                         testnames::by([](const SelectCase& c) {
+                             return "kam" + std::to_string(c.kamversion) + (c.host ? "_host" : "_normal") +
+                                    "_window" + std::to_string(c.current) + "_analyzer" +
+                                    std::to_string(c.analyzer);
+                         }));
 
 TEST_F(LinkTest, BeginHostModeSendsCommandsAndOpensMonitor) {
     beginhostmode();

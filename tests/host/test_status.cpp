@@ -1,6 +1,7 @@
 // The KAM's status texts: connects and disconnects, AMTOR links, CW speed reports,
 // the connect log and the incoming-connect pop-up with its alarm.
 #include <unistd.h>
+#include "param_names.h"
 
 #include <filesystem>
 #include <fstream>
@@ -223,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, CwsLength,
                          ::testing::Values(CwsCase{"CWS 5", 1}, CwsCase{"CWS 20", 1},
                                            CwsCase{"CWS 1234", 0}, CwsCase{"CWS 123", 0},
                                            CwsCase{"CWS ", 0}, CwsCase{"cws 20", 0},
-                                           CwsCase{"CWSX20", 0}, CwsCase{"", 0}));
+                                           CwsCase{"CWSX20", 0}, CwsCase{"", 0}),
+                         testnames::by([](const CwsCase& c) { return testnames::word(c.text); }));
 
 TEST_F(StatusTest, CwsOfFourDigitsIsAnOrdinaryResponse) {
     feed(frame('C', '1', 'A', "CWS 1234"));
@@ -352,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(Ports, PopupStream,
                          ::testing::Values(PopupCase{'1', 'B', "VHF STREAM B"},
                                            PopupCase{'2', 'Q', "HF STREAM Q"},
                                            PopupCase{'3', 'A', "Stream UNKNOWN!"},
-                                           PopupCase{0, 0, "Stream UNKNOWN!"}));
+                                           PopupCase{0, 0, "Stream UNKNOWN!"}),
+                         testnames::by([](const PopupCase& c) {
+                             return "port" + testnames::word(std::string(1, static_cast<char>(c.port))) + "_" +
+                                    testnames::word(std::string(1, static_cast<char>(c.stream)));
+                         }));
 
 } // namespace

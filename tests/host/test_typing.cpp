@@ -1,6 +1,7 @@
 // Typing: the input line, its end, stream selection with '|' and '~', the AMTOR
 // commands and the margin bell.
 #include "host/host_fixture.h"
+#include "param_names.h"
 
 using namespace hosttest;
 
@@ -80,7 +81,10 @@ TEST_P(TypedSelection, BindsCommandWindow) {
 INSTANTIATE_TEST_SUITE_P(Lines, TypedSelection,
                          ::testing::Values(SelectCase{"|b", '1', 'B'}, SelectCase{"~0", '2', '0'},
                                            SelectCase{"|a", '1', 'A'}, SelectCase{"~z", '2', 'Z'},
-                                           SelectCase{"|?", '1', '?'}));
+                                           SelectCase{"|?", '1', '?'}),
+                         testnames::by([](const SelectCase& c) {
+                             return (c.keys[0] == '|' ? "bar_" : "tilde_") + testnames::word(c.keys.substr(1));
+                         }));
 
 TEST_F(TypingTest, TypedSelectionSendsStreamSelectFromVersion5) {
     enter_host();
@@ -170,7 +174,12 @@ TEST_P(MarginBell, SoundsOnKeyAtTheMargin) {
     EXPECT_EQ(sounds.front(), (SpeakerEvent{450, 200}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MarginBell, ::testing::Values('z', '\b', '\r'));
+INSTANTIATE_TEST_SUITE_P(Keys, MarginBell, ::testing::Values('z', '\b', '\r'),
+                         testnames::by([](char key) -> std::string {
+                             if (key == '\b') return "Backspace";
+                             if (key == '\r') return "Enter";
+                             return testnames::word(std::string(1, key));
+                         }));
 
 TEST_F(TypingTest, MarginBellOff) {
     type(std::string(78, 'x') + "\r");
@@ -199,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, AmtorCommands,
                                            AmtorCase{"@FEC", "fec"},
                                            AmtorCase{"@Fec  K1ABC extra", "fec K1ABC"},
                                            AmtorCase{"@LAMTOR W1AW", "lamtor"},
-                                           AmtorCase{"@lamtor", "lamtor"}));
+                                           AmtorCase{"@lamtor", "lamtor"}),
+                         testnames::by([](const AmtorCase& c) { return testnames::word(c.line.substr(1)); }));
 
 TEST_F(TypingTest, AmtorCommandsElsewhereAreOrdinaryLines) {
     enter_host();

@@ -1,6 +1,7 @@
 // The simulated KAM in host mode: command and data frames, links, special frames,
 // monitor traffic, AMTOR and leaving host mode.
 #include "harness.h"
+#include "param_names.h"
 
 using namespace kamsim;
 
@@ -143,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{5, 'L', "CWS 20\r", 0}, SpecialCase{5, 'U', "", 0},
                       SpecialCase{4, 'T', "", 0}, SpecialCase{4, 'E', "", 0},
                       SpecialCase{4, 'R', "", 0}, SpecialCase{4, 'X', "", 0},
-                      SpecialCase{4, CAN, "", 0}, SpecialCase{4, 'Z', "", 1}));
+                      SpecialCase{4, CAN, "", 0}, SpecialCase{4, 'Z', "", 1}),
+                         testnames::by([](const SpecialCase& c) {
+        return "firmware" + std::to_string(c.firmware) + "_" + testnames::word(std::string(1, static_cast<char>(c.code)));
+    }));
 
 TEST_F(HostMode, FendQFendLeavesHostModeWithAPrompt) {
     h.send(encode_special('Q'));

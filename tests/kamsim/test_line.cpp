@@ -1,6 +1,7 @@
 // The simulated KAM's output line: RTS holds it, the speed paces it, nothing is lost;
 // and the simulator as a SerialLine with a clock of the test's own.
 #include "harness.h"
+#include "param_names.h"
 
 #include "platform/pc/serial_line.h"
 
@@ -63,7 +64,8 @@ TEST_P(KamPacing, BytesPerTimeFollowTheSpeed) {
 INSTANTIATE_TEST_SUITE_P(Speeds, KamPacing,
                          ::testing::Values(PaceCase{9600, 500, 478, 481},
                                            PaceCase{1200, 1000, 119, 120},
-                                           PaceCase{300, 1000, 29, 30}));
+                                           PaceCase{300, 1000, 29, 30}),
+                         testnames::by([](const PaceCase& c) { return "bps" + std::to_string(c.bps); }));
 
 TEST(KamLine, LateReaderGetsABurstOfAtMostAFifo) {
     KamHarness h;

@@ -1,5 +1,6 @@
 // The simulated KAM in normal mode: prompt, echo, commands, streams, connects.
 #include "harness.h"
+#include "param_names.h"
 
 using namespace kamsim;
 
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"d", "?not connected"},
                       CommandCase{"m off", "MONITOR was ON"},
                       CommandCase{"v", "KAMSIM simulated All Mode TNC, firmware generation 4"},
-                      CommandCase{"|!", "?bad stream"}));
+                      CommandCase{"|!", "?bad stream"}),
+                         testnames::by([](const CommandCase& c) { return testnames::word(c.line); }));
 
 TEST_F(NormalMode, DaytimeSetsTheClockWhichRuns) {
     type("dayt 241231235930");

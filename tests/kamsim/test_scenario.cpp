@@ -1,6 +1,7 @@
 // Scenarios: reading them, their times, the expectations of what the host sends, and
 // the built-in demo.
 #include "harness.h"
+#include "param_names.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"at 1 expect within 5 banana", "expect what"},
                       BadCase{"at 1 expect within 5 special W", "special code"},
                       BadCase{"at 1 expect within 5 data 1 B", "needs a text"},
-                      BadCase{"reply K1ABC", "reply takes"}));
+                      BadCase{"reply K1ABC", "reply takes"}),
+                         testnames::by([](const BadCase& c) { return testnames::word(c.text); }));
 
 TEST(Scenario, TimesAnchorsAndRelativeSteps) {
     Scenario sc;

@@ -1,5 +1,6 @@
 // The UART model and the I/O space, register by register.
 #include "serial/serial_fixture.h"
+#include "param_names.h"
 
 #include <atomic>
 
@@ -48,7 +49,8 @@ TEST_P(ScratchTest, ScratchRegisterOnlyFrom16450On) {
 INSTANTIATE_TEST_SUITE_P(Chips, ScratchTest,
                          ::testing::Values(ScratchCase{UartChip::u8250, 0xFF},
                                            ScratchCase{UartChip::u16450, 0x55},
-                                           ScratchCase{UartChip::u16550a, 0x55}));
+                                           ScratchCase{UartChip::u16550a, 0x55}),
+                         testnames::by([](const ScratchCase& c) { return chip_name(c.chip); }));
 
 TEST_F(UartTest, PowerOnRegisters) {
     attach(0);
@@ -95,7 +97,8 @@ TEST_P(TriggerTest, DataInterruptAtTriggerLevel) {
 }
 INSTANTIATE_TEST_SUITE_P(Levels, TriggerTest,
                          ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4},
-                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}));
+                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}),
+                         testnames::by([](const TriggerCase& c) { return "level" + std::to_string(c.level); }));
 
 TEST_F(UartTest, CharacterTimeoutBelowTrigger) {
     ScriptedLine* line = attach(0);
@@ -158,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, LineErrorTest,
                          ::testing::Values(ErrorCase{lsr_err::OVERRUN, 0x02},
                                            ErrorCase{lsr_err::PARITY, 0x04},
                                            ErrorCase{lsr_err::FRAMING, 0x08},
-                                           ErrorCase{lsr_err::BREAK, 0x10}));
+                                           ErrorCase{lsr_err::BREAK, 0x10}),
+                         testnames::by([](const ErrorCase& c) { return "lsr" + testnames::hex(c.lsr); }));
 
 TEST_F(UartTest, ErrorsFollowTheirCharacterThroughTheFifo) {
     ScriptedLine* line = attach(0);
@@ -195,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModemCase{0x00, modem::DSR, 0x02}, ModemCase{modem::RI, 0x00, 0x04},
                       ModemCase{0x00, modem::RI, 0x00}, // RI rising: no trailing edge
                       ModemCase{modem::DCD, 0x00, 0x08},
-                      ModemCase{0x00, modem::CTS | modem::DSR | modem::DCD, 0x0B}));
+                      ModemCase{0x00, modem::CTS | modem::DSR | modem::DCD, 0x0B}),
+                         testnames::by([](const ModemCase& c) {
+                             return "from" + testnames::hex(c.before) + "_to" + testnames::hex(c.after);
+                         }));
 
 struct FormatCase {
     unsigned divisor;
@@ -227,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatTest,
                                            FormatCase{384, 0x0A, 300, 7, 'O', 1},
                                            FormatCase{3, 0x2B, 38400, 8, 'M', 1},
                                            FormatCase{16, 0x38, 7200, 5, 'S', 1},
-                                           FormatCase{1047, 0x07, 110, 8, 'N', 2}));
+                                           FormatCase{1047, 0x07, 110, 8, 'N', 2}),
+                         testnames::by([](const FormatCase& c) {
+                             return "bps" + std::to_string(c.bps) + "_" + std::to_string(c.bits) + c.parity +
+                                    std::to_string(c.stop);
+                         }));
 
 TEST_F(UartTest, SavingTheDivisorTellsTheLineNothingNew) {
     ScriptedLine* line = attach(0);

@@ -25,6 +25,17 @@ namespace serialtest {
 
 constexpr uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
+// A chip model by name, for the names of test cases.
+inline const char* chip_name(UartChip chip) {
+    switch (chip) {
+    case UartChip::none: return "none";
+    case UartChip::u8250: return "u8250";
+    case UartChip::u16450: return "u16450";
+    case UartChip::u16550a: return "u16550a";
+    }
+    return "unknown";
+}
+
 inline uint8_t reg(int slot, int offset) { return inportb(static_cast<uint16_t>(COM_BASE[slot] + offset)); }
 inline void set_reg(int slot, int offset, uint8_t v) {
     outportb(static_cast<uint16_t>(COM_BASE[slot] + offset), v);

@@ -1,6 +1,7 @@
 // The interrupt-driven driver on scripted lines: detection, queues, flow control,
 // status bytes, the interrupt slots and the register operations.
 #include "serial_fixture.h"
+#include "param_names.h"
 
 #include <atomic>
 
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Chips, DetectTest,
                          ::testing::Values(DetectCase{UartChip::none, -1, 0, 0, 0},
                                            DetectCase{UartChip::u8250, 0, 1, 0, 0},
                                            DetectCase{UartChip::u16450, 0, 2, 0, 0},
-                                           DetectCase{UartChip::u16550a, 0, 3, 1, 8}));
+                                           DetectCase{UartChip::u16550a, 0, 3, 1, 8}),
+                         testnames::by([](const DetectCase& c) { return chip_name(c.chip); }));
 
 TEST_F(DriverTest, OpenSetsLineMarksAndInterrupts) {
     ScriptedLine* line = open_com1();
@@ -105,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, OpenErrorTest,
                                            OpenErrorCase{0, 0, 'N', 8192, 8192, -4},
                                            OpenErrorCase{0, 230400, 'N', 8192, 8192, -4},
                                            OpenErrorCase{0, 9600, 'N', 70000, 8192, -2},
-                                           OpenErrorCase{0, 9600, 'N', 8192, 70000, -3}));
+                                           OpenErrorCase{0, 9600, 'N', 8192, 70000, -3}),
+                         testnames::by([](const OpenErrorCase& c) {
+                             return "channel" + testnames::number(c.channel) + "_bps" + std::to_string(c.speed) +
+                                    "_" + c.parity + "_rx" + std::to_string(c.rx) + "_tx" + std::to_string(c.tx);
+                         }));
 
 struct LineCase {
     int32_t speed;
@@ -139,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, SetLineTest,
                                            LineCase{9600, 'N', 9, 1, -2, 0},
                                            LineCase{9600, 'N', 4, 1, -2, 0},
                                            LineCase{9600, 'N', 8, 3, -3, 0},
-                                           LineCase{-5, 'N', 8, 1, -4, 0}));
+                                           LineCase{-5, 'N', 8, 1, -4, 0}),
+                         testnames::by([](const LineCase& c) {
+                             return "bps" + testnames::number(c.speed) + "_" + testnames::word(std::string(1, c.parity)) +
+                                    std::to_string(c.data) + std::to_string(c.stop);
+                         }));
 
 TEST_F(DriverTest, ReceivesInOrderWithStatusBytes) {
     ScriptedLine* line = open_com1();
@@ -210,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{modem::CTS | modem::DSR, lsr_err::PARITY, 0x32, 1, 0, 0, 0},
                       StatusCase{modem::DCD, lsr_err::OVERRUN, 0x81, 0, 0, 1, 0},
                       StatusCase{modem::RI, lsr_err::BREAK, 0x48, 0, 0, 0, 1},
-                      StatusCase{0x00, 0, 0x00, 0, 0, 0, 0}));
+                      StatusCase{0x00, 0, 0x00, 0, 0, 0, 0}),
+                         testnames::by([](const StatusCase& c) {
+        return "lines" + testnames::hex(c.lines) + "_error" + testnames::hex(c.error);
+    }));
 
 TEST_F(DriverTest, EntryFFFFIsNotTheEmptyQueue) {
     ScriptedLine* line = open_com1();

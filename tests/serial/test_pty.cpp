@@ -1,6 +1,7 @@
 // The driver on a real pseudo-terminal: bytes both ways at several speeds, the
 // device lock against a second program, stale lock files, the settings restored.
 #include "serial_fixture.h"
+#include "param_names.h"
 
 #include <fstream>
 #include <sstream>
@@ -78,7 +79,8 @@ TEST_P(PtySpeedTest, BytesBothWays) {
     EXPECT_EQ(Port.rx.overflow, 0);
 }
 INSTANTIATE_TEST_SUITE_P(Speeds, PtySpeedTest,
-                         ::testing::Values(300, 1200, 9600, 19200, 57600, 115200, 7200));
+                         ::testing::Values(300, 1200, 9600, 19200, 57600, 115200, 7200),
+                         testnames::by([](int32_t bps) { return "bps" + std::to_string(bps); }));
 
 TEST_F(PtyTest, TheDeviceIsSetRawAndRestoredOnClose) {
     int probe = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -288,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"\xFF\0\0"s, 'N', "\0"s, "\x10"s},
                       MarkCase{"\xFF\0A"s, 'N', "A"s, "\x08"s},
                       MarkCase{"\xFF\0A"s, 'E', "A"s, "\x04"s},
-                      MarkCase{"x\xFF\xFFy\xFF\0zq"s, 'N', "x\xFFyzq"s, "\0\0\0\x08\0"s}));
+                      MarkCase{"x\xFF\xFFy\xFF\0zq"s, 'N', "x\xFFyzq"s, "\0\0\0\x08\0"s}),
+                         testnames::by([](const MarkCase& c) { return testnames::word(c.in) + "_" + c.parity; }));
 
 } // namespace

@@ -2,6 +2,7 @@
 // termios2 with BOTHER for any other speed. (termios2 cannot share a file with
 // <termios.h>, so this test reads the device's settings through it alone.)
 #include "serial_fixture.h"
+#include "param_names.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
@@ -30,7 +31,8 @@ TEST_P(SpeedTest, DeviceRunsAtTheDivisorsSpeed) {
 }
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
                          ::testing::Values(110, 300, 1200, 2400, 9600, 38400, 115200,
-                                           7200, 14400, 28800, 600 * 13));
+                                           7200, 14400, 28800, 600 * 13),
+                         testnames::by([](int32_t bps) { return "bps" + std::to_string(bps); }));
 
 TEST(CustomSpeed, RefusedOnANonTerminal) {
     int fd = ::open("/dev/null", O_RDWR);

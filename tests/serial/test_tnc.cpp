@@ -1,6 +1,7 @@
 // The port to the KAM: opening and its error texts, reopening at another speed,
 // closing, and send_byte.
 #include "serial_fixture.h"
+#include "param_names.h"
 
 #include <atomic>
 #include <vector>
@@ -60,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailCase{3, 9600, "/dev/null", -1, "Cannot access device", "/dev/null: not a serial device"},
         OpenFailCase{1, 9600, "", -1, "Cannot access device", "COM1: no device configured"},
         OpenFailCase{1, 9600, nullptr, -1, "Cannot access device", ""},
-        OpenFailCase{1, 0, nullptr, -1, "Cannot access device", ""}));
+        OpenFailCase{1, 0, nullptr, -1, "Cannot access device", ""}),
+                         testnames::by([](const OpenFailCase& c) {
+        std::string device = !c.device ? "no_chip" : *c.device == 0 ? "unset"
+                           : std::string(c.device) == "/dev/null" ? "dev_null" : "missing";
+        return "COM" + std::to_string(c.port) + "_bps" + std::to_string(c.speed) + "_" + device;
+    }));
 
 TEST_F(TncTest, BadSpeedGivesTheBaudTextAndLetsTheDeviceGo) {
     ScriptedLine* line = attach(0);

@@ -1,5 +1,6 @@
 // Tones, beeps, the alarm and Morse strings, heard through the recording speaker.
 #include <gtest/gtest.h>
+#include "param_names.h"
 
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ TEST_P(AnnounceTest, MorseOrBeep) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, AnnounceTest,
                          ::testing::Values(AnnounceCase{20, false}, AnnounceCase{5, false},
-                                           AnnounceCase{0, true}, AnnounceCase{-1, true}));
+                                           AnnounceCase{0, true}, AnnounceCase{-1, true}),
+                         testnames::by([](const AnnounceCase& c) { return "wpm" + testnames::number(c.speed); }));
 
 TEST_F(SoundTest, BeepIs500HzForA200msToneAnd100msOff) {
     beep();
