@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/config.h"
 #include "dialogs/dialogs.h"
+#include "display/analyzer.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/statusbar.h"
@@ -342,11 +343,11 @@ bool exit_sequence() {
     g_app.leave_in_host = leave_in_host;
     // 4.
     uint8_t analyzer = g_link.analyzer_win;
-    g_link.analyzer_win = 0;
+    set_analyzer_window(0);
     // 5.
     if (!leave_in_host && g_link.host_mode) {
         if (endhostmode() != 0) {
-            g_link.analyzer_win = analyzer;
+            set_analyzer_window(analyzer);
             return false;
         }
     }

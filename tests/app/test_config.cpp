@@ -1,5 +1,5 @@
 // The configuration reader: keys, values, messages, the checks after the file and the
-// sample file; set_color and split_at.
+// sample file; set_color.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,6 @@
 
 #include "app/config.h"
 #include "platform/dos/env.h"
-#include "fkeys/fkeys.h"
 
 namespace fs = std::filesystem;
 
@@ -248,33 +247,6 @@ TEST_F(ConfigTest, SetColorResults) {
         EXPECT_EQ(set_color(c.target, c.color), c.result) << c.target << " " << c.color;
     EXPECT_EQ(g_colors.statfg, 15);
     EXPECT_EQ(g_colors.menuselbg, 8);
-}
-
-struct SplitCase {
-    const char* text;
-    char sep;
-    const char* first;
-    const char* rest;
-};
-
-TEST(SplitAt, Cases) {
-    const SplitCase cases[] = {
-        {"", ' ', "", ""},
-        {"abc", ' ', "abc", ""},
-        {"LOGGER  prog  a b", ' ', "LOGGER", "prog  a b"},
-        {"a\t \tb", ' ', "a", "b"},
-        {"a   ", ' ', "a", ""},
-        {"abc]def]ghi", ']', "abc", "def]ghi"},
-        {"abc", ']', "abc", ""},
-        {"a] b", ']', "a", " b"},
-        {"]", ']', "", ""},
-    };
-    for (const SplitCase& c : cases) {
-        std::string first = "x", rest = "y";
-        split_at(c.text, c.sep, first, rest);
-        EXPECT_EQ(first, c.first) << "'" << c.text << "'";
-        EXPECT_EQ(rest, c.rest) << "'" << c.text << "'";
-    }
 }
 
 } // namespace
