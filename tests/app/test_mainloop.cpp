@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "display/analyzer.h"
 #include "app/app.h"
 #include "app/config.h"
 #include "display/output.h"
@@ -169,8 +170,7 @@ TEST_F(LoopTest, HomeFromStreamWindowCopiesStream) {
     g_wt.current = 3;
     g_link.stream = 'B';
     g_link.port = '2';
-    g_wt.w[CMDWIN].stream = 'A';
-    g_wt.w[CMDWIN].port = '1';
+    set_window_stream(CMDWIN, '1', 'A');
     kbd_push_ext(scan::HOME);
     iowatch_turn();
     EXPECT_EQ(g_wt.w[CMDWIN].stream, 'B');
@@ -182,11 +182,10 @@ TEST_F(LoopTest, HomeFromMonitorOrAnalyzerDoesNotCopy) {
     g_link.host_mode = true;
     g_link.stream = 'C';
     g_link.port = '2';
-    g_link.analyzer_win = 4;
+    set_analyzer_window(4);
     for (int from : {MONWIN, 4}) {
         g_wt.current = static_cast<uint8_t>(from);
-        g_wt.w[CMDWIN].stream = 'A';
-        g_wt.w[CMDWIN].port = '1';
+        set_window_stream(CMDWIN, '1', 'A');
         go_command_window();
         EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A') << from;
         EXPECT_EQ(g_wt.w[CMDWIN].port, '1') << from;

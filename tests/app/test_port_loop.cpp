@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/analyzer.h"
 #include "app/app.h"
 #include "app/config.h"
 #include "display/statusbar.h"
@@ -274,7 +275,7 @@ TEST_F(ExitTest, WithMorseOffIsSilent) {
 
 TEST_F(ExitTest, InHostModeTakesTheKamOutOfIt) {
     host_mode();
-    g_link.analyzer_win = 0;
+    set_analyzer_window(0);
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(exit_sequence());
     ::testing::internal::GetCapturedStdout();

@@ -1,6 +1,7 @@
 // The status bar: the port label, the mode label's rules and centring, the clock and
 // the date and time texts.
 #include <string>
+#include "display/analyzer.h"
 #include "param_names.h"
 
 #include "display/statusbar.h"
@@ -103,7 +104,7 @@ class ModeLabel : public StatusBarTest, public ::testing::WithParamInterface<Mod
 TEST_P(ModeLabel, FirstRuleThatApplies) {
     const ModeCase& c = GetParam();
     g_link.host_mode = c.host;
-    g_link.analyzer_win = static_cast<uint8_t>(c.analyzer);
+    set_analyzer_window(static_cast<uint8_t>(c.analyzer));
     StreamWindow& w = g_wt.w[c.n];
     w.port = c.port;
     w.stream = c.stream;
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ModeLabel, ::testing::ValuesIn(MODE_CASES),
 
 TEST_F(StatusBarTest, ModeLabelIsCentredAndClearedBeforeRedrawing) {
     g_link.host_mode = true;
-    g_link.analyzer_win = 4;
+    set_analyzer_window(4);
     initbar(4);
     g_link.host_mode = false;
     initbar(0);

@@ -1,5 +1,6 @@
 // The window table: the layout made by setupwin, taking and giving back numbers, the
 // walk through windows and deleting windows.
+#include "display/analyzer.h"
 #include "host/host_fixture.h"
 #include "param_names.h"
 
@@ -158,7 +159,7 @@ TEST_F(WindowsTest, DeleteClearsTheRecord) {
 
 TEST_F(WindowsTest, DeleteOfAnalyzerWindowClosesAnalyzer) {
     host_with_streams(3);
-    g_link.analyzer_win = 3;
+    set_analyzer_window(3);
     delete_number(3);
     EXPECT_EQ(g_link.analyzer_win, 0);
 }

@@ -1,5 +1,6 @@
 // Host-mode transmit: lines, frames, the PACLEN cut, escapes, special and stream-select
 // frames, entering and leaving host mode.
+#include "display/analyzer.h"
 #include "host/host_fixture.h"
 #include "param_names.h"
 
@@ -128,7 +129,7 @@ TEST_F(LinkTest, LineEndsAtNul) {
 TEST_F(LinkTest, AnalyzerOpenKeepsFrameOrder) {
     enter_host();
     data_window(78);
-    g_link.analyzer_win = 7;
+    set_analyzer_window(7);
     send_line("hi");
     EXPECT_EQ(show(captured()), show(bytes_of(FEND_S + "D1Bhi\r" + FEND_S)));
 }
@@ -152,7 +153,7 @@ TEST_P(StreamSelect, Conditions) {
     const SelectCase& c = GetParam();
     enter_host();
     open_stream_window('2', 'C'); // window 2
-    g_link.analyzer_win = static_cast<uint8_t>(c.analyzer);
+    set_analyzer_window(static_cast<uint8_t>(c.analyzer));
     g_wt.current = static_cast<uint8_t>(c.current);
     g_link.host_mode = c.host;
     g_link.port = '2';
@@ -213,7 +214,7 @@ TEST_F(LinkTest, EndHostModeClosesStreamWindows) {
     g_wt.w[b].set(wflag::CONNECTED, true);
     std::snprintf(g_wt.w[b].callsign, sizeof g_wt.w[b].callsign, "W1AW");
     select_window(c);
-    g_link.analyzer_win = 0;
+    set_analyzer_window(0);
     captured().clear();
     EXPECT_EQ(endhostmode(), 0);
     EXPECT_EQ(captured(), (std::vector<uint8_t>{0xC0, 'Q', 0xC0}));

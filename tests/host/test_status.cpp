@@ -341,8 +341,7 @@ class PopupStream : public StatusTest, public ::testing::WithParamInterface<Popu
 TEST_P(PopupStream, NamesTheStream) {
     int n = 2;
     g_wt.highest = std::max<uint8_t>(g_wt.highest, 2);
-    g_wt.w[n].port = GetParam().port;
-    g_wt.w[n].stream = GetParam().stream;
+    set_window_stream(n, GetParam().port, GetParam().stream);
     connect_popup("DL1ABC", n);
     EXPECT_NE(g_popup_seen.find("DL1ABC"), std::string::npos);
     EXPECT_NE(g_popup_seen.find(GetParam().where), std::string::npos) << g_popup_seen;
