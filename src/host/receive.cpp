@@ -1,7 +1,5 @@
 #include "host/receive.h"
 
-#include "core/config.h"
-#include "dialogs/dialogs.h"
 #include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace kamsim {
 
 namespace {
@@ -41,10 +43,6 @@ std::string trim(std::string_view s) {
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n'))
         --b;
     return std::string(s.substr(a, b - a));
-}
-
-bool contains_nocase(std::string_view hay, std::string_view needle) {
-    return lower(hay).find(lower(needle)) != std::string::npos;
 }
 
 // ---- normal-mode text output --------------------------------------------------
@@ -86,9 +84,9 @@ void emit_status(Kam& k, char port, char stream, const std::string& text) {
 bool item_matches(Expectation& e, const HostItem& h) {
     if (e.kind != h.kind) return false;
     switch (e.kind) {
-    case ExpectKind::line: return lower(trim(h.text)) == lower(trim(e.text));
+    case ExpectKind::line: return equal_nocase(trim(h.text), trim(e.text));
     case ExpectKind::command:
-        return h.port == e.port && h.stream == e.stream && lower(trim(h.text)) == lower(trim(e.text));
+        return h.port == e.port && h.stream == e.stream && equal_nocase(trim(h.text), trim(e.text));
     case ExpectKind::data:
         if (h.port != e.port || h.stream != e.stream) return false;
         e.seen += h.text;
