@@ -72,8 +72,6 @@ bool confirm_delete_connected() {
 
 void set_window_hooks(const WindowHooks& hooks) { g_hooks = hooks; }
 
-const WindowHooks& window_hooks() { return g_hooks; }
-
 int wait_key() {
     if (g_hooks.wait_key) return g_hooks.wait_key();
     return kbd_get();

@@ -26,7 +26,6 @@ struct WindowHooks {
     int (*confirm_open_qso_logs)() = nullptr;
 };
 void set_window_hooks(const WindowHooks& hooks);
-const WindowHooks& window_hooks();
 
 // Wait for a key running the clock; the first console code.
 int wait_key();
@@ -45,7 +44,8 @@ void next_window();
 void prev_window();
 int delete_window();
 // Close every stream window (1 to highest): its log, its screen window and its
-// scrollback go, its connect state is forgotten, and only the command window is left.
+// scrollback go, its connect state is forgotten, the analyzer counts as closed, and
+// only the command window is left.
 void close_stream_windows();
 // Close the command window (its log, its screen window, its scrollback) and the
 // fixed pieces of the layout (status bar and input line): the program is ending.
