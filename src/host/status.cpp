@@ -1,6 +1,5 @@
 #include "host/status.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -110,7 +109,6 @@ void parse_connect_status(int w, const char* text, int bell) {
 
 void parse_amtor_status(int w, const char* text, int bell) {
     if (!valid_window(w) || !text) return;
-    const StreamWindow& win = g_wt.w[w];
     std::string copy;
     for (const char* p = text; *p; ++p)
         if (*p != '\r' && *p != '\n') copy.push_back(*p);
