@@ -32,9 +32,9 @@ inline std::string word(std::string_view s) {
 // A number as a name: a minus sign as 'm'.
 inline std::string number(long long n) { return n < 0 ? "m" + std::to_string(-n) : std::to_string(n); }
 
-// A byte as a name: two hex digits.
+// A byte as a name: two hex digits (more for a larger value).
 inline std::string hex(unsigned v) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", v);
     return buf;
 }
