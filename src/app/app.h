@@ -65,9 +65,13 @@ bool exit_sequence();
 int wait_transmit_drain();
 // End the process in order (logs closed, port closed, terminal restored).
 [[noreturn]] void end_program(int code);
-// A key on the plain console (before or after the kit owns the screen); ends the
-// program in order when SIGHUP or SIGTERM arrives meanwhile.
+// A key on the plain console (before or after the kit owns the screen): its first code,
+// an extended key taken whole (0, its scan code read with it); ends the program in
+// order when SIGHUP or SIGTERM arrives meanwhile.
 int plain_key();
+// Wait at start-up until the KAM raises CTS; ESC gives up (the port closed, exit code
+// 1), other keys are ignored.
+void cts_wait();
 
 // One turn of the main loop; the loop itself never returns.
 void iowatch_turn();

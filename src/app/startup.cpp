@@ -116,26 +116,6 @@ void version_advisory() {
     plain_key();
 }
 
-// Start-up step 6: wait for the KAM to raise CTS; ESC gives up.
-void cts_wait() {
-    if (port_read_msr(Port) & CTS_BIT) return;
-    std::fputs("Waiting for CTS to be raised.\n", stdout);
-    std::fputs("Press ESC to abort now.\n", stdout);
-    std::fflush(stdout);
-    while (!(port_read_msr(Port) & CTS_BIT)) {
-        signals_dispatch();
-        if (signals_termination_requested()) end_program(0);
-        if (console_key_waiting(20)) {
-            int key = plain_key();
-            if (key == ESC) {
-                close_comm_port();
-                g_app.port_open = false;
-                end_program(1);
-            }
-        }
-    }
-}
-
 // Close a kit window of the window table, if it is there.
 void close_kit_window(KitWindow*& w, bool clear) {
     if (!w) return;
@@ -199,8 +179,29 @@ const std::vector<std::string>& advisory_lines() {
 
 int plain_key() {
     int key = console_getkey();
+    // An extended key is one key: its scan code goes with it.
+    if (key == 0 && console_getkey() == CONSOLE_TERMINATE) key = CONSOLE_TERMINATE;
     if (key == CONSOLE_TERMINATE) end_program(0);
     return key;
+}
+
+void cts_wait() {
+    if (port_read_msr(Port) & CTS_BIT) return;
+    std::fputs("Waiting for CTS to be raised.\n", stdout);
+    std::fputs("Press ESC to abort now.\n", stdout);
+    std::fflush(stdout);
+    while (!(port_read_msr(Port) & CTS_BIT)) {
+        signals_dispatch();
+        if (signals_termination_requested()) end_program(0);
+        if (console_key_waiting(20)) {
+            int key = plain_key();
+            if (key == ESC) {
+                close_comm_port();
+                g_app.port_open = false;
+                end_program(1);
+            }
+        }
+    }
 }
 
 void trace_popup_columns(const std::string& text, int& col1, int& col2) {

@@ -1,9 +1,12 @@
 #include "platform/dos/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <termios.h>
@@ -11,15 +14,28 @@
 
 #include "platform/dos/events.h"
 #include "platform/dos/signals.h"
+#include "platform/kit/keys.h"
 
 namespace {
 
-// The console's state: the terminal settings in force before the first key read, and
-// whether the terminal is now in single-key mode.
+// A terminal sends an escape sequence in one go: an ESC followed this quickly by more
+// input is a prefix (an ALT key or a cursor or function key), as the kit reads it.
+constexpr int ESCAPE_DELAY_MS = 40;
+
+// The console's state: where keys come from, the terminal settings in force before the
+// first key read, whether the terminal is now in single-key mode, and the input on its
+// way to becoming key codes.
 struct ConsoleState {
+    int fd = STDIN_FILENO;
     bool saved = false;
     bool raw = false;
     termios original{};
+    bool style_known = false;
+    bool utf8 = false;
+    KeyStyle style;
+    std::string bytes;     // read from the terminal, not yet translated
+    std::deque<int> codes; // key codes waiting to be read
+    bool ended = false;    // the terminal's input is at its end (hung up)
 };
 
 ConsoleState& console_state() {
@@ -27,27 +43,34 @@ ConsoleState& console_state() {
     return state;
 }
 
-bool stdin_is_tty() { return isatty(STDIN_FILENO) == 1; }
+bool input_is_tty() { return isatty(console_state().fd) == 1; }
 
-// Single keys without echo; signals (Ctrl-C) still work, output is unchanged.
+// Single keys without echo, Enter as CR; signals (Ctrl-C) still work, output is
+// unchanged.
 void enter_key_mode() {
     ConsoleState& s = console_state();
-    if (s.raw || !stdin_is_tty()) return;
+    if (!s.style_known) {
+        s.utf8 = console_is_utf8();
+        s.style = terminal_key_style(std::getenv("TERM"), s.utf8);
+        s.style_known = true;
+    }
+    if (s.raw || !input_is_tty()) return;
     if (!s.saved) {
-        if (tcgetattr(STDIN_FILENO, &s.original) != 0) return;
+        if (tcgetattr(s.fd, &s.original) != 0) return;
         s.saved = true;
     }
     termios t = s.original;
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) s.raw = true;
+    if (tcsetattr(s.fd, TCSANOW, &t) == 0) s.raw = true;
 }
 
-// Wait for standard input to become readable; true when it is readable (or at its
-// end). Termination signals are looked at by the callers between short waits.
+// Wait for the console's input to become readable; true when it is readable (or at
+// its end). Termination signals are looked at by the callers between short waits.
 bool wait_readable(int timeout_ms) {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    pollfd fd{console_state().fd, POLLIN, 0};
     int r = poll(&fd, 1, timeout_ms);
     if (r <= 0) return false;
     return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -66,47 +89,146 @@ bool wait_readable_or_end(int timeout_ms) {
     }
 }
 
+// Read every byte the terminal has now; notes the end of its input.
+void read_available() {
+    ConsoleState& s = console_state();
+    while (!s.ended && wait_readable(0)) {
+        char buf[64];
+        ssize_t r = read(s.fd, buf, sizeof buf);
+        if (r > 0) {
+            s.bytes.append(buf, static_cast<size_t>(r));
+            continue;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        s.ended = true;
+    }
+}
+
+bool all_of(std::string_view text, const char* allowed) {
+    return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// True when the bytes end inside something the terminal sends in one go: an escape
+// sequence (or an ESC that may start one), or a UTF-8 character.
+bool unfinished(std::string_view b, bool utf8) {
+    size_t esc = b.rfind('\x1b');
+    if (esc != std::string_view::npos) {
+        std::string_view tail = b.substr(esc + 1);
+        if (tail.empty()) return true;
+        if (tail[0] == '[') {
+            std::string_view rest = tail.substr(1);
+            if (rest.empty() || rest == "[" || all_of(rest, "0123456789;")) return true;
+        } else if (tail[0] == 'O' && all_of(tail.substr(1), "0123456789")) {
+            return true;
+        }
+    }
+    if (!utf8) return false;
+    // A lead byte near the end whose character has not come whole.
+    for (size_t back = 1; back <= 3 && back <= b.size(); ++back) {
+        auto c = static_cast<uint8_t>(b[b.size() - back]);
+        if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return need > back;
+    }
+    return false;
+}
+
+// The bytes as terminal input: Unicode characters in a UTF-8 locale (a byte that is
+// no UTF-8 stands for itself), else one input per byte.
+std::vector<TermInput> decode(std::string_view b, bool utf8) {
+    std::vector<TermInput> in;
+    for (size_t i = 0; i < b.size();) {
+        auto c = static_cast<uint8_t>(b[i]);
+        size_t len = 1;
+        char32_t ch = c;
+        if (utf8 && c >= 0xC0) {
+            len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+            ch = c & (0x3F >> (len - 1));
+            for (size_t k = 1; k < len; ++k) {
+                if (i + k >= b.size() || (static_cast<uint8_t>(b[i + k]) & 0xC0) != 0x80) {
+                    len = 1;
+                    ch = c;
+                    break;
+                }
+                ch = (ch << 6) | (static_cast<uint8_t>(b[i + k]) & 0x3F);
+            }
+        }
+        in.push_back({false, static_cast<int>(ch)});
+        i += len;
+    }
+    return in;
+}
+
+// Read what the terminal sent and turn it into key codes; an escape sequence or a
+// character that is not whole yet is given a moment to arrive.
+void take_input() {
+    ConsoleState& s = console_state();
+    read_available();
+    while (!s.ended && unfinished(s.bytes, s.utf8) && wait_readable(ESCAPE_DELAY_MS)) read_available();
+    if (s.bytes.empty()) return;
+    std::vector<TermInput> in = decode(s.bytes, s.utf8);
+    s.bytes.clear();
+    static const KeyCodeMap NO_KEY_CODES; // the plain console has no curses key codes
+    std::vector<int> out;
+    for (size_t i = 0; i < in.size();) {
+        size_t used = translate_input(in.data() + i, in.size() - i, NO_KEY_CODES, s.style, out);
+        i += used ? used : 1;
+    }
+    s.codes.insert(s.codes.end(), out.begin(), out.end());
+}
+
 } // namespace
 
 bool console_key_waiting(int timeout_ms) {
     if (signals_termination_requested()) return true;
-    if (!stdin_is_tty()) {
+    if (!input_is_tty()) {
         // Nobody types here: the wait lasts its time (or until a pipe has a byte), and
         // then a key is there.
         if (timeout_ms > 0) wait_readable_or_end(timeout_ms);
         return true;
     }
+    ConsoleState& s = console_state();
     enter_key_mode();
-    return wait_readable_or_end(timeout_ms) || signals_termination_requested();
+    if (s.codes.empty() && !s.ended && wait_readable_or_end(timeout_ms)) take_input();
+    return !s.codes.empty() || s.ended || signals_termination_requested();
 }
 
 int console_getkey() {
     std::fflush(stdout);
-    if (!stdin_is_tty()) {
+    ConsoleState& s = console_state();
+    if (!input_is_tty()) {
         // Take what a pipe already holds, but never wait for it.
         if (wait_readable(0)) {
             unsigned char c;
-            if (read(STDIN_FILENO, &c, 1) == 1) return c;
+            if (read(s.fd, &c, 1) == 1) return c;
         }
         return CONSOLE_NO_KEY;
     }
     enter_key_mode();
     for (;;) {
         if (signals_termination_requested()) return CONSOLE_TERMINATE;
-        if (!wait_readable_or_end(1000)) continue;
-        unsigned char c;
-        ssize_t r = read(STDIN_FILENO, &c, 1);
-        if (r == 1) return c;
-        if (r == 0) return CONSOLE_NO_KEY;
-        if (signals_termination_requested()) return CONSOLE_TERMINATE;
+        if (!s.codes.empty()) {
+            int code = s.codes.front();
+            s.codes.pop_front();
+            return code;
+        }
+        if (s.ended) return CONSOLE_NO_KEY;
+        if (wait_readable_or_end(1000)) take_input();
     }
 }
 
 void console_restore() {
     ConsoleState& s = console_state();
     if (!s.raw) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &s.original);
+    tcsetattr(s.fd, TCSANOW, &s.original);
     s.raw = false;
+}
+
+void console_use_input(int fd) {
+    console_restore();
+    ConsoleState& s = console_state();
+    s = ConsoleState{};
+    if (fd >= 0) s.fd = fd;
 }
 
 void console_clear() {

@@ -1,8 +1,10 @@
 // The plain console before the window kit owns the screen and after it has given the
-// screen back: single keys read from the terminal without waiting for Enter or echo,
-// the key check, clearing the screen and printing CP437 characters. With no terminal
-// (a pipe or a file on standard input) every wait ends at once as if a key had been
-// pressed, so that nothing waits for a user who is not there.
+// screen back: keys read from the terminal without waiting for Enter or echo, in the
+// kit's scheme (an ASCII code, or 0 and then the PC scan code of an extended key, both
+// translated as the kit translates them), the key check, clearing the screen and
+// printing CP437 characters. With no terminal (a pipe or a file on standard input)
+// every wait ends at once as if a key had been pressed, so that nothing waits for a
+// user who is not there.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -12,16 +14,20 @@ constexpr int CONSOLE_TERMINATE = -1;
 // Code returned when there is no terminal, or at the end of its input.
 constexpr int CONSOLE_NO_KEY = 13;
 
-// True when a key can be read, waiting at most timeout_ms for one; also true when a
-// termination signal arrived, and without a terminal (after the timeout, so that a
+// True when a key code can be read, waiting at most timeout_ms for one; also true when
+// a termination signal arrived, and without a terminal (after the timeout, so that a
 // loop around it does not spin).
 bool console_key_waiting(int timeout_ms = 0);
-// Read one key (a byte, no echo): the byte, CONSOLE_NO_KEY without a terminal or at
-// its end, or CONSOLE_TERMINATE when SIGHUP or SIGTERM arrived while waiting.
+// Read the next key code (no echo): an ASCII code, or 0 for an extended key, whose scan
+// code is the next code returned; CONSOLE_NO_KEY without a terminal or at its end, or
+// CONSOLE_TERMINATE when SIGHUP or SIGTERM arrived while waiting.
 int console_getkey();
 // Put the terminal back as it was before the first key was read (before the kit takes
 // the screen, and on every way out).
 void console_restore();
+// Tests: read keys from this descriptor (a pseudo-terminal) instead of standard input,
+// -1 for standard input again; forgets the keys and bytes not yet read.
+void console_use_input(int fd);
 // Clear the screen and put the cursor at the top left (on a terminal only).
 void console_clear();
 // Print a CP437 character: as its Unicode glyph on a UTF-8 terminal, else as the byte.

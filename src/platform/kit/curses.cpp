@@ -258,10 +258,6 @@ void chain_resize_signal() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
-bool starts_with(const char* s, const char* prefix) {
-    return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 void take_mouse_event() {
     MEVENT ev;
     if (getmouse(&ev) != OK) return;
@@ -313,8 +309,7 @@ bool curses_init() {
     chain_resize_signal();
     setup_colors();
     const char* term = getenv("TERM");
-    g_cs.style.console_fkeys = starts_with(term, "linux") || starts_with(term, "rxvt");
-    g_cs.style.eight_bit_meta = !g_cs.utf8 || (starts_with(term, "xterm") && getenv("XTERM_VERSION"));
+    g_cs.style = terminal_key_style(term, g_cs.utf8);
     build_key_map();
     prepare_restore_sequence();
     g_cs.pending.clear();

@@ -1,6 +1,8 @@
 #include "platform/kit/keys.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/kit/cp437.h"
@@ -207,6 +209,16 @@ void emit_char(int ch, const KeyStyle& style, std::vector<int>& out) {
 }
 
 } // namespace
+
+KeyStyle terminal_key_style(const char* term, bool utf8) {
+    auto starts_with = [term](const char* prefix) {
+        return term && std::string_view(term).substr(0, std::strlen(prefix)) == prefix;
+    };
+    KeyStyle style;
+    style.console_fkeys = starts_with("linux") || starts_with("rxvt");
+    style.eight_bit_meta = !utf8 || (starts_with("xterm") && std::getenv("XTERM_VERSION"));
+    return style;
+}
 
 int named_key_scan(NamedKey key, uint8_t mods) {
     for (const FunctionKeyScans& f : FUNCTION_KEYS) {

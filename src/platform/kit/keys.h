@@ -62,6 +62,9 @@ struct KeyStyle {
     bool eight_bit_meta = false;
 };
 
+// How a terminal of this TERM name sends keys, in a UTF-8 locale or not.
+KeyStyle terminal_key_style(const char* term, bool utf8);
+
 // The PC scan code of a named key with modifiers (0 when it has none).
 int named_key_scan(NamedKey key, uint8_t mods);
 // The PC scan code of ALT with a typed character (letters either case, digits, '-',

@@ -1,0 +1,114 @@
+// The plain console's keys on a pseudo-terminal: what a terminal sends for a key
+// arrives in the kit's scheme (an ASCII code, or 0 and the PC scan code), one key at a
+// time, with an ESC alone read as ESC.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/dos/console.h"
+#include "platform/dos/signals.h"
+
+namespace {
+
+// A pseudo-terminal whose slave side is the console's input; the test types into the
+// master side as a terminal would.
+class ConsoleKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        unsetenv("XTERM_VERSION");
+        signals_reset_for_tests();
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        console_use_input(slave_);
+    }
+    void TearDown() override {
+        console_use_input(-1);
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Every code the console has for what was typed.
+    std::vector<int> codes() {
+        std::vector<int> out;
+        while (console_key_waiting(100)) out.push_back(console_getkey());
+        return out;
+    }
+    int master_ = -1, slave_ = -1;
+};
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+};
+
+TEST_F(ConsoleKeys, TerminalKeysArriveInTheKitScheme) {
+    const KeyCase cases[] = {
+        {"F1 (SS3)", "\x1bOP", {0, 0x3B}},
+        {"F5 (CSI 15~)", "\x1b[15~", {0, 0x3F}},
+        {"SHIFT-F5", "\x1b[15;2~", {0, 0x58}},
+        {"ALT-F10", "\x1b[21;3~", {0, 0x71}},
+        {"up arrow", "\x1b[A", {0, 0x48}},
+        {"up arrow (application mode)", "\x1bOA", {0, 0x48}},
+        {"page down", "\x1b[6~", {0, 0x51}},
+        {"Linux console F1", "\x1b[[A", {0, 0x3B}},
+        {"ALT-X", "\x1bx", {0, 0x2D}},
+        {"ESC alone", "\x1b", {27}},
+        {"Enter", "\r", {13}},
+        {"Backspace as DEL", "\x7f", {8}},
+        {"letter", "y", {'y'}},
+        {"accented letter in UTF-8", "\xc3\xa9", {0x82}},
+        {"two keys at once", "\x1b[A\x1b[B", {0, 0x48, 0, 0x50}},
+        {"key then letters", "\x1bOPab", {0, 0x3B, 'a', 'b'}},
+    };
+    for (const KeyCase& c : cases) {
+        type(c.bytes);
+        EXPECT_EQ(codes(), c.codes) << c.name;
+    }
+}
+
+TEST_F(ConsoleKeys, AnExtendedKeyIsTwoCodesAndNothingMore) {
+    type("\x1bOP");
+    ASSERT_TRUE(console_key_waiting(500));
+    EXPECT_EQ(console_getkey(), 0);
+    EXPECT_TRUE(console_key_waiting(0)); // the scan code waits, no matter how soon
+    EXPECT_EQ(console_getkey(), 0x3B);
+    EXPECT_FALSE(console_key_waiting(0));
+}
+
+TEST_F(ConsoleKeys, EscThenALaterKeyAreTwoKeys) {
+    type("\x1b");
+    EXPECT_EQ(console_getkey(), 27);
+    type("x");
+    EXPECT_EQ(console_getkey(), 'x');
+    EXPECT_FALSE(console_key_waiting(0));
+}
+
+TEST_F(ConsoleKeys, TerminationEndsTheWait) {
+    signals_request_termination();
+    EXPECT_TRUE(console_key_waiting(0));
+    EXPECT_EQ(console_getkey(), CONSOLE_TERMINATE);
+    signals_reset_for_tests();
+}
+
+TEST_F(ConsoleKeys, HungUpTerminalEndsTheWaitWithNoKey) {
+    close(master_);
+    master_ = -1;
+    EXPECT_TRUE(console_key_waiting(500));
+    EXPECT_EQ(console_getkey(), CONSOLE_NO_KEY);
+}
+
+} // namespace
