@@ -225,6 +225,42 @@ TEST_F(OutputTest, ClearCurrentWindow) {
     EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), 0);
 }
 
+// A line that ends in column 79 and then a new line: the cursor went on to the next
+// row after column 79 and the new line moves it once more, leaving a blank row, on the
+// bottom row as anywhere else.
+TEST_F(OutputTest, LineEndingInColumn79ThenNewLineIsTheSameOnEveryRow) {
+    g_config.normalecho = 1;
+    const std::string echo(79, 'e');
+    struct Case {
+        int start_row;
+        int echo_row; // where the echoed line ends up
+    };
+    for (const Case c : {Case{0, 0}, Case{10, 10}, Case{18, 17}, Case{19, 17}}) {
+        clear_current_window();
+        putc_all(CMDWIN, std::string(static_cast<size_t>(c.start_row), '\r'));
+        win_putc(CMDWIN, '>');
+        local_echo(echo); // columns 1 to 79
+        putc_all(CMDWIN, "next");
+        EXPECT_EQ(row_of(CMDWIN, c.echo_row), ">" + echo) << "from row " << c.start_row;
+        EXPECT_EQ(row_of(CMDWIN, c.echo_row + 1), "") << "from row " << c.start_row;
+        EXPECT_EQ(row_of(CMDWIN, c.echo_row + 2), "next") << "from row " << c.start_row;
+    }
+}
+
+// A received character printed in column 79 (after a status text that ended in column
+// 78) goes on at column 0 of the next row, with no blank row, on any row.
+TEST_F(OutputTest, CharacterInColumn79GoesOnAtTheNextRow) {
+    for (int start_row : {5, 19}) {
+        clear_current_window();
+        putc_all(CMDWIN, std::string(static_cast<size_t>(start_row), '\r'));
+        win_puts(CMDWIN, std::string(79, 's'));
+        putc_all(CMDWIN, "xy");
+        int row = start_row == 19 ? 18 : start_row;
+        EXPECT_EQ(row_of(CMDWIN, row), std::string(79, 's') + "x") << "from row " << start_row;
+        EXPECT_EQ(row_of(CMDWIN, row + 1), "y") << "from row " << start_row;
+    }
+}
+
 TEST_F(OutputTest, NewlineOnBottomRowScrolls) {
     KitWindow* s = g_wt.screen[CMDWIN];
     win_puts(CMDWIN, "top");

@@ -22,7 +22,7 @@ TEST_F(KitScreen, PrintingWrapsAtTheLastColumnAndScrollsAtTheBottom) {
     wn_puts(w, "hijklmno"); // fills rows 1 and 2: the last cell is printed, no scroll yet
     EXPECT_EQ(window_row(w, 0), "abcde");
     EXPECT_EQ(window_row(w, 2), "klmno");
-    EXPECT_EQ(wn_col(w), 4);
+    EXPECT_EQ(wn_col(w), 0); // where the waiting scroll puts the cursor
     EXPECT_EQ(wn_row(w), 2);
     wn_putc(w, 'p'); // the next character scrolls the window up
     EXPECT_EQ(window_row(w, 0), "fghij");
@@ -46,20 +46,26 @@ TEST_F(KitScreen, FillingTheBottomRowKeepsItUntilMoreIsPrinted) {
     wn_puts_at(bar, 14, 0, "12:34:57 "); // and can be written again at a position
     EXPECT_EQ(screen_span(57 + 14, 20, 9), "12:34:57 ");
     // A pop-up whose lines fill its interior: the wrap lays them out on their rows.
-    KitWindow* pop = wn_define(0, 0, 5, 3, Border::double_line, 0x4F, 0x4F); // 4 x 2 inside
+    KitWindow* pop = wn_define(0, 0, 5, 4, Border::double_line, 0x4F, 0x4F); // 4 x 3 inside
     wn_show(pop);
     wn_puts(pop, "abcd");
     wn_puts(pop, "efgh");
+    wn_puts(pop, "ijkl");
     EXPECT_EQ(screen_span(1, 1, 4), "abcd");
     EXPECT_EQ(screen_span(1, 2, 4), "efgh");
-    // A new line after a full bottom row: one scroll, cursor at column 0.
+    EXPECT_EQ(screen_span(1, 3, 4), "ijkl");
+    // A scroll after a full bottom row, as a new line does it: the cursor had gone on to
+    // the next row (the waiting scroll), and the new line moves it once more, so a blank
+    // row follows the full one as it does in the middle of a window.
     wn_scroll_up(pop);
-    EXPECT_EQ(screen_span(1, 1, 4), "efgh");
+    EXPECT_EQ(screen_span(1, 1, 4), "ijkl");
     EXPECT_EQ(screen_span(1, 2, 4), "    ");
+    EXPECT_EQ(screen_span(1, 3, 4), "    ");
     EXPECT_EQ(wn_col(pop), 0);
-    wn_puts(pop, "ij");
-    EXPECT_EQ(screen_span(1, 1, 4), "efgh");
-    EXPECT_EQ(screen_span(1, 2, 4), "ij  ");
+    EXPECT_EQ(wn_row(pop), 2);
+    wn_puts(pop, "mn");
+    EXPECT_EQ(screen_span(1, 1, 4), "ijkl");
+    EXPECT_EQ(screen_span(1, 3, 4), "mn  ");
 }
 
 TEST_F(KitScreen, ControlBytesArePrintedAsGlyphs) {

@@ -102,10 +102,23 @@ inline void advance_cursor(KitWindow* w) {
     w->wrap_pending = true;
 }
 
+// Move the cells up one row, the new bottom row blank; a scroll that waited for this
+// is done, and the cursor starts the new row.
+void scroll_cells(KitWindow* w) {
+    auto row_len = static_cast<size_t>(w->width);
+    std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
+    std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
+    if (w->wrap_pending) {
+        w->wrap_pending = false;
+        w->cur_col = 0;
+    }
+}
+
 // Print one glyph at the cursor.
 inline void put_glyph(KitWindow* w, uint8_t ch) {
     if (w->wrap_pending) {
-        wn_scroll_up(w); // clears the pending wrap, cursor to column 0
+        scroll_cells(w);
+        touched(w);
     }
     w->cells[static_cast<size_t>(w->cur_row * w->width + w->cur_col)] = make_cell(ch, w->attr);
     advance_cursor(w);
@@ -280,7 +293,8 @@ void wn_set_title(KitWindow* w, std::string_view title) {
 
 int wn_width(const KitWindow* w) { return w ? w->width : 0; }
 int wn_height(const KitWindow* w) { return w ? w->height : 0; }
-int wn_col(const KitWindow* w) { return w ? w->cur_col : 0; }
+// While the bottom row's scroll waits, the cursor is where that scroll puts it.
+int wn_col(const KitWindow* w) { return w ? (w->wrap_pending ? 0 : w->cur_col) : 0; }
 int wn_row(const KitWindow* w) { return w ? w->cur_row : 0; }
 
 void wn_goto(KitWindow* w, int col, int row) {
@@ -332,14 +346,10 @@ void wn_put_cells(KitWindow* w, int col, int row, std::string_view text) {
 
 void wn_scroll_up(KitWindow* w) {
     if (!w) return;
-    auto row_len = static_cast<size_t>(w->width);
-    std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
-    std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
-    if (w->wrap_pending) {
-        // The wrap that waited for this scroll is done: the cursor starts the new row.
-        w->wrap_pending = false;
-        w->cur_col = 0;
-    }
+    // A scroll that waits for the next character comes first: the cursor has already
+    // gone on to the next row, and this scroll is one more.
+    if (w->wrap_pending) scroll_cells(w);
+    scroll_cells(w);
     touched(w);
 }
 

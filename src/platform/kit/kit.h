@@ -66,10 +66,12 @@ int wn_row(const KitWindow* w);
 void wn_goto(KitWindow* w, int col, int row);
 // Print one byte as its glyph at the cursor (nothing is interpreted); the cursor moves
 // right, continues at column 0 of the next row after the last column, and the window
-// scrolls up one row when the cursor would leave the bottom row: after the bottom row's
-// last cell is printed the cursor stays on it and the scroll comes with the next
-// character printed (or with wn_scroll_up, which then leaves the cursor at column 0), so
-// filling a one-row window or a pop-up's last row keeps what is there.
+// scrolls up one row when the cursor would leave the bottom row. That scroll waits: after
+// the bottom row's last cell is printed, the window shows its cells unscrolled until the
+// next character printed or wn_scroll_up (which then scrolls once for the cursor's move
+// and once more for itself), and a wn_goto or wn_clear meanwhile drops it, so filling a
+// one-row window or a pop-up's last row keeps what is there. Meanwhile wn_col and wn_row
+// give the cursor where the scroll puts it: column 0 of the bottom row.
 void wn_putc(KitWindow* w, uint8_t ch);
 void wn_puts(KitWindow* w, std::string_view text);
 // Print at a position (the cursor ends after the text), or centred on a row.
@@ -79,7 +81,8 @@ void wn_puts_center(KitWindow* w, int row, std::string_view text);
 // moving the cursor: clipped at the right edge, never wrapping or scrolling (fixed
 // layouts such as a one-row bar, where printing into the last cell would scroll).
 void wn_put_cells(KitWindow* w, int col, int row, std::string_view text);
-// Scroll the window's cells up one row, the new bottom row blank.
+// Scroll the window's cells up one row, the new bottom row blank (after a scroll that
+// was waiting for the next character, if one was).
 void wn_scroll_up(KitWindow* w);
 // Read a cell of a window (tests and scrollback capture).
 uint8_t wn_char_at(const KitWindow* w, int col, int row);
