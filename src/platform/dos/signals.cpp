@@ -17,8 +17,8 @@ constexpr int CRASH_HOOK_ROOM = 8;
 // The signal state: what the handlers record, and what runs for them.
 struct SignalState {
     std::atomic<int> breaks{0};          // interrupt signals not yet dispatched
-    std::atomic<bool> terminate{false};  // SIGHUP or SIGTERM arrived
-    std::atomic<bool> holding{false};    // interrupt signals dropped (a command runs)
+    std::atomic<bool> terminate{false};  // a signal that ends the program arrived
+    std::atomic<bool> holding{false};    // interrupt and quit signals dropped (a command runs)
     std::atomic<bool> crashed{false};    // the crash path ran once
     std::atomic<BreakHandler> break_handler{nullptr}; // read by the signal handler
     // Run on a crash, the last added first; fixed room, as the crash path cannot
@@ -36,6 +36,20 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // The signals that end the process with a crash.
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// The other signals whose default action ends the process: each asks for the orderly
+// end instead (SIGQUIT and the real-time signals as well, see signals_install). SIGINT
+// is Ctrl-Break, SIGPIPE is ignored, SIGKILL cannot be caught.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGTRAP,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 void on_interrupt(int) {
     // While no handler is set the signal is ignored.
     if (!g_signals.holding.load() && g_signals.break_handler.load()) g_signals.breaks.fetch_add(1);
@@ -45,6 +59,11 @@ void on_interrupt(int) {
 void on_termination(int) {
     g_signals.terminate.store(true);
     event_notify();
+}
+
+// The quit key (Ctrl-\) belongs, as Ctrl-C does, to a command the user runs meanwhile.
+void on_quit(int sig) {
+    if (!g_signals.holding.load()) on_termination(sig);
 }
 
 // Restore the terminal once, whichever way the process is dying.
@@ -87,8 +106,9 @@ void signals_install() {
     ss.ss_size = sizeof g_alt_stack;
     sigaltstack(&ss, nullptr);
     set_handler(SIGINT, on_interrupt, SA_RESTART);
-    set_handler(SIGHUP, on_termination, SA_RESTART);
-    set_handler(SIGTERM, on_termination, SA_RESTART);
+    set_handler(SIGQUIT, on_quit, SA_RESTART);
+    for (int sig : ENDING_SIGNALS) set_handler(sig, on_termination, SA_RESTART);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler(sig, on_termination, SA_RESTART);
     // A write to a closed pipe is a failed write, not the end of the program.
     set_handler(SIGPIPE, SIG_IGN, 0);
     for (int sig : FATAL_SIGNALS) set_handler(sig, on_fatal, SA_RESETHAND | SA_ONSTACK);

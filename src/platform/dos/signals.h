@@ -1,6 +1,8 @@
 // Signals: Ctrl-Break is the interrupt signal (Ctrl-C), delivered to the program's
-// break handler outside signal context; SIGHUP and SIGTERM ask for an orderly end;
-// a crash restores the terminal before the process dies.
+// break handler outside signal context; SIGHUP, SIGTERM and every other signal whose
+// default action would end the process (SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, the
+// real-time signals, ...) ask for an orderly end; a crash restores the terminal before
+// the process dies.
 #pragma once
 
 using BreakHandler = void (*)();
@@ -15,14 +17,15 @@ void signals_set_break_handler(BreakHandler handler);
 bool signals_add_crash_hook(void (*hook)());
 // Run the break handler for interrupt signals that arrived since the last call.
 void signals_dispatch();
-// True once SIGHUP or SIGTERM arrived.
+// True once a signal that ends the program (SIGHUP, SIGTERM, ...) arrived.
 bool signals_termination_requested();
 // The file descriptor that becomes readable when a signal arrives (for event_wait). It is
 // the idle wait's wake-up descriptor, which other wake-ups share and event_wait drains.
 int signals_fd();
 // Ask for the orderly end as SIGHUP does (the terminal hung up).
 void signals_request_termination();
-// While on, interrupt signals are dropped (they belong to a command the user runs).
+// While on, the keyboard's interrupt and quit signals are dropped (they belong to a
+// command the user runs).
 void signals_hold_breaks(bool on);
 // Tests: forget pending signals, the termination request and the break handler.
 void signals_reset_for_tests();
