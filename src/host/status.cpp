@@ -166,7 +166,6 @@ void connect_popup(const std::string& callsign, int w) {
         wn_puts_center(pop, 0, "INCOMING CONNECT");
         wn_puts_center(pop, 1, callsign);
         wn_puts_center(pop, 2, where);
-        kit_refresh(true); // on the terminal before the alarm holds the program
     }
     alarm();
     if (pop) {

@@ -168,6 +168,8 @@ bool kit_init(Backend backend) {
     g_kit.starved = 0;
     g_kit.idle = nullptr;
     g_kit.in_idle = false;
+    for (auto& row : g_kit.presented)
+        for (uint16_t& cell : row) cell = BLANK_SCREEN_CELL;
     g_kit.backend = backend; // fast waits, a test setting, stay as they are
     if (backend == Backend::ncurses) {
         if (!curses_init()) return false;
@@ -195,7 +197,14 @@ void kit_resume() {
 }
 
 void kit_refresh(bool force) {
-    if (g_kit.active && g_kit.backend == Backend::ncurses) curses_refresh(force);
+    if (!g_kit.active) return;
+    if (g_kit.backend == Backend::ncurses) {
+        curses_refresh(force);
+    } else if (force) {
+        for (int r = 0; r < SCREEN_ROWS; ++r)
+            for (int c = 0; c < SCREEN_COLS; ++c) g_kit.presented[r][c] = kit_screen_cell(c, r);
+        g_kit.dirty = false;
+    }
 }
 
 int kit_refresh_due_ms() {
@@ -376,6 +385,14 @@ uint8_t screen_attr(int col, int row) { return static_cast<uint8_t>(kit_screen_c
 std::string screen_row_text(int row) {
     std::string text(SCREEN_COLS, ' ');
     for (int c = 0; c < SCREEN_COLS; ++c) text[static_cast<size_t>(c)] = static_cast<char>(screen_char(c, row));
+    return text;
+}
+
+std::string screen_shown_row_text(int row) {
+    std::string text(SCREEN_COLS, ' ');
+    if (row < 0 || row >= SCREEN_ROWS) return text;
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        text[static_cast<size_t>(c)] = static_cast<char>(g_kit.presented[row][c] & 0xFF);
     return text;
 }
 

@@ -95,6 +95,9 @@ uint8_t screen_char(int col, int row);
 uint8_t screen_attr(int col, int row);
 std::string screen_row_text(int row);  // 80 CP437 bytes
 std::string screen_text();             // 25 rows joined with '\n'
+// Headless backend: a row as the user's terminal would show it now, that is as of the
+// last forced refresh (a refresh without force is taken as coalesced away).
+std::string screen_shown_row_text(int row);
 // Hardware cursor: shape 0 underline, 1 block, 2 hidden.
 void kit_cursor_shape(int shape);
 // Mouse support: while on, a menu takes button-1 clicks on its items (the terminal's

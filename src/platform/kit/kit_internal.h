@@ -43,6 +43,8 @@ struct KitState {
     IdleFunction idle = nullptr;
     bool in_idle = false;
     bool fast_waits = false;
+    // Headless backend: what the terminal would show, as of the last forced refresh.
+    uint16_t presented[SCREEN_ROWS][SCREEN_COLS] = {};
 };
 
 KitState& kit_state();

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <thread>
 
+#include "platform/kit/kit.h"
+
 SpeakerState g_speaker;
 
 namespace {
@@ -241,10 +243,14 @@ bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
     return true;
 }
 
+// A sound holds the program: what it has drawn goes to the terminal first.
+void before_sound() { kit_refresh(true); }
+
 // One sound of ms milliseconds on whatever output is in use.
 void play(int freq_hz, int ms) {
     SpeakerState& s = g_speaker;
     if (ms <= 0) return;
+    before_sound();
     if (freq_hz < LOWEST_FREQ) freq_hz = 0;
     if (s.record) {
         s.record->push_back({freq_hz, ms});
@@ -314,6 +320,7 @@ void speaker_silence(int ms) { play(0, ms); }
 void speaker_bell() {
     SpeakerState& s = g_speaker;
     if (s.output != SpeakerOutput::bell) return;
+    before_sound();
     ++s.bells;
     if (s.record) return;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

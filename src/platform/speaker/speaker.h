@@ -1,5 +1,6 @@
 // The PC speaker: a square wave at a frequency for a time, and silence for a time,
-// both synchronous. Played through ALSA (the default PCM device), written to a WAV
+// both synchronous; as a sound holds the program, the window kit's screen is brought
+// to the terminal before it. Played through ALSA (the default PCM device), written to a WAV
 // file, replaced by the terminal bell for beeps, or silent; every sound keeps its
 // length whatever the output. Tests can record what was played.
 // The module's state is the one record g_speaker.
