@@ -75,55 +75,92 @@ TEST_F(ConsoleWaits, AKeyWaitTakesAnExtendedKeyWhole) {
     EXPECT_EQ(plain_key(), 27);
 }
 
-struct CtsCase {
+// A start-up or exit wait run in a process of its own (giving up ends the process): the
+// port open on a scripted KAM, the keys typed, and once they have all been read the KAM
+// goes on (it raises CTS, or takes the bytes queued for it).
+struct WaitCase {
     const char* name;
     std::string keys;
-    bool raise_cts; // the KAM raises CTS once the keys have been read
-    int exit_code;  // 1: given up; 7: the wait ended with CTS
+    bool kam_goes_on;
+    int exit_code;
 };
 
-// The CTS wait on a line whose CTS is low, in a process of its own (giving up ends it).
-void run_cts_wait(const CtsCase& c, const std::function<void(const std::string&)>& type,
-                  const std::function<bool()>& all_read) {
-    auto lock_dir = std::filesystem::temp_directory_path() / "quorrel-cts-locks";
-    std::filesystem::create_directories(lock_dir);
-    setenv("QUORREL_LOCK_DIR", lock_dir.c_str(), 1);
-    pc_reset();
-    driver_reset();
-    reset_config();
-    auto line = std::make_unique<ScriptedLine>();
-    ScriptedLine* kam = line.get();
-    kam->set_modem(modem::DSR | modem::DCD);
-    pc_attach(0, std::move(line));
-    std::string text;
-    if (open_comm_port(1, 9600, text) != 0) std::exit(3);
-    g_app.port_open = true;
-    if (!settle([] { return (port_read_msr(Port) & 0x10) == 0; })) std::exit(4);
-    type(c.keys);
-    std::thread raiser;
-    if (c.raise_cts) {
-        raiser = std::thread([&] {
-            while (!all_read()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            kam->set_modem(modem::CTS | modem::DSR | modem::DCD);
-        });
-        raiser.detach();
+class WaitRun {
+public:
+    WaitRun(const std::function<void(const std::string&)>& type, const std::function<bool()>& all_read)
+        : type_(type), all_read_(all_read) {}
+
+    // Open COM1 on a scripted line with these modem lines.
+    ScriptedLine* open(uint8_t modem_lines) {
+        auto lock_dir = std::filesystem::temp_directory_path() / "quorrel-wait-locks";
+        std::filesystem::create_directories(lock_dir);
+        setenv("QUORREL_LOCK_DIR", lock_dir.c_str(), 1);
+        pc_reset();
+        driver_reset();
+        reset_config();
+        auto line = std::make_unique<ScriptedLine>();
+        ScriptedLine* kam = line.get();
+        kam->set_modem(modem_lines);
+        pc_attach(0, std::move(line));
+        std::string text;
+        if (open_comm_port(1, 9600, text) != 0) std::exit(3);
+        g_app.port_open = true;
+        return kam;
     }
-    cts_wait();
-    std::exit(7);
-}
+    // Type the keys; once they are read (and a moment more), run what lets the KAM go on.
+    void type_then(const WaitCase& c, std::function<void()> go_on) {
+        type_(c.keys);
+        if (!c.kam_goes_on) return;
+        std::thread([this, go_on] {
+            while (!all_read_()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            go_on();
+        }).detach();
+    }
+
+private:
+    std::function<void(const std::string&)> type_;
+    std::function<bool()> all_read_;
+};
+
+// Keys that are not ESC, each an escape sequence of the terminal (and a letter).
+const std::string OTHER_KEYS = "\x1b[A\x1bOP\x1b[15;2~\x1bxq";
 
 TEST_F(ConsoleWaits, CtsWaitIgnoresEveryKeyButEsc) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const CtsCase cases[] = {
-        {"cursor and function keys, ALT-X and a letter", "\x1b[A\x1bOP\x1b[15;2~\x1bxq", true, 7},
+    const WaitCase cases[] = {
+        {"cursor and function keys, ALT-X and a letter", OTHER_KEYS, true, 7},
         {"ESC alone", "\x1b", false, 1},
     };
-    auto type_fn = [this](const std::string& s) { type(s); };
-    auto read_fn = [this] { return all_read(); };
-    for (const CtsCase& c : cases) {
-        EXPECT_EXIT(run_cts_wait(c, type_fn, read_fn), ::testing::ExitedWithCode(c.exit_code), "")
-            << c.name;
+    WaitRun run([this](const std::string& k) { type(k); }, [this] { return all_read(); });
+    for (const WaitCase& c : cases) {
+        auto wait = [&] {
+            ScriptedLine* kam = run.open(modem::DSR | modem::DCD);
+            if (!settle([] { return (port_read_msr(Port) & 0x10) == 0; })) std::exit(4);
+            run.type_then(c, [kam] { kam->set_modem(modem::CTS | modem::DSR | modem::DCD); });
+            cts_wait(); // ends the process with 1 when given up
+            std::exit(7);
+        };
+        EXPECT_EXIT(wait(), ::testing::ExitedWithCode(c.exit_code), "") << c.name;
+    }
+}
+
+TEST_F(ConsoleWaits, DrainWaitAtExitEndsOnlyOnEsc) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const WaitCase cases[] = {
+        {"cursor and function keys, ALT-X and a letter", OTHER_KEYS, true, 10},
+        {"ESC alone", "\x1b", false, 11},
+    };
+    WaitRun run([this](const std::string& k) { type(k); }, [this] { return all_read(); });
+    for (const WaitCase& c : cases) {
+        auto wait = [&] {
+            ScriptedLine* kam = run.open(modem::CTS | modem::DSR | modem::DCD);
+            kam->set_accept(0); // the KAM takes nothing for now
+            for (int i = 0; i < 50; ++i) send_byte('x');
+            run.type_then(c, [kam] { kam->set_accept(-1); });
+            std::exit(wait_transmit_drain() == 0 ? 10 : 11);
+        };
+        EXPECT_EXIT(wait(), ::testing::ExitedWithCode(c.exit_code), "") << c.name;
     }
 }
 
