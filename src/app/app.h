@@ -65,6 +65,9 @@ bool exit_sequence();
 int wait_transmit_drain();
 // End the process in order (logs closed, port closed, terminal restored).
 [[noreturn]] void end_program(int code);
+// Install what the platform calls on the program's behalf: the console's key
+// translator (the kit's) and the speaker's screen update before each sound.
+void install_platform_hooks();
 // A key on the plain console (before or after the kit owns the screen): its first code,
 // an extended key taken whole (0, its scan code read with it); ends the program in
 // order when SIGHUP or SIGTERM arrives meanwhile.

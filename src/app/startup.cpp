@@ -21,8 +21,10 @@
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/keys.h"
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
+#include "platform/speaker/speaker.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
@@ -134,7 +136,15 @@ void crash_restore() {
 // Print one CP437 character on the plain console.
 void put_cp437(uint8_t ch) { console_put_cp437(ch); }
 
+// What the program has drawn, on the terminal now (before a sound holds the program).
+void show_screen_now() { kit_refresh(true); }
+
 } // namespace
+
+void install_platform_hooks() {
+    console_set_key_translator(translate_terminal_bytes);
+    speaker_set_before_sound(show_screen_now);
+}
 
 void parse_switches(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -411,6 +421,7 @@ void install_hooks() {
 int quorrel_main(int argc, char** argv) {
     signals_install();
     signals_add_crash_hook(crash_restore);
+    install_platform_hooks();
 
     // 1-2.
     version_advisory();

@@ -21,6 +21,7 @@
 #include "platform/dos/signals.h"
 #include "platform/pc/io.h"
 #include "platform/pc/scripted_line.h"
+#include "platform/speaker/speaker.h"
 #include "serial/driver.h"
 #include "serial/serial_fixture.h"
 #include "serial/tnc.h"
@@ -45,10 +46,13 @@ protected:
         ASSERT_EQ(unlockpt(master_), 0);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
+        install_platform_hooks(); // the program's console key translator
         console_use_input(slave_);
     }
     void TearDown() override {
         console_use_input(-1);
+        console_set_key_translator(nullptr);
+        speaker_set_before_sound(nullptr);
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
         unsetenv("LC_ALL");

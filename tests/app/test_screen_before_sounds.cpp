@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "platform/dos/console.h"
 
 using namespace hosttest;
 
@@ -27,11 +28,14 @@ class ScreenBeforeSounds : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
+        install_platform_hooks(); // the program's screen update before each sound
         shown_at_sounds().clear();
         g_speaker.on_record = note_shown_screen;
     }
     void TearDown() override {
         g_speaker.on_record = nullptr;
+        speaker_set_before_sound(nullptr);
+        console_set_key_translator(nullptr);
         HostTest::TearDown();
     }
 };

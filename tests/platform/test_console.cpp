@@ -1,6 +1,6 @@
-// The plain console's keys on a pseudo-terminal: what a terminal sends for a key
-// arrives in the kit's scheme (an ASCII code, or 0 and the PC scan code), one key at a
-// time, with an ESC alone read as ESC.
+// The plain console's keys on a pseudo-terminal, with the kit's translator: what a
+// terminal sends for a key arrives in the kit's scheme (an ASCII code, or 0 and the PC
+// scan code), one key at a time, with an ESC alone read as ESC.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
+#include "platform/kit/keys.h"
 
 namespace {
 
@@ -30,10 +31,12 @@ protected:
         ASSERT_EQ(unlockpt(master_), 0);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
+        console_set_key_translator(translate_terminal_bytes);
         console_use_input(slave_);
     }
     void TearDown() override {
         console_use_input(-1);
+        console_set_key_translator(nullptr);
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
     }
@@ -95,6 +98,12 @@ TEST_F(ConsoleKeys, EscThenALaterKeyAreTwoKeys) {
     type("x");
     EXPECT_EQ(console_getkey(), 'x');
     EXPECT_FALSE(console_key_waiting(0));
+}
+
+TEST_F(ConsoleKeys, WithoutATranslatorEachByteIsACode) {
+    console_set_key_translator(nullptr);
+    type("\x1bOP");
+    EXPECT_EQ(codes(), (std::vector<int>{27, 'O', 'P'}));
 }
 
 TEST_F(ConsoleKeys, TerminationEndsTheWait) {

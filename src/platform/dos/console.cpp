@@ -14,7 +14,6 @@
 
 #include "platform/dos/events.h"
 #include "platform/dos/signals.h"
-#include "platform/kit/keys.h"
 
 namespace {
 
@@ -30,9 +29,9 @@ struct ConsoleState {
     bool saved = false;
     bool raw = false;
     termios original{};
-    bool style_known = false;
+    bool utf8_known = false;
     bool utf8 = false;
-    KeyStyle style;
+    ConsoleKeyTranslator translate = nullptr;
     std::string bytes;     // read from the terminal, not yet translated
     std::deque<int> codes; // key codes waiting to be read
     bool ended = false;    // the terminal's input is at its end (hung up)
@@ -49,10 +48,9 @@ bool input_is_tty() { return isatty(console_state().fd) == 1; }
 // unchanged.
 void enter_key_mode() {
     ConsoleState& s = console_state();
-    if (!s.style_known) {
+    if (!s.utf8_known) {
         s.utf8 = console_is_utf8();
-        s.style = terminal_key_style(std::getenv("TERM"), s.utf8);
-        s.style_known = true;
+        s.utf8_known = true;
     }
     if (s.raw || !input_is_tty()) return;
     if (!s.saved) {
@@ -133,32 +131,6 @@ bool unfinished(std::string_view b, bool utf8) {
     return false;
 }
 
-// The bytes as terminal input: Unicode characters in a UTF-8 locale (a byte that is
-// no UTF-8 stands for itself), else one input per byte.
-std::vector<TermInput> decode(std::string_view b, bool utf8) {
-    std::vector<TermInput> in;
-    for (size_t i = 0; i < b.size();) {
-        auto c = static_cast<uint8_t>(b[i]);
-        size_t len = 1;
-        char32_t ch = c;
-        if (utf8 && c >= 0xC0) {
-            len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-            ch = c & (0x3F >> (len - 1));
-            for (size_t k = 1; k < len; ++k) {
-                if (i + k >= b.size() || (static_cast<uint8_t>(b[i + k]) & 0xC0) != 0x80) {
-                    len = 1;
-                    ch = c;
-                    break;
-                }
-                ch = (ch << 6) | (static_cast<uint8_t>(b[i + k]) & 0x3F);
-            }
-        }
-        in.push_back({false, static_cast<int>(ch)});
-        i += len;
-    }
-    return in;
-}
-
 // Read what the terminal sent and turn it into key codes; an escape sequence or a
 // character that is not whole yet is given a moment to arrive.
 void take_input() {
@@ -166,15 +138,14 @@ void take_input() {
     read_available();
     while (!s.ended && unfinished(s.bytes, s.utf8) && wait_readable(ESCAPE_DELAY_MS)) read_available();
     if (s.bytes.empty()) return;
-    std::vector<TermInput> in = decode(s.bytes, s.utf8);
-    s.bytes.clear();
-    static const KeyCodeMap NO_KEY_CODES; // the plain console has no curses key codes
-    std::vector<int> out;
-    for (size_t i = 0; i < in.size();) {
-        size_t used = translate_input(in.data() + i, in.size() - i, NO_KEY_CODES, s.style, out);
-        i += used ? used : 1;
+    if (s.translate) {
+        std::vector<int> out;
+        s.translate(s.bytes, s.utf8, out);
+        s.codes.insert(s.codes.end(), out.begin(), out.end());
+    } else {
+        for (char c : s.bytes) s.codes.push_back(static_cast<uint8_t>(c));
     }
-    s.codes.insert(s.codes.end(), out.begin(), out.end());
+    s.bytes.clear();
 }
 
 } // namespace
@@ -224,10 +195,14 @@ void console_restore() {
     s.raw = false;
 }
 
+void console_set_key_translator(ConsoleKeyTranslator fn) { console_state().translate = fn; }
+
 void console_use_input(int fd) {
     console_restore();
     ConsoleState& s = console_state();
+    ConsoleKeyTranslator translate = s.translate;
     s = ConsoleState{};
+    s.translate = translate;
     if (fd >= 0) s.fd = fd;
 }
 

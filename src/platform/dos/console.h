@@ -1,13 +1,21 @@
 // The plain console before the window kit owns the screen and after it has given the
 // screen back: keys read from the terminal without waiting for Enter or echo, in the
-// kit's scheme (an ASCII code, or 0 and then the PC scan code of an extended key, both
-// translated as the kit translates them), the key check, clearing the screen and
-// printing CP437 characters. With no terminal (a pipe or a file on standard input)
+// kit's scheme (an ASCII code, or 0 and then the PC scan code of an extended key) by
+// the translator the program installs (the kit's, so that keys read the same
+// everywhere), the key check, clearing the screen and printing CP437 characters. With no terminal (a pipe or a file on standard input)
 // every wait ends at once as if a key had been pressed, so that nothing waits for a
 // user who is not there.
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+// Turns what the terminal sent (bytes; UTF-8 in a UTF-8 locale) into key codes appended
+// to codes. What a terminal sends in one go (an escape sequence, a UTF-8 character) is
+// handed over whole.
+using ConsoleKeyTranslator = void (*)(std::string_view bytes, bool utf8, std::vector<int>& codes);
+// Install the key translator (nullptr: each byte is a key code as it is).
+void console_set_key_translator(ConsoleKeyTranslator fn);
 
 // Code returned by console_getkey when SIGHUP or SIGTERM asked the program to end.
 constexpr int CONSOLE_TERMINATE = -1;
@@ -26,7 +34,8 @@ int console_getkey();
 // the screen, and on every way out).
 void console_restore();
 // Tests: read keys from this descriptor (a pseudo-terminal) instead of standard input,
-// -1 for standard input again; forgets the keys and bytes not yet read.
+// -1 for standard input again; forgets the keys and bytes not yet read (the translator
+// stays).
 void console_use_input(int fd);
 // Clear the screen and put the cursor at the top left (on a terminal only).
 void console_clear();

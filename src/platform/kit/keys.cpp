@@ -400,3 +400,43 @@ size_t translate_input(const TermInput* in, size_t count, const KeyCodeMap& code
     out.push_back(27);
     return 1;
 }
+
+namespace {
+
+// The bytes as terminal input: Unicode characters in a UTF-8 locale (a byte that is
+// no UTF-8 stands for itself), else one input per byte.
+std::vector<TermInput> decode_bytes(std::string_view b, bool utf8) {
+    std::vector<TermInput> in;
+    for (size_t i = 0; i < b.size();) {
+        auto c = static_cast<uint8_t>(b[i]);
+        size_t len = 1;
+        char32_t ch = c;
+        if (utf8 && c >= 0xC0) {
+            len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+            ch = c & (0x3F >> (len - 1));
+            for (size_t k = 1; k < len; ++k) {
+                if (i + k >= b.size() || (static_cast<uint8_t>(b[i + k]) & 0xC0) != 0x80) {
+                    len = 1;
+                    ch = c;
+                    break;
+                }
+                ch = (ch << 6) | (static_cast<uint8_t>(b[i + k]) & 0x3F);
+            }
+        }
+        in.push_back({false, static_cast<int>(ch)});
+        i += len;
+    }
+    return in;
+}
+
+} // namespace
+
+void translate_terminal_bytes(std::string_view bytes, bool utf8, std::vector<int>& out) {
+    static const KeyCodeMap NO_KEY_CODES; // no curses: every key comes as characters
+    const KeyStyle style = terminal_key_style(std::getenv("TERM"), utf8);
+    std::vector<TermInput> in = decode_bytes(bytes, utf8);
+    for (size_t i = 0; i < in.size();) {
+        size_t used = translate_input(in.data() + i, in.size() - i, NO_KEY_CODES, style, out);
+        i += used ? used : 1;
+    }
+}

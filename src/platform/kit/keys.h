@@ -87,3 +87,10 @@ using KeyCodeMap = std::unordered_map<int, TermKey>;
 // or an escape sequence); an ESC alone is the ESC key.
 size_t translate_input(const TermInput* in, size_t count, const KeyCodeMap& codes,
                        const KeyStyle& style, std::vector<int>& out);
+
+// Translate what a terminal without curses sent, as bytes, into BIOS codes appended to
+// out, as the curses backend translates its input: UTF-8 characters decoded in a UTF-8
+// locale (a byte that is no UTF-8 stands for itself), escape sequences and ESC-prefixed
+// keys read by this terminal's style (TERM); an ESC at the end is the ESC key. The
+// plain console's translator.
+void translate_terminal_bytes(std::string_view bytes, bool utf8, std::vector<int>& out);

@@ -10,8 +10,6 @@
 #include <cstdarg>
 #include <thread>
 
-#include "platform/kit/kit.h"
-
 SpeakerState g_speaker;
 
 namespace {
@@ -244,7 +242,9 @@ bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
 }
 
 // A sound holds the program: what it has drawn goes to the terminal first.
-void before_sound() { kit_refresh(true); }
+void before_sound() {
+    if (g_speaker.before_sound) g_speaker.before_sound();
+}
 
 // One sound of ms milliseconds on whatever output is in use.
 void play(int freq_hz, int ms) {
@@ -335,6 +335,8 @@ void speaker_bell() {
 }
 
 void speaker_record(std::vector<SpeakerEvent>* events) { g_speaker.record = events; }
+
+void speaker_set_before_sound(void (*fn)()) { g_speaker.before_sound = fn; }
 
 void speaker_reset() {
     speaker_close();

@@ -1,6 +1,6 @@
 // The PC speaker: a square wave at a frequency for a time, and silence for a time,
-// both synchronous; as a sound holds the program, the window kit's screen is brought
-// to the terminal before it. Played through ALSA (the default PCM device), written to a WAV
+// both synchronous; as a sound holds the program, the hook the program installs runs
+// before each (it brings the screen up to date on the terminal). Played through ALSA (the default PCM device), written to a WAV
 // file, replaced by the terminal bell for beeps, or silent; every sound keeps its
 // length whatever the output. Tests can record what was played.
 // The module's state is the one record g_speaker.
@@ -32,6 +32,8 @@ struct SpeakerEvent {
 };
 // Record into a list instead of playing and without waiting (nullptr stops recording).
 void speaker_record(std::vector<SpeakerEvent>* events);
+// Run fn before every tone, silence and bell, recorded ones too (nullptr: nothing).
+void speaker_set_before_sound(void (*fn)());
 
 // Sample rate of the WAV recorder, and the one asked of ALSA first.
 constexpr unsigned SPEAKER_RATE = 22050;
@@ -45,6 +47,7 @@ struct SpeakerState {
     std::vector<SpeakerEvent>* record = nullptr;
     // Called for every recorded event (tests look at the screen while a sound plays).
     void (*on_record)(const SpeakerEvent&) = nullptr;
+    void (*before_sound)() = nullptr; // run before each sound (the screen shown first)
     bool wait = true;          // sleep for sounds nobody hears (tests may turn this off)
     int bells = 0;             // terminal bells rung since the state was reset
     uint64_t quiet_end_ms = 0; // monotonic time the last sound nobody hears ends
