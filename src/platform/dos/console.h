@@ -2,9 +2,9 @@
 // screen back: keys read from the terminal without waiting for Enter or echo, in the
 // kit's scheme (an ASCII code, or 0 and then the PC scan code of an extended key) by
 // the translator the program installs (the kit's, so that keys read the same
-// everywhere), the key check, clearing the screen and printing CP437 characters. With no terminal (a pipe or a file on standard input)
-// every wait ends at once as if a key had been pressed, so that nothing waits for a
-// user who is not there.
+// everywhere), the key check, clearing the screen and printing CP437 characters. With
+// no terminal (a pipe or a file on standard input) every wait ends at once as if a key
+// had been pressed, so that nothing waits for a user who is not there.
 #pragma once
 #include <cstdint>
 #include <string_view>
