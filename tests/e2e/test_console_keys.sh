@@ -3,7 +3,8 @@
 # cursor key, which a terminal sends as an escape sequence, is one key there as it is
 # everywhere else. One F1 passes the version advisory and nothing more; one UP-ARROW
 # passes the configuration warnings and nothing more, and types nothing into the input
-# line; the title screen still waits for its own key.
+# line; the title screen still waits for its own key. With -d, one F1 passes one trace
+# pause.
 source "$(dirname "$0")/lib.sh"
 
 dir=$(make_dir keys "COM1 sim" "COMMPORT 5")
@@ -29,4 +30,16 @@ input=$(screen_cells 21 0 79)
 
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
+
+tmux -S "$E2E_SOCK" kill-server
+dir=$(make_dir trace "COM1 sim")
+start_in "$dir" "$QUORREL_BIN" -d
+wait_for "About to call setdefaults()"
+keys F1
+wait_for "Now about to open comm port"
+sleep 1
+screen_text | grep -qF "Comm port opened ok...proceeding with signal()" && fail "one F1 passed two trace pauses"
+kill -TERM "$(program_pid)"
+status=$(wait_exit 10)
+[ "$status" = 0 ] || fail "exit status $status after SIGTERM at a trace pause"
 pass
