@@ -158,6 +158,7 @@ TEST_F(ConsoleWaits, DrainWaitAtExitEndsOnlyOnEsc) {
     WaitRun run([this](const std::string& k) { type(k); }, [this] { return all_read(); });
     for (const WaitCase& c : cases) {
         auto wait = [&] {
+            install_hooks(); // the drain wait's key wait is the program's
             ScriptedLine* kam = run.open(modem::CTS | modem::DSR | modem::DCD);
             kam->set_accept(0); // the KAM takes nothing for now
             for (int i = 0; i < 50; ++i) send_byte('x');
