@@ -54,9 +54,17 @@ std::string_view next_word(std::string_view s, size_t& pos) {
     return s.substr(start, pos - start);
 }
 
+// A stream character that would break the framing of every frame sent afterwards.
+bool is_framing_byte(char c) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    return b == FEND || b == FESC;
+}
+
 // A '|' or '~' line in the command window binds it to a stream; true when it was one.
+// FEND and FESC are no stream characters: such a line goes out as an ordinary line.
 bool select_typed_stream(const std::string& line) {
     if (!g_link.host_mode || g_wt.current != CMDWIN || line.size() != 2) return false;
+    if (is_framing_byte(line[1])) return false;
     for (const StreamSelector& sel : STREAM_SELECTORS) {
         if (line[0] != sel.lead) continue;
         set_window_stream(CMDWIN, sel.port, static_cast<uint8_t>(ascii_upper(line[1])));

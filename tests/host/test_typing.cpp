@@ -104,6 +104,33 @@ TEST_F(TypingTest, SelectionFormsSentAsOrdinaryLines) {
     EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A');
 }
 
+// A framing byte after '|' or '~' would put a bare FEND or FESC into every later frame
+// header; such a line is an ordinary line, its bytes escaped like any payload.
+TEST_F(TypingTest, FramingByteIsNoStreamCharacter) {
+    enter_host();
+    g_config.kamversion = 5;
+    const struct {
+        std::string keys, sent;
+    } cases[] = {
+        {"|\xC0", F + "C1A|\xDB\xDC" + F},
+        {"|\xDB", F + "C1A|\xDB\xDD" + F},
+        {"~\xC0", F + "C1A~\xDB\xDC" + F},
+        {"~\xDB", F + "C1A~\xDB\xDD" + F},
+    };
+    for (const auto& c : cases) {
+        captured().clear();
+        type(c.keys + "\r");
+        EXPECT_EQ(show(captured()), show(bytes_of(c.sent))) << show(bytes_of(c.keys));
+        EXPECT_EQ(g_wt.w[CMDWIN].port, '1');
+        EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A');
+        EXPECT_EQ(g_link.stream, 'A');
+    }
+    // The next line still goes out in a well-formed frame.
+    captured().clear();
+    type("x\r");
+    EXPECT_EQ(show(captured()), show(bytes_of(F + "C1Ax" + F)));
+}
+
 TEST_F(TypingTest, EmptyLineInCommandWindowSendsNothing) {
     enter_host();
     type("\r");
