@@ -1,15 +1,12 @@
 #include "host/receive.h"
 
-#include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/windows.h"
 #include "host/link.h"
 #include "host/status.h"
-#include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
-#include "serial/driver.h"
 #include "sound/sound.h"
 
 ReceiveState g_rx;
@@ -128,19 +125,14 @@ void end_frame(ReceiveState& r) {
     r.state = rxstate::IDLE;
 }
 
-// The byte after FESC, straight from the receive queue; waits until one is there.
-uint8_t escaped_byte() {
-    int entry;
-    while ((entry = port_get(Port)) < 0) sleep_ms(1);
-    if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
-    const uint8_t b = static_cast<uint8_t>(entry & 0xFF);
+// The payload byte that the byte after FESC stands for.
+uint8_t unescaped(uint8_t b) {
     if (b == TFESC) return FESC;
     if (b == TFEND) return FEND;
     return b;
 }
 
 void payload_byte(ReceiveState& r, uint8_t b) {
-    if (b == FESC) b = escaped_byte();
     const bool status = r.state == rxstate::STATUS;
     const int target = r.target;
 
@@ -179,6 +171,13 @@ void payload_byte(ReceiveState& r, uint8_t b) {
 
 void host_receive(uint8_t b) {
     ReceiveState& r = g_rx;
+    // The byte after FESC is payload whatever it is, a FEND included, and it may come in
+    // a later read: the parser waits for it in its state, not in a loop of its own.
+    if (r.escape_pending) {
+        r.escape_pending = 0;
+        payload_byte(r, unescaped(b));
+        return;
+    }
     if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) return;
     if (b == FEND && r.state == rxstate::IDLE)
         start_frame(r);
@@ -186,6 +185,8 @@ void host_receive(uint8_t b) {
         header_byte(r, b);
     else if (b == FEND)
         end_frame(r);
+    else if (b == FESC)
+        r.escape_pending = 1;
     else
         payload_byte(r, b);
 }

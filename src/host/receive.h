@@ -19,6 +19,7 @@ struct ReceiveState {
     uint8_t line_open = 0;
     uint16_t bell = 0;
     uint8_t text_len = 0;     // characters now in text
+    uint8_t escape_pending = 0; // 1 after a payload's FESC until the byte it escapes comes
 };
 extern ReceiveState g_rx;
 

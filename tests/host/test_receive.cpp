@@ -98,28 +98,33 @@ TEST_F(ReceiveTest, NewStreamWindowGetsPaclenOfItsPort) {
 TEST_F(ReceiveTest, EscapedPayloadBytes) {
     feed(frame('D', '1', 'B', "a"));
     int n = find_stream_window('1', 'B');
-    // After FESC the parser takes the next byte straight from the receive queue.
-    rx_push("\xDC");
-    feed("\xC0" "D1B" "\xDB");
-    rx_push("\xDD");
-    feed("\xDB");
-    rx_push("q");
-    feed("\xDB");
-    feed("\xC0");
+    feed("\xC0" "D1B" "\xDB" "\xDC" "\xDB" "\xDD" "\xDB" "q" "\xC0");
     EXPECT_EQ(wn_char_at(g_wt.screen[n], 0, 0), 'a');
     EXPECT_EQ(wn_char_at(g_wt.screen[n], 1, 0), 0xC0);
     EXPECT_EQ(wn_char_at(g_wt.screen[n], 2, 0), 0xDB);
     EXPECT_EQ(wn_char_at(g_wt.screen[n], 3, 0), 'q');
     EXPECT_EQ(std::string(g_rx.text), "\xC0\xDBq");
-    EXPECT_EQ(Port.rx.count.load(), 0);
 }
 
 TEST_F(ReceiveTest, EscapedFendDoesNotEndTheFrame) {
-    rx_push("\xDC");
-    feed("\xC0" "D1B" "\xDB" "x" "\xC0");
+    feed("\xC0" "D1B" "\xDB" "\xC0" "x" "\xC0");
     int n = find_stream_window('1', 'B');
     EXPECT_EQ(row_of(n, 0), "\xC0x");
     EXPECT_EQ(g_rx.state, rxstate::IDLE);
+}
+
+// The byte after FESC comes through the receiver like every other byte: the receiver
+// never reads the receive queue itself, so the main loop (and the analyzer it feeds)
+// sees every byte, and nothing waits for the second half of an escape.
+TEST_F(ReceiveTest, ReceiverNeverReadsTheQueue) {
+    rx_push("\xDC");
+    feed("\xC0" "D1B" "a" "\xDB");
+    EXPECT_EQ(Port.rx.count.load(), 2);
+    int n = find_stream_window('1', 'B');
+    EXPECT_EQ(row_of(n, 0), "a");
+    feed("\xDD" "\xC0");
+    EXPECT_EQ(row_of(n, 0), "a\xDB");
+    EXPECT_EQ(Port.rx.count.load(), 2);
 }
 
 TEST_F(ReceiveTest, HundredCharacterPayload) {
