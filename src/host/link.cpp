@@ -7,6 +7,7 @@
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "host/receive.h"
+#include "host/status.h"
 #include "host/typing.h"
 #include "qso/qso.h"
 #include "serial/tnc.h"
@@ -53,6 +54,7 @@ void reset_host() {
     g_link = LinkState{};
     g_rx = ReceiveState{};
     g_typing = TypingState{};
+    reset_status_state();
     g_sink = nullptr;
 }
 

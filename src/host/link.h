@@ -45,8 +45,8 @@ void host_write(uint8_t byte);
 // function that captures every byte written.
 using HostSink = void (*)(uint8_t);
 void set_host_sink(HostSink sink);
-// Back to the start (tests): the link state, the receiver, the typed line and the
-// byte sink.
+// Back to the start (tests): the link state, the receiver, the typed line, the status
+// texts' state and the byte sink.
 void reset_host();
 // The PACLEN in force for window n: its PACLEN byte, 78 when that is 0.
 int window_paclen(int n);

@@ -15,6 +15,8 @@
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
+StatusState g_status;
+
 namespace {
 
 // The longest callsign a window keeps.
@@ -58,26 +60,70 @@ void redraw_if_current(int w) {
     if (w == g_wt.current) initbar(w);
 }
 
+// Bytes that a terminal takes as control codes (C0, DEL and C1).
+bool is_control_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || (b >= 0x7F && b <= 0x9F);
+}
+
+// A name from the line as the log file gets it: control bytes as '?', so that reading
+// the log in a terminal never runs what a station sent.
+std::string log_safe(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (is_control_byte(c)) c = '?';
+    return out;
+}
+
+// Pop-up of a connect-log failure: the file and the system's reason.
+constexpr int LOG_FAILURE_TICKS = 20;
+constexpr int LOG_POPUP_LEFT = 5, LOG_POPUP_RIGHT = 74;
+
+void tell_log_failure(const std::string& path, int error) {
+    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    KitWindow* pop = wn_define(LOG_POPUP_LEFT, 7, LOG_POPUP_RIGHT, 11, Border::double_line, attr, attr);
+    if (!pop) return;
+    const size_t room = LOG_POPUP_RIGHT - LOG_POPUP_LEFT - 1;
+    std::string name = log_safe(path);
+    if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+    wn_show(pop);
+    wn_clear(pop);
+    wn_puts_center(pop, 0, "CONNECT LOG NOT WRITTEN");
+    wn_puts_center(pop, 1, name);
+    wn_puts_center(pop, 2, std::strerror(error));
+    kit_wait_ticks(LOG_FAILURE_TICKS);
+    wn_clear(pop);
+    wn_close(pop);
+}
+
 } // namespace
 
 std::string connect_log_line(int w, const std::string& name, int incoming, int connect,
                              int amtor) {
     const LogWords& words = LOG_WORDS[amtor ? 1 : 0][connect ? 1 : 0];
     std::string line = incoming ? words.incoming : words.outgoing;
-    if (words.named) line += name + " ";
+    if (words.named) line += log_safe(name) + " ";
     line += "at " + time_text() + " on " + date_text() + "  ";
     const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
     // Any port but the VHF one is logged as HF.
     return line + "  (" + stream_label(win.port == '1' ? '1' : '2', win.stream, " Stream ") + ")\n";
 }
 
+void reset_status_state() { g_status = StatusState{}; }
+
 int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) {
     if (g_config.autologfile.empty()) return 1;
-    TextFile f;
-    if (!tf_open(f, g_config.autologfile, TextMode::append)) return 1;
-    tf_puts(f, connect_log_line(w, name, incoming, connect, amtor));
-    tf_close(f);
-    return 0;
+    const int error = tf_append_record(g_config.autologfile,
+                                       connect_log_line(w, name, incoming, connect, amtor));
+    if (error == 0) {
+        g_status.log_failure_told = false;
+        return 0;
+    }
+    if (!g_status.log_failure_told) {
+        g_status.log_failure_told = true;
+        tell_log_failure(g_config.autologfile, error);
+    }
+    return 1;
 }
 
 void parse_connect_status(int w, const char* text, int bell) {

@@ -1,9 +1,58 @@
 #include "platform/dos/textfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace {
 // The longest piece tf_gets returns, as fgets into a 512-byte buffer.
 constexpr size_t PIECE_MAX = 511;
+
+long system_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
+FileWriteFn g_write = system_write;
+
+// Text with every line end as CR LF.
+std::string dos_lines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
 } // namespace
+
+void tf_set_write_function(FileWriteFn fn) { g_write = fn ? fn : system_write; }
+
+int tf_append_record(const std::string& path, const std::string& text) {
+    const std::string bytes = dos_lines(text);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    if (fd < 0) return errno;
+    long n;
+    do {
+        n = g_write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    int error = 0;
+    if (n < 0) {
+        error = errno;
+    } else if (static_cast<size_t>(n) < bytes.size()) {
+        // The file system took only part of the record: it is full.
+        error = ENOSPC;
+        if (n > 0) {
+            struct stat st;
+            // In append mode the offset is the end of what was just written.
+            off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end >= n && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                if (::ftruncate(fd, end - n) != 0) error = errno;
+        }
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
 
 bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
     if (f.fp) tf_close(f);

@@ -22,3 +22,14 @@ void tf_close(TextFile& f);
 bool tf_exists(const std::string& path);
 // Push what was written so far out to the file.
 void tf_flush(TextFile& f);
+
+// Append one record (each '\n' written as CR LF) to a file, made when missing, in one
+// write: the record reaches the file whole or not at all (a short write is undone by
+// cutting the file back to where the record began). Opening never blocks (a FIFO with
+// no reader is refused). 0 when written, else the system's error number.
+int tf_append_record(const std::string& path, const std::string& text);
+
+// The function that writes to a file descriptor, as write(2); tests install one that
+// fails or writes short. nullptr gives the system's own back.
+using FileWriteFn = long (*)(int fd, const void* data, unsigned long size);
+void tf_set_write_function(FileWriteFn fn);
