@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t FILE_NAME_ROOM = 79;
+// No configuration file is this long; reading stops there.
+constexpr long long CONFIG_READ_LIMIT = 1 << 20;
 constexpr size_t MYCALL_ROOM = 9;
 constexpr size_t LOGGER_ROOM = 511;
 
@@ -251,9 +253,10 @@ const ConfigKey* find_key(const std::string& keyword) {
     return nullptr;
 }
 
-// Apply one piece of a line as read from the file.
+// Apply one piece of a line as read from the file. A NUL ends the line too, as it ends
+// the text of any line buffer.
 void apply_line(std::string line, LineContext& c) {
-    size_t cut = line.find_first_of("#\n\r");
+    size_t cut = line.find_first_of(std::string("#\n\r\0", 4));
     if (cut != std::string::npos) line.resize(cut);
     if (line.find_first_not_of(' ') == std::string::npos) return;
     size_t pos = 0;
@@ -285,8 +288,25 @@ int set_color(const std::string& target, const std::string& color) {
 }
 
 int read_config_text(const std::string& path, std::string& out) {
+    std::string reason;
+    return read_config_text(path, out, reason);
+}
+
+int read_config_text(const std::string& path, std::string& out, std::string& reason) {
     TextFile f;
-    if (!tf_open(f, path, TextMode::read)) return -1;
+    switch (tf_open_read(f, path, CONFIG_READ_LIMIT, reason)) {
+    case ReadOpen::missing:
+        return CONFIG_MISSING;
+    case ReadOpen::unreadable:
+        return CONFIG_UNREADABLE;
+    case ReadOpen::opened:
+        break;
+    }
+    // A file that cannot be read to its end leaves every setting at its default.
+    const Config saved_config = g_config;
+    const ColorScheme saved_colors = g_colors;
+    const size_t saved_out = out.size();
+
     int errors = 0;
     long commport = 0;
     long portspeed = 0;
@@ -300,7 +320,23 @@ int read_config_text(const std::string& path, std::string& out) {
         ++c.number;
         apply_line(piece, c);
     }
+    const int read_error = f.error;
+    const bool cut = f.cut;
     tf_close(f);
+    if (read_error != 0) {
+        g_config = saved_config;
+        g_colors = saved_colors;
+        out.resize(saved_out);
+        reason = tf_error_text(read_error);
+        return CONFIG_UNREADABLE;
+    }
+    if (cut) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "WARNING:  file %s is longer than 1 MB; the rest is ignored.\n",
+                      path.c_str());
+        out += buf;
+        ++errors;
+    }
 
     if (commport > 4) {
         out += "WARNING:  This program only works with COM1 through COM4.\n";
@@ -326,15 +362,27 @@ int read_config_text(const std::string& path, std::string& out) {
 
 bool write_sample_config(const std::string& path) {
     TextFile f;
-    if (!tf_open(f, path, TextMode::write)) return false;
+    if (!tf_open(f, path, TextMode::create)) return false;
     for (const char* s : SAMPLE_CONFIG) tf_puts(f, s);
-    tf_close(f);
-    return true;
+    if (tf_close(f)) return true;
+    // Not a half sample: the file is ours, made just now.
+    tf_remove(path);
+    return false;
 }
 
 bool apply_config_file(const std::string& path, std::string& out) {
-    int errors = read_config_text(path, out);
-    if (errors < 0) {
+    std::string reason;
+    int errors = read_config_text(path, out, reason);
+    if (errors == CONFIG_UNREADABLE) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "WARNING:  file %s cannot be read: %s\n", path.c_str(),
+                      reason.c_str());
+        out += buf;
+        out += "Using default values:  COM1, 9600 bps\n\n";
+        out += "press any key to continue......";
+        return true;
+    }
+    if (errors == CONFIG_MISSING) {
         char buf[256];
         std::snprintf(buf, sizeof buf, "WARNING:  file %s not found!\n", path.c_str());
         out += buf;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 // The longest piece tf_gets returns, as fgets into a 512-byte buffer.
@@ -56,25 +57,89 @@ int tf_append_record(const std::string& path, const std::string& text) {
 
 bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
     if (f.fp) tf_close(f);
+    f = TextFile{};
+    if (mode == TextMode::create) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        f.fp = ::fdopen(fd, "wb");
+        if (!f.fp) ::close(fd);
+        return f.fp != nullptr;
+    }
     const char* how = mode == TextMode::read ? "rb" : mode == TextMode::write ? "wb" : "ab";
     f.fp = std::fopen(path.c_str(), how);
     return f.fp != nullptr;
 }
 
+std::string tf_error_text(int error) { return std::strerror(error); }
+
+ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason) {
+    if (f.fp) tf_close(f);
+    f = TextFile{};
+    reason.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadOpen::missing;
+        reason = tf_error_text(errno);
+        return ReadOpen::unreadable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        reason = tf_error_text(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        reason = tf_error_text(EISDIR);
+    } else if (S_ISFIFO(st.st_mode)) {
+        reason = "it is a FIFO, not a file";
+    } else if (S_ISSOCK(st.st_mode)) {
+        reason = "it is a socket, not a file";
+    } else if (!(f.fp = ::fdopen(fd, "rb"))) {
+        reason = tf_error_text(errno);
+    }
+    if (!f.fp) {
+        ::close(fd);
+        return ReadOpen::unreadable;
+    }
+    f.limit = limit;
+    return ReadOpen::opened;
+}
+
 bool tf_is_open(const TextFile& f) { return f.fp != nullptr; }
+
+namespace {
+// The next byte within the reading limit, or EOF (at the end, at the limit, on an error).
+int next_byte(TextFile& f) {
+    if (f.limit >= 0 && f.taken >= f.limit) {
+        // Cut only when something lies beyond the limit.
+        int beyond = std::fgetc(f.fp);
+        if (beyond != EOF) {
+            std::ungetc(beyond, f.fp);
+            f.cut = true;
+        }
+        return EOF;
+    }
+    errno = 0;
+    int c = std::fgetc(f.fp);
+    if (c == EOF) {
+        if (std::ferror(f.fp) && f.error == 0) f.error = errno != 0 ? errno : EIO;
+        return EOF;
+    }
+    ++f.taken;
+    return c;
+}
+} // namespace
 
 bool tf_gets(TextFile& f, std::string& line) {
     line.clear();
-    if (!f.fp) return false;
+    if (!f.fp || f.error != 0) return false;
     while (line.size() < PIECE_MAX) {
-        int c = std::fgetc(f.fp);
+        int c = next_byte(f);
         if (c == EOF) break;
         if (c == '\r') {
-            int next = std::fgetc(f.fp);
+            int next = next_byte(f);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
                 std::ungetc(next, f.fp);
+                --f.taken;
             }
         }
         line.push_back(static_cast<char>(c));
@@ -94,10 +159,17 @@ void tf_putc(TextFile& f, char c) {
     std::fputc(static_cast<unsigned char>(c), f.fp);
 }
 
-void tf_close(TextFile& f) {
-    if (f.fp) std::fclose(f.fp);
+bool tf_close(TextFile& f) {
+    bool ok = true;
+    if (f.fp) {
+        ok = !std::ferror(f.fp);
+        if (std::fclose(f.fp) != 0) ok = false;
+    }
     f.fp = nullptr;
+    return ok;
 }
+
+bool tf_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool tf_exists(const std::string& path) {
     std::FILE* fp = std::fopen(path.c_str(), "rb");

@@ -6,10 +6,23 @@
 
 #include "core/textfile.h"
 
-enum class TextMode { read, write, append };
+// read, write (truncating), append; create makes a new file and never opens one that
+// is there already.
+enum class TextMode { read, write, append, create };
 
 // Open a text file; false when it cannot be opened.
 bool tf_open(TextFile& f, const std::string& path, TextMode mode);
+
+// How opening a file for reading went: opened, there is no such file, or it is there
+// and cannot be read.
+enum class ReadOpen { opened, missing, unreadable };
+// Open a file for reading that never waits: a FIFO or socket (which would wait for a
+// writer or give nothing) and a directory are refused; everything else is opened in
+// non-blocking mode. On refusal reason holds the system's text for it. Reading stops
+// after limit bytes (-1: no limit).
+ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason);
+// The system's text for an error number.
+std::string tf_error_text(int error);
 bool tf_is_open(const TextFile& f);
 // Read the next piece of a line, at most 511 characters, keeping its '\n' when the
 // line ended inside the piece (like fgets in text mode); false at end of file.
@@ -17,7 +30,10 @@ bool tf_gets(TextFile& f, std::string& line);
 // Write text, each '\n' as CR LF.
 void tf_puts(TextFile& f, const std::string& text);
 void tf_putc(TextFile& f, char c);
-void tf_close(TextFile& f);
+// Close the file; false when a write to it or the close failed.
+bool tf_close(TextFile& f);
+// Remove a file; false when it could not be removed.
+bool tf_remove(const std::string& path);
 // True when the file can be opened for reading.
 bool tf_exists(const std::string& path);
 // Push what was written so far out to the file.
