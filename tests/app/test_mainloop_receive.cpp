@@ -75,7 +75,7 @@ protected:
     void one_turn() {
         std::atomic<bool> done{false}, rescued{false};
         std::thread guard([&] {
-            for (int i = 0; i < 3000 && !done.load(); ++i)
+            for (int i = 0; i < 10000 && !done.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!done.load()) {
                 rescued = true;

@@ -11,11 +11,11 @@ mkdir -p "$LOCKS"
 SCN="$E2E_DIR/escape.scn"
 cat > "$SCN" <<'EOF'
 name escape wait
-# A data frame for VHF stream B that stops after its FESC; the rest comes 7 s later.
+# A data frame for VHF stream B that stops after its FESC; the rest comes 9 s later.
 host 1 raw C0 44 31 42 68 69 DB
-host 8 raw DC 21 C0
+host 10 raw DC 21 C0
 # Another frame that stops after its FESC, for good.
-host 10 raw C0 44 31 42 DB
+host 12 raw C0 44 31 42 DB
 EOF
 
 # How many FESC bytes kamsim has sent to Quorrel (direction DCE in its log).
