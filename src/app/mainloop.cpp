@@ -51,7 +51,7 @@ const KeyCommand COMMON_KEYS[] = {
     {0x2E, 0x2E, "clear window", [](int) { clear_current_window(); }},       // ALT-C
     {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
     {0x21, 0x21, "send macro file", [](int) { send_macro_file(); }},         // ALT-F
-    {0x22, 0x22, "log a QSO", [](int) { qso_log(); }},                       // ALT-G
+    {0x22, 0x22, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
     {0x17, 0x17, "program info", [](int) { program_info(); }},               // ALT-I
     {0x25, 0x25, "function-key editor", [](int) { fkey_editor(); }},         // ALT-K
     {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L

@@ -249,6 +249,12 @@ void clear_qso_entry(int n) {
     g_wt.w[n].set(wflag::QSO_OPEN, false);
 }
 
+void set_qso_entry(int n, const QsoRecord& entry) { g_wt.w[n].qso = entry; }
+
+void set_qso_open(int n, bool on) { g_wt.w[n].set(wflag::QSO_OPEN, on); }
+
+void set_paclen(int n, uint8_t paclen) { g_wt.w[n].paclen = paclen; }
+
 void set_window_stream(int n, uint8_t port, uint8_t stream) {
     g_wt.w[n].port = port;
     g_wt.w[n].stream = stream;

@@ -52,6 +52,11 @@ void close_stream_windows();
 void close_command_window();
 // Empty window n's QSO entry and clear its QSO-open flag.
 void clear_qso_entry(int n);
+// Window n's QSO entry takes the fields of a record; its QSO-open flag.
+void set_qso_entry(int n, const QsoRecord& entry);
+void set_qso_open(int n, bool on);
+// Window n's PACLEN byte (0 means 78).
+void set_paclen(int n, uint8_t paclen);
 // Bind window n to a port and stream.
 void set_window_stream(int n, uint8_t port, uint8_t stream);
 // Window n's connected flag, and its callsign (cut to 19 characters).

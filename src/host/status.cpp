@@ -113,8 +113,9 @@ void reset_status_state() { g_status = StatusState{}; }
 
 int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) {
     if (g_config.autologfile.empty()) return 1;
-    const int error = tf_append_record(g_config.autologfile,
-                                       connect_log_line(w, name, incoming, connect, amtor));
+    const int error = tf_write_record(g_config.autologfile,
+                                      connect_log_line(w, name, incoming, connect, amtor),
+                                      RecordMode::append_or_create);
     if (error == 0) {
         g_status.log_failure_told = false;
         return 0;

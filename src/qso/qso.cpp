@@ -1,12 +1,316 @@
 #include "qso/qso.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/config.h"
+#include "core/link.h"
+#include "core/windows.h"
+#include "display/statusbar.h"
 #include "display/windows.h"
+#include "platform/dos/textfile.h"
+#include "platform/kit/kit.h"
+#include "shell/shell.h"
 #include "sound/sound.h"
 
 QsoState g_qso;
 
+namespace qso {
+
+const FieldSpec FIELD_SPECS[FIELDS] = {
+    {20, 2, 17, "Callsign: %s\n"},  {20, 2, 40, "Frequency: %s\n"}, {20, 4, 16, "Date: %s\n"},
+    {10, 4, 39, "Time_on: %s\n"},   {10, 4, 52, "Time_off: %s\n"},  {10, 6, 13, "Mode: %s\n"},
+    {10, 6, 26, "Power: %s\n"},     {10, 6, 40, "RPT RCVD: %s\n"},  {10, 6, 54, "RPT SENT: %s\n"},
+    {60, 8, 9, "QTH: %s\n"},        {60, 10, 9, "Name: %s\n"},      {60, 12, 9, "QSL Info: %s\n"},
+    {60, 14, 9, "Comments: %s\n"},
+};
+
+} // namespace qso
+
+namespace {
+
+using namespace qso;
+
+constexpr int ESC = 27;
+// Keys of the form, as scan codes of ALT combinations.
+constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
+
+// The form's label lines and help lines: interior row and text, each centred.
+struct FormLine {
+    int row;
+    const char* text;
+};
+constexpr FormLine LABELS[] = {
+    {1, "      CALLSIGN           FREQUENCY (MHz)   "},
+    {3, "        DATE            TIME ON      TIME OFF "},
+    {5, "   MODE        POWER        RPT RCVD      RPT SENT "},
+    {7, "                            QTH                             "},
+    {9, "                            NAME                            "},
+    {11, "                          QSL INFO                          "},
+    {13, "                          COMMENTS                          "},
+};
+constexpr FormLine HELP_LINES[] = {
+    {17, "ALT-C clears all fields       CTRL-Y clears current field "},
+    {18, "ALT-D inserts current date    ALT-T inserts current time  "},
+    {19, "ALT-W inserts callsign of remote (if known to Quorrel)    "},
+    {22, "Press ESC when you're done"},
+};
+
+uint8_t entry_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
+uint8_t key_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
+uint8_t popup_attr() { return attr_of(g_colors.popupfg, g_colors.popupbg); }
+
+// A key for a question: the first code, and the scan code of an extended key read too.
+int question_key() {
+    int key = wait_key();
+    if (key == 0) wait_key();
+    return key;
+}
+
+// A bordered pop-up, shown and cleared; nullptr when the kit cannot make it.
+KitWindow* popup(int col1, int row1, int col2, int row2, uint8_t attr) {
+    KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
+    if (!w) return nullptr;
+    wn_show(w);
+    wn_clear(w);
+    return w;
+}
+
+void remove_popup(KitWindow* w) {
+    wn_clear(w);
+    wn_close(w);
+}
+
+// Draw one field of the form: its positions in the fill character, its text over them.
+void draw_field(KitWindow* form, int f, const std::string& text) {
+    const FieldSpec& s = FIELD_SPECS[f];
+    std::string cells(static_cast<size_t>(s.width), static_cast<char>(ENTRY_FILL));
+    cells.replace(0, std::min(text.size(), cells.size()), text.substr(0, cells.size()));
+    uint8_t saved = wn_attr(form);
+    wn_set_attr(form, entry_attr());
+    wn_put_cells(form, s.col, s.row, cells);
+    wn_set_attr(form, saved);
+}
+
+KitWindow* open_form() {
+    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, key_attr(),
+                             attr_of(g_colors.menubdrfg, g_colors.menubdrbg));
+    if (!w) return nullptr;
+    wn_set_title(w, "< Quorrel QSO Logger >");
+    wn_show(w);
+    wn_clear(w);
+    for (const FormLine& l : LABELS) wn_puts_center(w, l.row, l.text);
+    for (int f = 0; f < FIELDS; ++f) draw_field(w, f, g_qso.form.field[f]);
+    wn_set_attr(w, attr_of(g_colors.entrymsg, g_colors.entrybg));
+    for (const FormLine& l : HELP_LINES) wn_puts_center(w, l.row, l.text);
+    wn_set_attr(w, key_attr());
+    return w;
+}
+
+// What the form's keys do while a field is edited: the field being edited is ctx.
+EntryKey form_key(void* ctx, int code, int scan, std::string& text, EntryEnd& end) {
+    int f = *static_cast<int*>(ctx);
+    if (code == ESC) {
+        end = EntryEnd::pgdn;
+        return EntryKey::end;
+    }
+    if (code != 0) return EntryKey::field;
+    std::string insert;
+    switch (scan) {
+    case ALT_C: end = EntryEnd::pgup; return EntryKey::end;
+    case ALT_D: insert = date_text(); break;
+    case ALT_T: insert = time_text(); break;
+    case ALT_W: {
+        const StreamWindow& w = g_wt.w[g_wt.current];
+        if (w.has(wflag::CONNECTED)) insert = w.callsign;
+        break;
+    }
+    default: return EntryKey::field;
+    }
+    // A text that does not fit is refused rather than cut short.
+    if (static_cast<int>(insert.size()) > FIELD_SPECS[f].width) {
+        beep();
+        return EntryKey::ignore;
+    }
+    text = insert;
+    return EntryKey::replace;
+}
+
+// Load the form's fields for the current window (see qso_logger).
+void load_form() {
+    const StreamWindow& w = g_wt.w[g_wt.current];
+    bool open = w.has(wflag::QSO_OPEN);
+    for (int f = 0; f < FIELDS; ++f) {
+        std::string& field = g_qso.form.field[f];
+        if (g_link.host_mode) {
+            field.clear();
+            if (open) field = w.qso.field[f];
+        } else if (g_qso.mode_changed) {
+            field.clear();
+        }
+    }
+    if (g_link.host_mode && !open) clear_qso_entry(g_wt.current);
+    g_qso.mode_changed = false;
+}
+
+// Run the form until the user is done with it.
+void edit_form(KitWindow* form) {
+    int f = CALLSIGN;
+    EntryOptions options;
+    options.first_key_replaces = true;
+    options.end_when_full = true;
+    options.on_key = form_key;
+    options.ctx = &f;
+    for (;;) {
+        const FieldSpec& s = FIELD_SPECS[f];
+        std::string& text = g_qso.form.field[f];
+        EntryEnd end = wn_entry(form, s.col, s.row, s.width, s.width, Picture::any, entry_attr(), text,
+                                options);
+        switch (end) {
+        case EntryEnd::enter:
+            if (f == COMMENTS) return;
+            ++f;
+            break;
+        case EntryEnd::down: f = (f + 1) % FIELDS; break;
+        case EntryEnd::up: f = (f + FIELDS - 1) % FIELDS; break;
+        case EntryEnd::pgdn:
+        case EntryEnd::esc: return;
+        case EntryEnd::pgup:
+            for (int k = 0; k < FIELDS; ++k) {
+                g_qso.form.field[k].clear();
+                draw_field(form, k, {});
+            }
+            f = CALLSIGN;
+            break;
+        case EntryEnd::tab: break;
+        }
+    }
+}
+
+} // namespace
+
 void reset_qso() { g_qso = QsoState{}; }
 
-// The QSO logger arrives with its own issue; until then its question agrees.
-int confirm_open_qso_logs() { return 1; }
-void qso_log() { beep(); }
+std::string qso_entry_text(const QsoRecord& r) {
+    std::string out;
+    for (int f = 0; f < FIELDS; ++f) {
+        if (r.field[f].empty()) continue;
+        std::vector<char> buf(r.field[f].size() + 32);
+        std::snprintf(buf.data(), buf.size(), FIELD_SPECS[f].log_line, r.field[f].c_str());
+        out += buf.data();
+    }
+    return out + "\n\n";
+}
+
+bool is_qso_log_header(const std::string& first_line) {
+    return first_line.compare(0, LOG_HEADER_LEN, LOG_HEADER) == 0;
+}
+
+int confirm_open_qso_logs() {
+    KitWindow* w = popup(20, 7, 60, 11, popup_attr());
+    for (int i = 0; i < 3; ++i) beep();
+    if (w) {
+        wn_puts_at(w, 0, 0, " WARNING:  YOU HAVE QSO LOGS OPEN!!!");
+        wn_puts_at(w, 0, 1, " You might want to save them first....");
+        wn_puts_at(w, 0, 2, " Do you REALLY want to do this? [y/N]");
+    }
+    int key = question_key();
+    if (w) remove_popup(w);
+    return key == 'y' || key == 'Y' ? 1 : 0;
+}
+
+int ask_use_external_logger() {
+    KitWindow* w = popup(20, 7, 60, 11, popup_attr());
+    if (w) {
+        wn_puts_at(w, 0, 0, " Do you want to use the external log");
+        wn_puts_at(w, 0, 1, " program you have identified?  [Y/n]");
+    }
+    int key = question_key();
+    if (w) remove_popup(w);
+    return key == 'n' || key == 'N' ? 1 : 0;
+}
+
+std::string ask_qso_file_name() {
+    KitWindow* w = popup(14, 7, 67, 12, key_attr());
+    if (!w) return {};
+    wn_puts_at(w, 0, 0, "   Please enter the filename now, or if you're");
+    wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");
+    wn_puts_at(w, 0, 2, " ");
+    std::string name = g_config.logfile;
+    EntryEnd end = wn_entry(w, 1, 2, 48, 48, Picture::lower, entry_attr(), name);
+    remove_popup(w);
+    if (end != EntryEnd::enter) return {};
+    return name;
+}
+
+int save_qso_entry(int n) {
+    std::string name = ask_qso_file_name();
+    if (name.empty()) return NO_NAME;
+
+    bool exists = false;
+    std::string first;
+    TextFile f;
+    if (tf_open(f, name, TextMode::read)) {
+        exists = true;
+        tf_gets(f, first);
+        tf_close(f);
+        if (!first.empty() && first.back() == '\n') first.pop_back();
+    }
+    if (exists && !is_qso_log_header(first)) {
+        std::string msg = "File " + name + " is NOT a Quorrel log!";
+        int len = std::max(static_cast<int>(msg.size()), 33);
+        KitWindow* w = popup(38 - len / 2, 7, 42 + len / 2, 11, popup_attr());
+        if (w) {
+            wn_puts_center(w, 0, "WARNING!!!");
+            wn_puts_center(w, 1, msg);
+            wn_puts_center(w, 2, "Use anyways? [y/N]");
+        }
+        int key = question_key();
+        if (w) remove_popup(w);
+        if (key != 'y' && key != 'Y') return NOT_A_LOG;
+    }
+
+    std::string record = exists ? std::string() : std::string(LOG_HEADER) + "\n";
+    record += qso_entry_text(g_wt.w[n].qso);
+    if (tf_write_record(name, record, exists ? RecordMode::append : RecordMode::create) != 0)
+        return CANNOT_WRITE;
+    return SAVED;
+}
+
+void qso_logger() {
+    if (!g_config.logger.empty()) {
+        if (!g_config.asklogger || ask_use_external_logger() == 0) {
+            run_command(g_config.logger);
+            return;
+        }
+    }
+
+    load_form();
+    KitWindow* form = open_form();
+    if (!form) {
+        beep();
+        return;
+    }
+    edit_form(form);
+    wn_close(form);
+
+    const int cur = g_wt.current;
+    const StreamWindow& w = g_wt.w[cur];
+    int changed = 0;
+    bool all_empty = true;
+    for (int f = 0; f < FIELDS; ++f) {
+        const std::string& text = g_qso.form.field[f];
+        if (w.qso.field[f] != text) ++changed;
+        if (!text.empty()) all_empty = false;
+    }
+    set_qso_entry(cur, g_qso.form);
+    if (changed > 0) set_qso_open(cur, true);
+    if (all_empty) {
+        clear_qso_entry(cur);
+        return;
+    }
+    if (!w.has(wflag::QSO_OPEN)) return;
+    int result = save_qso_entry(cur);
+    if (result == SAVED || result == NOT_A_LOG) clear_qso_entry(cur);
+}

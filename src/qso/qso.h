@@ -1,17 +1,53 @@
-// The QSO logger: the entry form of one QSO, the QSO log file and the external logger.
+// The QSO logger: the full-screen form of one contact (thirteen fields), the QSO entry
+// each window keeps until it is written, the QSO log file it is appended to, and the
+// hand-over to an external logging program (LOGGER). Owns the form's working copy and
+// the mode-changed flag (one record, g_qso), and each window's QSO entry with its
+// QSO-open flag.
 #pragma once
 #include <string>
 
 #include "core/qso_record.h"
-#include "display/windows.h"
+
+namespace qso {
+constexpr int FIELDS = 13;
+enum Field { CALLSIGN, FREQUENCY, DATE, TIME_ON, TIME_OFF, MODE, POWER, RPT_RCVD, RPT_SENT,
+             QTH, NAME, QSL_INFO, COMMENTS };
+// One field of the form: its width, where it sits (interior row and column of the form
+// window) and the line it gives in the QSO log file.
+struct FieldSpec {
+    int width;
+    int row, col;
+    const char* log_line; // printf format of the log line, one %s
+};
+extern const FieldSpec FIELD_SPECS[FIELDS];
+// The header line a QSO log file starts with, and the length of the header test.
+constexpr const char* LOG_HEADER = "*** Quorrel QSO LOG ***";
+constexpr int LOG_HEADER_LEN = 23;
+// Results of save_qso_entry.
+constexpr int SAVED = 0, CANNOT_WRITE = 1, NOT_A_LOG = 2, NO_NAME = 3;
+} // namespace qso
 
 struct QsoState {
-    bool mode_changed = false;
+    QsoRecord form;            // the form's working copy, kept for the whole run
+    bool mode_changed = false; // host mode began or ended since the form last loaded
 };
 extern QsoState g_qso;
-
-// Back to the start (tests).
+// Back to the state at program start (tests).
 void reset_qso();
-// 1 when the user answers y or Y to the open-QSO-logs warning.
+
+// ALT-G: the QSO form, or the external logging program of LOGGER.
+void qso_logger();
+// Append window n's QSO entry to a QSO log file the user names; a qso:: result.
+int save_qso_entry(int n);
+// The file-name prompt: the name typed, or empty when it was abandoned or left empty.
+std::string ask_qso_file_name();
+// The open-QSO-logs warning: 1 when the user answers y or Y (go on), else 0.
 int confirm_open_qso_logs();
-void qso_log();   // ALT-G
+// With ASKLOGGER: 1 to use the form after all, 0 to run the external program.
+int ask_use_external_logger();
+
+// An entry as the QSO log file holds it: the lines of its non-empty fields, then the
+// two empty lines that end it.
+std::string qso_entry_text(const QsoRecord& r);
+// True when a file's first line marks it as a QSO log file.
+bool is_qso_log_header(const std::string& first_line);

@@ -28,33 +28,6 @@ std::string dos_lines(const std::string& text) {
 
 void tf_set_write_function(FileWriteFn fn) { g_write = fn ? fn : system_write; }
 
-int tf_append_record(const std::string& path, const std::string& text) {
-    const std::string bytes = dos_lines(text);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
-    if (fd < 0) return errno;
-    long n;
-    do {
-        n = g_write(fd, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    int error = 0;
-    if (n < 0) {
-        error = errno;
-    } else if (static_cast<size_t>(n) < bytes.size()) {
-        // The file system took only part of the record: it is full.
-        error = ENOSPC;
-        if (n > 0) {
-            struct stat st;
-            // In append mode the offset is the end of what was just written.
-            off_t end = ::lseek(fd, 0, SEEK_CUR);
-            if (end >= n && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-                if (::ftruncate(fd, end - n) != 0) error = errno;
-        }
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    return error;
-}
-
 bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
     if (f.fp) tf_close(f);
     f = TextFile{};
@@ -180,4 +153,40 @@ bool tf_exists(const std::string& path) {
 
 void tf_flush(TextFile& f) {
     if (f.fp) std::fflush(f.fp);
+}
+
+int tf_write_record(const std::string& path, const std::string& text, RecordMode mode) {
+    const std::string bytes = dos_lines(text);
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode == RecordMode::create) flags |= O_CREAT | O_EXCL;
+    else flags |= O_APPEND | (mode == RecordMode::append_or_create ? O_CREAT : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    const off_t before = regular ? st.st_size : 0;
+    long n;
+    do {
+        n = g_write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    int error = 0;
+    if (n < 0) error = errno;
+    else if (static_cast<size_t>(n) < bytes.size()) error = ENOSPC; // the file system took only part
+    // Once the data is on the disk, closing cannot lose it; where the file cannot be
+    // synced (not a disk file), closing is the last chance to hear of a failure.
+    bool synced = false;
+    if (error == 0) {
+        if (::fsync(fd) == 0) synced = true;
+        else if (errno != EINVAL && errno != EROFS) error = errno;
+    }
+    if (error != 0 && regular && mode != RecordMode::create && ::ftruncate(fd, before) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !synced && error == 0) error = errno;
+    if (error != 0 && mode == RecordMode::create) ::unlink(path.c_str());
+    return error;
 }

@@ -39,11 +39,16 @@ bool tf_exists(const std::string& path);
 // Push what was written so far out to the file.
 void tf_flush(TextFile& f);
 
-// Append one record (each '\n' written as CR LF) to a file, made when missing, in one
-// write: the record reaches the file whole or not at all (a short write is undone by
-// cutting the file back to where the record began). Opening never blocks (a FIFO with
-// no reader is refused). 0 when written, else the system's error number.
-int tf_append_record(const std::string& path, const std::string& text);
+// How a whole record is put into a file: create makes a new file and never opens one
+// that exists; append adds to an existing file; append_or_create makes it when missing.
+enum class RecordMode { create, append, append_or_create };
+// Write one record (each '
+' as CR LF) into a file in one write, the result checked and
+// the data pushed to the disk: the record reaches the file whole or not at all (a short
+// write is undone by cutting the file back to where the record began, a file just made
+// is removed). Opening never blocks (a FIFO with no reader is refused). 0 when written,
+// else the system's error number.
+int tf_write_record(const std::string& path, const std::string& text, RecordMode mode);
 
 // The function that writes to a file descriptor, as write(2); tests install one that
 // fails or writes short. nullptr gives the system's own back.

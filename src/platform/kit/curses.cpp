@@ -213,8 +213,7 @@ void prepare_restore_sequence() {
         char* s = tigetstr(const_cast<char*>(cap));
         if (s && s != reinterpret_cast<char*>(-1)) seq += s;
     }
-    char* mouse = tigetstr(const_cast<char*>("kmous"));
-    if (mouse && mouse != reinterpret_cast<char*>(-1)) seq += "\033[?1000l\033[?1006l";
+    if (curses_mouse_present()) seq += "\033[?1000l\033[?1006l";
     g_cs.restore_len = std::min(seq.size(), sizeof g_cs.restore_seq);
     std::memcpy(g_cs.restore_seq, seq.data(), g_cs.restore_len);
 }
@@ -453,6 +452,12 @@ void curses_emergency_restore() {
 }
 
 void curses_cursor_changed() { kit_state().dirty = true; }
+
+bool curses_mouse_present() {
+    if (!g_cs.screen) return false;
+    char* mouse = tigetstr(const_cast<char*>("kmous"));
+    return mouse && mouse != reinterpret_cast<char*>(-1);
+}
 
 void curses_mouse_changed() {
     if (!g_cs.screen || g_cs.suspended) return;

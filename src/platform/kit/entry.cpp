@@ -93,10 +93,17 @@ void type_char(Entry& e, int ch) {
 
 EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
                   uint8_t attr, std::string& text) {
+    return wn_entry(w, col, row, screen_width, max_len, pic, attr, text, EntryOptions{});
+}
+
+EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
+                  uint8_t attr, std::string& text, const EntryOptions& options) {
     if (!w || screen_width <= 0) return EntryEnd::esc;
     if (max_len <= 0) max_len = screen_width;
     Entry e{w, col, row, screen_width, max_len, pic, attr, text.substr(0, static_cast<size_t>(max_len))};
     e.pos = static_cast<int>(e.text.size());
+    // No cursor or editing key yet: the next printable key may replace the text.
+    bool fresh = options.first_key_replaces;
 
     KitState& kit = kit_state();
     KitWindow* saved_pin = kit.cursor_pinned;
@@ -105,12 +112,32 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
     kit_cursor_shape(0);
 
     EntryEnd result = EntryEnd::esc;
+    bool caller_ended = false;
     for (bool done = false; !done;) {
         draw(e);
         int code = kbd_get();
+        int sc = code == 0 ? kbd_get() : 0;
+        if (options.on_key) {
+            std::string given;
+            EntryEnd end = EntryEnd::enter;
+            EntryKey what = options.on_key(options.ctx, code, sc, given, end);
+            if (what == EntryKey::end) {
+                result = end;
+                caller_ended = true;
+                break;
+            }
+            if (what == EntryKey::ignore) continue;
+            if (what == EntryKey::replace) {
+                e.text = given.substr(0, static_cast<size_t>(max_len));
+                e.pos = 0;
+                e.offset = 0;
+                fresh = options.first_key_replaces;
+                continue;
+            }
+        }
         auto len = static_cast<int>(e.text.size());
         if (code == 0) {
-            int sc = kbd_get();
+            fresh = false;
             for (const EndingKey& k : ENDING_SCANS)
                 if (k.scan == sc) {
                     result = k.end;
@@ -134,20 +161,34 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
             }
         if (done) break;
         if (code == KEY_BACKSPACE_CODE) {
+            fresh = false;
             if (e.pos > 0) {
                 e.text.erase(static_cast<size_t>(e.pos - 1), 1);
                 --e.pos;
             }
         } else if (code == KEY_CTRL_Y) {
+            fresh = false;
             e.text.clear();
             e.pos = 0;
         } else {
             int ch = accepted(pic, code);
-            if (ch >= 0) type_char(e, ch);
+            if (ch < 0) continue;
+            if (fresh) {
+                e.text.clear();
+                e.pos = 0;
+                e.offset = 0;
+                fresh = false;
+            }
+            int before = e.pos;
+            type_char(e, ch);
+            if (options.end_when_full && e.pos != before && e.pos >= e.max_len) {
+                result = EntryEnd::enter;
+                done = true;
+            }
         }
     }
 
-    if (result == EntryEnd::esc) {
+    if (result == EntryEnd::esc && !caller_ended) {
         // The caller's text stands, and so does the field.
         e.text = text.substr(0, static_cast<size_t>(max_len));
         e.pos = std::min(e.pos, static_cast<int>(e.text.size()));

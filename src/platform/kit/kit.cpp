@@ -162,6 +162,7 @@ bool kit_init(Backend backend) {
     g_kit.cursor_shape = 0;
     g_kit.mouse_wanted = false;
     g_kit.menu_clicks = false;
+    g_kit.headless_mouse = false;
     g_kit.keys.clear();
     g_kit.clicks.clear();
     g_kit.last_click = {};
@@ -428,6 +429,13 @@ void kit_mouse_off() {
     g_kit.mouse_wanted = false;
     kit_mouse_changed();
 }
+
+bool kit_mouse_present() {
+    if (!g_kit.active) return false;
+    return g_kit.backend == Backend::ncurses ? curses_mouse_present() : g_kit.headless_mouse;
+}
+
+void kit_set_headless_mouse(bool present) { g_kit.headless_mouse = present; }
 
 // ---- keyboard --------------------------------------------------------------------------
 

@@ -105,6 +105,10 @@ void kit_cursor_shape(int shape);
 // elsewhere).
 void kit_mouse_on();
 void kit_mouse_off();
+// True when there is a mouse to click with: the terminal reports clicks (ncurses), or a
+// test said so (headless; kit_init starts without one).
+bool kit_mouse_present();
+void kit_set_headless_mouse(bool present);
 
 // Keyboard (keys a terminal may not deliver, and their alternatives: platform/kit/keys.h).
 // kbd_hit does not remove the key; kbd_get waits for one (running the idle
@@ -164,11 +168,34 @@ constexpr uint8_t ENTRY_FILL = 0xB1;
 EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
                   uint8_t attr, std::string& text);
 
+// What a caller's key handler makes of a key before the field sees it.
+enum class EntryKey : uint8_t {
+    field,    // the field handles the key as usual
+    ignore,   // the key is swallowed and nothing changes
+    end,      // the entry ends with the given ending; the edited text is kept
+    replace,  // the field's text becomes the given text, the cursor goes to its start
+              // and editing goes on as if the field had just been entered
+};
+// Extra behaviours of an entry field.
+struct EntryOptions {
+    // The first printable key typed before any cursor or editing key replaces the text.
+    bool first_key_replaces = false;
+    // Typing into the last position ends the entry as Enter does.
+    bool end_when_full = false;
+    // Sees every key first: code is the ASCII code, or 0 with scan the scan code. For
+    // EntryKey::end it sets end; for EntryKey::replace it sets text (cut to max_len).
+    EntryKey (*on_key)(void* ctx, int code, int scan, std::string& text, EntryEnd& end) = nullptr;
+    void* ctx = nullptr;
+};
+EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
+                  uint8_t attr, std::string& text, const EntryOptions& options);
+
 // Vertical pop-up menus: each item has a hot-key letter, shown in its own colours at
 // its first occurrence in the text.
 struct MenuItem {
     std::string text;
     char hotkey;
+    int hotkey_at = -1; // where in the text the letter is drawn; -1: its first occurrence
 };
 struct MenuColors {
     uint8_t text;      // item text
@@ -178,5 +205,6 @@ struct MenuColors {
 };
 // Show a menu with its top left outer corner at (col, row); returns the chosen index,
 // or -1 on ESC. Up, Down, Home, End, Enter, the hot-key letters and mouse clicks pick.
+// The menu is as wide as its longest text needs, or outer_width columns when given.
 int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuColors& colors,
-             int start, std::string_view title = {});
+             int start, std::string_view title = {}, int outer_width = 0);

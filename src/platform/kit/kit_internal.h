@@ -36,6 +36,7 @@ struct KitState {
     int cursor_shape = 0;
     bool mouse_wanted = false;
     bool menu_clicks = false;                        // a menu takes mouse clicks now
+    bool headless_mouse = false;                     // the headless screen has a mouse
     std::deque<int> keys;                            // BIOS codes waiting to be read
     std::deque<KitClick> clicks;                     // positions of queued clicks
     KitClick last_click{};
@@ -77,3 +78,5 @@ bool curses_hung_up();
 void curses_emergency_restore();
 void curses_cursor_changed();
 void curses_mouse_changed();
+// True when the terminal reports mouse clicks.
+bool curses_mouse_present();

@@ -12,6 +12,7 @@ constexpr int KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
 // Where an item's hot-key letter is in its text (first occurrence, either case), or -1.
 int hotkey_position(const MenuItem& item) {
     if (!item.hotkey) return -1;
+    if (item.hotkey_at >= 0 && static_cast<size_t>(item.hotkey_at) < item.text.size()) return item.hotkey_at;
     int want = std::tolower(static_cast<unsigned char>(item.hotkey));
     for (size_t i = 0; i < item.text.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(item.text[i])) == want) return static_cast<int>(i);
@@ -43,13 +44,13 @@ void draw_item(KitWindow* w, const MenuItem& item, int row, bool selected, const
 } // namespace
 
 int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuColors& colors,
-             int start, std::string_view title) {
+             int start, std::string_view title, int outer_width) {
     if (items.empty()) return -1;
     int n = static_cast<int>(items.size());
     size_t longest = title.size();
     for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
     int inner = static_cast<int>(longest) + 2;
-    int outer_w = std::min(inner + 2, SCREEN_COLS), outer_h = std::min(n + 2, SCREEN_ROWS);
+    int outer_w = std::min(outer_width > 2 ? outer_width : inner + 2, SCREEN_COLS), outer_h = std::min(n + 2, SCREEN_ROWS);
     // Keep the menu on the screen.
     col = std::clamp(col, 0, SCREEN_COLS - outer_w);
     row = std::clamp(row, 0, SCREEN_ROWS - outer_h);
