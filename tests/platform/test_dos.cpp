@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
@@ -106,6 +109,51 @@ TEST(TextFile, MissingFileAndClosedFile) {
     tf_close(f);
     write_bytes(path, "x");
     EXPECT_TRUE(tf_exists(path));
+    std::remove(path.c_str());
+}
+
+TEST(TextFile, RecordCreatesANewFileOnly) {
+    const std::string path = temp_path("record_new.txt");
+    std::remove(path.c_str());
+    EXPECT_TRUE(tf_write_record(path, "head\nline\n\n", RecordMode::create));
+    EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\n");
+    // An existing file is never created over.
+    EXPECT_FALSE(tf_write_record(path, "other\n", RecordMode::create));
+    EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\n");
+    EXPECT_TRUE(tf_write_record(path, "more\n", RecordMode::append));
+    EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\nmore\r\n");
+    std::remove(path.c_str());
+    // Appending needs a file that is there, and a plain file.
+    EXPECT_FALSE(tf_write_record(path, "x\n", RecordMode::append));
+    EXPECT_FALSE(tf_exists(path));
+    EXPECT_FALSE(tf_write_record(::testing::TempDir(), "x\n", RecordMode::append));
+    EXPECT_FALSE(tf_write_record(temp_path("no_such_dir/x.txt"), "x\n", RecordMode::create));
+}
+
+// A record the file cannot take whole (the file-size limit stops it part way) leaves the
+// file as it was: appended ones cut back, created ones removed.
+TEST(TextFile, RecordThatFailsPartWayLeavesNoTrace) {
+    const std::string path = temp_path("record_full.txt");
+    std::remove(path.c_str());
+    write_bytes(path, "kept\r\n");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool appended = tf_write_record(path, std::string(40, 'a') + "\n", RecordMode::append);
+    const std::string fresh = temp_path("record_fresh.txt");
+    std::remove(fresh.c_str());
+    bool created = tf_write_record(fresh, std::string(40, 'b') + "\n", RecordMode::create);
+    bool small_one = tf_write_record(path, "ok\n", RecordMode::append);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(appended);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(small_one);
+    EXPECT_EQ(read_bytes(path), "kept\r\nok\r\n");
+    EXPECT_FALSE(tf_exists(fresh));
     std::remove(path.c_str());
 }
 

@@ -144,6 +144,84 @@ TEST_F(KitEntry, IdleRunsWhileWaitingForKeys) {
     kit_set_idle(nullptr);
 }
 
+// ---- entry options ----
+
+// A caller's key handler for the option tests: ESC and F1 end as PgDn and PgUp, F2
+// replaces the text with "new", F3 is swallowed.
+EntryKey option_keys(void*, int code, int sc, std::string& text, EntryEnd& end) {
+    if (code == 27) {
+        end = EntryEnd::pgdn;
+        return EntryKey::end;
+    }
+    if (code != 0) return EntryKey::field;
+    if (sc == scan::F1) {
+        end = EntryEnd::pgup;
+        return EntryKey::end;
+    }
+    if (sc == scan::F1 + 1) {
+        text = "new";
+        return EntryKey::replace;
+    }
+    if (sc == scan::F1 + 2) return EntryKey::ignore;
+    return EntryKey::field;
+}
+
+struct OptionCase {
+    const char* name;
+    bool replaces, full_ends, handler;
+    int width;
+    std::string start;
+    std::vector<Key> keys;
+    EntryEnd end;
+    std::string result;
+};
+
+TEST_F(KitEntry, OptionsTable) {
+    const int F1 = scan::F1, F2 = scan::F1 + 1, F3 = scan::F1 + 2;
+    const std::vector<OptionCase> cases = {
+        {"first key replaces", true, false, false, 10, "old", {txt("ab\r")}, EntryEnd::enter, "ab"},
+        {"after a cursor key it inserts", true, false, false, 10, "old", {ext(HOME), txt("a\r")}, EntryEnd::enter, "aold"},
+        {"after backspace it edits", true, false, false, 10, "old", {txt("\bx\r")}, EntryEnd::enter, "olx"},
+        {"not a printable key", true, false, false, 10, "old", {txt("\x01" "a\r")}, EntryEnd::enter, "a"},
+        {"digits: a refused key is not the first", true, false, false, 10, "12", {txt("x3\r")}, EntryEnd::enter, "3"},
+        {"without the option it appends", false, false, false, 10, "old", {txt("a\r")}, EntryEnd::enter, "olda"},
+        {"typing the last position ends", false, true, false, 4, "ab", {txt("cd")}, EntryEnd::enter, "abcd"},
+        {"overwriting the last position ends", false, true, false, 4, "abcd", {ext(LEFT), ext(INS), txt("X")}, EntryEnd::enter, "abcX"},
+        {"a full field takes nothing, stays", false, true, false, 4, "abcd", {ext(HOME), txt("x\r")}, EntryEnd::enter, "abcd"},
+        {"inserting short of the end goes on", false, true, false, 4, "ab", {ext(HOME), txt("x\r")}, EntryEnd::enter, "xab"},
+        {"handler ends and keeps the text", false, false, true, 10, "old", {txt("x\x1b")}, EntryEnd::pgdn, "oldx"},
+        {"handler ends on an extended key", false, false, true, 10, "old", {ext(F1)}, EntryEnd::pgup, "old"},
+        {"handler replaces, cursor to start", false, false, true, 10, "old", {ext(F2), txt("a\r")}, EntryEnd::enter, "anew"},
+        {"replace arms the first key again", true, false, true, 10, "old", {ext(HOME), ext(F2), txt("a\r")}, EntryEnd::enter, "a"},
+        {"replace is cut to the field", false, false, true, 2, "", {ext(F2), txt("\r")}, EntryEnd::enter, "ne"},
+        {"swallowed key changes nothing", true, false, true, 10, "old", {ext(F3), txt("a\r")}, EntryEnd::enter, "a"},
+        {"handler passes other keys", false, false, true, 10, "old", {ext(scan::DOWN)}, EntryEnd::down, "old"},
+    };
+    for (const OptionCase& c : cases) {
+        push_keys(c.keys);
+        EntryOptions o;
+        o.first_key_replaces = c.replaces;
+        o.end_when_full = c.full_ends;
+        if (c.handler) o.on_key = option_keys;
+        Picture pic = std::string(c.name).find("digits") == 0 ? Picture::digit : Picture::any;
+        std::string text = c.start;
+        EntryEnd end = wn_entry(w, 2, 1, c.width, c.width, pic, 0x70, text, o);
+        EXPECT_EQ(end, c.end) << c.name;
+        EXPECT_EQ(text, c.result) << c.name;
+        EXPECT_FALSE(kbd_hit()) << c.name;
+        while (kbd_hit()) kbd_get();
+    }
+}
+
+TEST_F(KitEntry, FieldWiderThanItsText) {
+    // 21 positions on screen, at most 19 characters.
+    kbd_push_text("ABCDEFGHIJKLMNOPQRSTUV\r");
+    std::string text;
+    EXPECT_EQ(wn_entry(w, 0, 0, 21, 19, Picture::any, 0x70, text), EntryEnd::enter);
+    EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(screen_span(11, 6, 21), "ABCDEFGHIJKLMNOPQRS\xB1\xB1");
+}
+
 // ---- menus ----
 
 const MenuColors COLORS = {0x1F, 0x1E, 0x70, 0x1C};
@@ -223,6 +301,45 @@ TEST_F(KitMenu, DrawsItemsHotKeysAndSelection) {
     EXPECT_EQ(attr(12, 7), COLORS.text);
     // Closed afterwards, the screen as before.
     EXPECT_EQ(screen_text(), before);
+}
+
+TEST_F(KitMenu, GivenWidthAndHotKeyPlace) {
+    std::vector<MenuItem> its = {{" Enter transmit mode", 't', 7}, {" Return HF", 'H'}};
+    static std::string top, first;
+    static uint8_t hot_attr = 0, plain_attr = 0;
+    kit_set_idle([] {
+        top = screen_row_text(0).substr(0, 23);
+        first = screen_row_text(1).substr(0, 23);
+        hot_attr = screen_attr(9, 1);   // "t" of "transmit": item column 7, after the border and blank
+        plain_attr = screen_attr(5, 1); // "t" of "Enter"
+    });
+    EXPECT_EQ(kit_menu(0, 0, its, COLORS, 1, {}, 23), -1);
+    kit_set_idle(nullptr);
+    EXPECT_EQ(top, "\xC9" + std::string(21, '\xCD') + "\xBB");
+    EXPECT_EQ(first, "\xBA  Enter transmit mode\xBA");
+    EXPECT_EQ(hot_attr, COLORS.hotkey);
+    EXPECT_EQ(plain_attr, COLORS.text);
+    kbd_push_text("t");
+    EXPECT_EQ(kit_menu(0, 0, its, COLORS, 1, {}, 23), 0);
+}
+
+TEST_F(KitMenu, HeadlessMouseOnlyWhenATestSaysSo) {
+    EXPECT_FALSE(kit_mouse_present());
+    kit_set_headless_mouse(true);
+    EXPECT_TRUE(kit_mouse_present());
+    ASSERT_TRUE(kit_init(Backend::headless));
+    EXPECT_FALSE(kit_mouse_present());
+}
+
+TEST_F(KitMenu, IdleFunctionMayTypeTheNextKey) {
+    static int calls = 0;
+    calls = 0;
+    kit_set_idle([] {
+        if (calls++ == 0) kbd_push_text("r");
+    });
+    EXPECT_EQ(kit_menu(10, 3, items(), COLORS, 0), 1);
+    EXPECT_EQ(kbd_starved_count(), 0);
+    kit_set_idle(nullptr);
 }
 
 TEST_F(KitMenu, MouseClickPicksAnItem) {

@@ -465,8 +465,10 @@ bool kbd_hit() {
 int kbd_get() {
     if (!terminal_backend()) {
         if (g_kit.keys.empty()) {
-            // Nothing typed: a test never hangs, it reads ESC.
+            // Nothing typed: a test never hangs, it reads ESC, unless the idle function
+            // typed something meanwhile (a test playing the user at a prompt).
             kit_idle();
+            if (!g_kit.keys.empty()) return pop_key();
             ++g_kit.starved;
             return 27;
         }
