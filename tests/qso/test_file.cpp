@@ -1,0 +1,338 @@
+// The QSO log file byte for byte, its header test, the file-name prompt, the warnings and
+// the external logger.
+#include "qso/qso_fixture.h"
+
+using namespace qsotest;
+using prompt::seen;
+using prompt::seen_attr;
+using prompt::seen_row;
+
+namespace {
+
+const std::string FIRST_ENTRY = "Callsign: W1AW\r\nFrequency: 14.070\r\n\r\n\r\n";
+
+// Fill callsign and frequency, leave with ESC, and answer the file prompt (and the
+// warning that may follow).
+void log_w1aw(QsoTest& t, const std::vector<Key>& at_prompt, const std::vector<Key>& at_warning = {}) {
+    (void)t;
+    if (at_warning.empty()) prompt::play({text("W1AW\r14.070\x1b"), at_prompt});
+    else prompt::play({text("W1AW\r14.070\x1b"), at_prompt, at_warning});
+    qso_logger();
+    kit_set_idle(nullptr);
+}
+
+TEST_F(QsoTest, NewFileThenAppendedEntry) {
+    log_w1aw(*this, text("first.log\r"));
+    EXPECT_EQ(file("first.log"), HEADER + FIRST_ENTRY);
+    EXPECT_FALSE(open(CMDWIN));
+    // A second entry follows the two empty lines, without a second header.
+    log_qso({text("\x19G3XYZ\r\x19" + std::string(8, '\r') + "London\r\rvia bureau\x1b"), text("first.log\r")});
+    EXPECT_EQ(file("first.log"), HEADER + FIRST_ENTRY +
+                                     "Callsign: G3XYZ\r\nQTH: London\r\nQSL Info: via bureau\r\n\r\n\r\n");
+}
+
+TEST_F(QsoTest, EveryFieldHasItsLine) {
+    for (int f = 0; f < qso::FIELDS; ++f) g_qso.form.field[f] = "v" + std::to_string(f);
+    log_qso({text("\x1b"), text("all.log\r")});
+    EXPECT_EQ(file("all.log"), HEADER +
+                                   "Callsign: v0\r\nFrequency: v1\r\nDate: v2\r\nTime_on: v3\r\nTime_off: v4\r\n"
+                                   "Mode: v5\r\nPower: v6\r\nRPT RCVD: v7\r\nRPT SENT: v8\r\nQTH: v9\r\n"
+                                   "Name: v10\r\nQSL Info: v11\r\nComments: v12\r\n\r\n\r\n");
+}
+
+TEST_F(QsoTest, FieldTextIsWrittenUnchanged) {
+    g_qso.form.field[qso::COMMENTS] = "100% fine %s %n";
+    log_qso({text("\x1b"), text("pct.log\r")});
+    EXPECT_EQ(file("pct.log"), HEADER + "Comments: 100% fine %s %n\r\n\r\n\r\n");
+}
+
+TEST_F(QsoTest, FileNamePrompt) {
+    g_config.logfile = "Default.LOG";
+    log_w1aw(*this, {});
+    // The second step is the prompt: seen, then abandoned by the starved read (ESC).
+    ASSERT_EQ(prompt::steps_seen(), 2u);
+    const uint8_t key_attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    EXPECT_EQ(static_cast<uint8_t>(seen(1, 14, 7, 1)[0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(seen(1, 67, 12, 1)[0]), 0xBC);
+    EXPECT_EQ(seen(1, 15, 8, 52), "   Please enter the filename now, or if you're      ");
+    EXPECT_EQ(seen(1, 15, 9, 52), "   not through with this entry, just press ESC      ");
+    EXPECT_EQ(seen(1, 15, 10, 50), " Default.LOG" + std::string(37, '\xB1') + " ");
+    EXPECT_EQ(seen_attr(1, 15, 8), key_attr);
+    EXPECT_EQ(seen_attr(1, 16, 10), attr_of(g_colors.entryfg, g_colors.entrybg));
+    EXPECT_EQ(seen_attr(1, 63, 10), attr_of(g_colors.entryfg, g_colors.entrybg));
+    EXPECT_TRUE(open(CMDWIN));
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+struct PromptCase {
+    const char* name;
+    std::string logfile;
+    std::vector<Key> keys;
+    const char* written; // the file that gets the entry, or nullptr
+};
+
+class FilePrompt : public QsoTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(FilePrompt, EndsDecideTheName) {
+    const PromptCase& c = GetParam();
+    g_config.logfile = c.logfile;
+    log_w1aw(*this, c.keys);
+    if (c.written) {
+        EXPECT_EQ(file(c.written), HEADER + FIRST_ENTRY);
+        EXPECT_FALSE(open(CMDWIN));
+    } else {
+        EXPECT_TRUE(fs::is_empty(dir));
+        EXPECT_TRUE(open(CMDWIN)); // kept for a later ALT-G
+        EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "W1AW");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qso, FilePrompt,
+    ::testing::Values(PromptCase{"EnterTakesTheDefault", "qso.log", text("\r"), "qso.log"},
+                      PromptCase{"TypedNamesAreLowerCase", "", text("MY.LOG\r"), "my.log"},
+                      PromptCase{"EscAbandons", "qso.log", text("\x1b"), nullptr},
+                      PromptCase{"EmptyNameAbandons", "qso.log", text("\x19\r"), nullptr},
+                      PromptCase{"TabAbandons", "qso.log", text("\t"), nullptr},
+                      PromptCase{"UpAbandons", "qso.log", {ext(scan::UP)}, nullptr},
+                      PromptCase{"PgDnAbandons", "qso.log", {ext(scan::PGDN)}, nullptr}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QsoTest, AbandonedEntryIsOfferedAgainAndThenWritten) {
+    log_w1aw(*this, text("\x1b"));
+    ASSERT_TRUE(open(CMDWIN));
+    // ALT-G again, leaving at once: nothing differs, but the entry is still open.
+    log_qso({text("\x1b"), text("later.log\r")});
+    EXPECT_EQ(file("later.log"), HEADER + FIRST_ENTRY);
+    EXPECT_FALSE(open(CMDWIN));
+    // Normal mode keeps the form after writing: leaving it again counts its fields as
+    // changed and asks for a file again.
+    log_qso({text("\x1b"), text("later.log\r")});
+    EXPECT_EQ(file("later.log"), HEADER + FIRST_ENTRY + FIRST_ENTRY);
+}
+
+// ---- the header test ----
+
+struct HeaderCase {
+    const char* name;
+    std::string existing;
+    bool passes;
+};
+
+class HeaderTest : public QsoTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, DecidesWhetherToWarn) {
+    const HeaderCase& c = GetParam();
+    write_file("log.txt", c.existing);
+    EXPECT_EQ(is_qso_log_header(c.existing.substr(0, c.existing.find('\r'))), c.passes);
+    // Declined if asked: the entry is discarded and the file left alone.
+    log_w1aw(*this, text("log.txt\r") + "n");
+    EXPECT_FALSE(open(CMDWIN));
+    EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "");
+    if (c.passes) {
+        EXPECT_EQ(prompt::steps_seen(), 2u); // no warning waited for a key
+        EXPECT_EQ(file("log.txt"), c.existing + FIRST_ENTRY);
+    } else {
+        EXPECT_EQ(file("log.txt"), c.existing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qso, HeaderTest,
+    ::testing::Values(HeaderCase{"Header", HEADER, true},
+                      HeaderCase{"HeaderWithTrailingText", "*** Quorrel QSO LOG *** of G3XYZ\r\n", true},
+                      HeaderCase{"HeaderWithoutLineEnd", "*** Quorrel QSO LOG ***", true},
+                      HeaderCase{"LowerCase", "*** quorrel qso log ***\r\n", false},
+                      HeaderCase{"Shortened", "*** Quorrel QSO LOG **\r\n", false},
+                      HeaderCase{"LeadingBlank", " *** Quorrel QSO LOG ***\r\n", false},
+                      HeaderCase{"HeaderOnSecondLine", "notes\r\n*** Quorrel QSO LOG ***\r\n", false},
+                      HeaderCase{"EmptyFile", "", false}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QsoTest, NotALogWarningAndUseAnyway) {
+    write_file("notes.txt", "shopping list\r\n");
+    log_w1aw(*this, text("notes.txt\r"), text("\x1b"));
+    // The third wait is the warning box: the message is 33 wide or more.
+    ASSERT_EQ(prompt::steps_seen(), 3u);
+    const std::string msg = "File notes.txt is NOT a Quorrel log!";
+    const int n = static_cast<int>(msg.size()); // 36
+    const int col1 = 38 - n / 2, col2 = 42 + n / 2;
+    EXPECT_EQ(static_cast<uint8_t>(seen(2, col1, 7, 1)[0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(seen(2, col2, 11, 1)[0]), 0xBC);
+    const int inner = col2 - col1 - 1;
+    auto centre = [&](const std::string& s) {
+        int pad = (inner - static_cast<int>(s.size())) / 2;
+        return std::string(static_cast<size_t>(pad), ' ') + s +
+               std::string(static_cast<size_t>(inner - pad) - s.size(), ' ');
+    };
+    EXPECT_EQ(seen(2, col1 + 1, 8, inner), centre("WARNING!!!"));
+    EXPECT_EQ(seen(2, col1 + 1, 9, inner), centre(msg));
+    EXPECT_EQ(seen(2, col1 + 1, 10, inner), centre("Use anyways? [y/N]"));
+    EXPECT_EQ(seen_attr(2, col1, 7), attr_of(g_colors.popupfg, g_colors.popupbg));
+    // ESC declines.
+    EXPECT_EQ(file("notes.txt"), "shopping list\r\n");
+    EXPECT_FALSE(open(CMDWIN));
+
+    // Y writes into it, without a header.
+    log_qso({text("W1AW\r14.070\x1b"), text("notes.txt\r"), text("Y")});
+    EXPECT_EQ(file("notes.txt"), "shopping list\r\n" + FIRST_ENTRY);
+    EXPECT_FALSE(open(CMDWIN));
+}
+
+TEST_F(QsoTest, ShortNameGivesTheNarrowestWarning) {
+    write_file("a", "x\r\n");
+    log_w1aw(*this, text("a\r"), text("n"));
+    ASSERT_EQ(prompt::steps_seen(), 3u);
+    // "File a is NOT a Quorrel log!" is 28 long: the box is built for 33.
+    EXPECT_EQ(static_cast<uint8_t>(seen(2, 38 - 16, 7, 1)[0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(seen(2, 42 + 16, 11, 1)[0]), 0xBC);
+}
+
+TEST_F(QsoTest, FileThatCannotBeWrittenKeepsTheEntry) {
+    EXPECT_EQ(qso::CANNOT_WRITE, 1);
+    log_w1aw(*this, text("no/such/dir/qso.log\r"));
+    EXPECT_TRUE(open(CMDWIN));
+    EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "W1AW");
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(QsoTest, SaveResults) {
+    win(CMDWIN).qso.field[qso::CALLSIGN] = "W1AW";
+    const std::pair<std::vector<Key>, int> cases[] = {
+        {text("\x1b"), qso::NO_NAME},
+        {text("missing/x.log\r"), qso::CANNOT_WRITE},
+        {text("ok.log\r"), qso::SAVED},
+    };
+    for (const auto& [keys, want] : cases) {
+        prompt::play({keys});
+        EXPECT_EQ(save_qso_entry(CMDWIN), want);
+    }
+    write_file("other.txt", "x\r\n");
+    prompt::play({text("other.txt\r"), text("n")});
+    EXPECT_EQ(save_qso_entry(CMDWIN), qso::NOT_A_LOG);
+    EXPECT_EQ(file("ok.log"), HEADER + "Callsign: W1AW\r\n\r\n\r\n");
+}
+
+// ---- the warnings and the external logger ----
+
+TEST_F(QsoTest, OpenLogsWarning) {
+    const std::pair<std::vector<Key>, int> answers[] = {
+        {text("y"), 1}, {text("Y"), 1}, {text("n"), 0}, {text("\r"), 0}, {{ext(scan::F1)}, 0},
+    };
+    for (const auto& [keys, want] : answers) {
+        sounds.clear();
+        prompt::play({keys});
+        EXPECT_EQ(confirm_open_qso_logs(), want);
+        EXPECT_FALSE(kbd_hit()); // an extended key is read whole
+        EXPECT_EQ(beeps(), 3);
+    }
+    ASSERT_EQ(prompt::steps_seen(), 1u);
+    EXPECT_EQ(static_cast<uint8_t>(seen(0, 20, 7, 1)[0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(seen(0, 60, 11, 1)[0]), 0xBC);
+    EXPECT_EQ(seen(0, 21, 8, 39), " WARNING:  YOU HAVE QSO LOGS OPEN!!!   ");
+    EXPECT_EQ(seen(0, 21, 9, 39), " You might want to save them first.... ");
+    EXPECT_EQ(seen(0, 21, 10, 39), " Do you REALLY want to do this? [y/N]  ");
+    EXPECT_EQ(seen_attr(0, 21, 8), attr_of(g_colors.popupfg, g_colors.popupbg));
+    EXPECT_EQ(screen_text().find("QSO LOGS OPEN"), std::string::npos);
+}
+
+TEST_F(QsoTest, OpenEntryGuardsDeletingItsWindow) {
+    enter_host();
+    int n = stream_window('1', 'B');
+    win(n).qso.field[qso::CALLSIGN] = "W1AW";
+    win(n).set(wflag::QSO_OPEN, true);
+    prompt::play({text("n")});
+    EXPECT_EQ(delete_window(), 0);
+    EXPECT_TRUE(win(n).has(wflag::IN_USE));
+    EXPECT_EQ(beeps(), 3);
+    prompt::play({text("y")});
+    EXPECT_EQ(delete_window(), 0);
+    EXPECT_FALSE(win(n).has(wflag::IN_USE));
+    EXPECT_FALSE(open(n));
+    EXPECT_EQ(win(n).qso.field[qso::CALLSIGN], "");
+}
+
+TEST_F(QsoTest, OpenEntryGuardsTheModeChange) {
+    g_qso.form.field[qso::CALLSIGN] = "W1AW";
+    log_qso({text("\x1b"), text("\x1b")});
+    ASSERT_TRUE(open(CMDWIN));
+    prompt::play({text("n")});
+    beginhostmode();
+    EXPECT_FALSE(g_link.host_mode);
+    EXPECT_TRUE(open(CMDWIN));
+    prompt::play({text("y")});
+    beginhostmode();
+    EXPECT_TRUE(g_link.host_mode);
+    EXPECT_FALSE(open(CMDWIN));
+    EXPECT_TRUE(g_qso.mode_changed);
+}
+
+TEST_F(QsoTest, ExternalLoggerQuestion) {
+    g_config.logger = "logprog --new";
+    g_config.asklogger = true;
+    prompt::play({text("x")});
+    EXPECT_EQ(ask_use_external_logger(), 0);
+    ASSERT_EQ(prompt::steps_seen(), 1u);
+    EXPECT_EQ(seen(0, 21, 8, 39), " Do you want to use the external log   ");
+    EXPECT_EQ(seen(0, 21, 9, 39), " program you have identified?  [Y/n]   ");
+    EXPECT_EQ(static_cast<uint8_t>(seen(0, 20, 7, 1)[0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(seen(0, 60, 11, 1)[0]), 0xBC);
+    for (const char* no : {"n", "N"}) {
+        prompt::play({text(no)});
+        EXPECT_EQ(ask_use_external_logger(), 1);
+    }
+}
+
+struct LoggerCase {
+    const char* name;
+    bool asklogger;
+    std::string answer; // typed at the question, if asked
+    bool form;          // the form is shown
+};
+
+class ExternalLogger : public QsoTest, public ::testing::WithParamInterface<LoggerCase> {};
+
+TEST_P(ExternalLogger, FormOrProgram) {
+    const LoggerCase& c = GetParam();
+    g_config.logger = "true";
+    g_config.asklogger = c.asklogger;
+    std::deque<std::vector<Key>> steps;
+    if (c.asklogger) steps.push_back(text(c.answer));
+    steps.push_back(text("\x1b"));
+    log_qso(steps);
+    bool form_seen = false;
+    for (size_t i = 0; i < prompt::steps_seen(); ++i)
+        if (seen_row(i, 0).find("< Quorrel QSO Logger >") != std::string::npos) form_seen = true;
+    EXPECT_EQ(form_seen, c.form);
+    if (c.asklogger) {
+        ASSERT_GE(prompt::steps_seen(), 1u);
+        EXPECT_NE(seen_row(0, 8).find("Do you want to use the external log"), std::string::npos);
+    }
+    EXPECT_EQ(prompt::steps_seen(), c.form ? 2u : (c.asklogger ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qso, ExternalLogger,
+                         ::testing::Values(LoggerCase{"WithoutQuestion", false, "", false},
+                                           LoggerCase{"AnsweredN", true, "n", true},
+                                           LoggerCase{"AnsweredUpperN", true, "N", true},
+                                           LoggerCase{"AnsweredY", true, "y", false},
+                                           LoggerCase{"AnsweredEnter", true, "\r", false}),
+                         [](const ::testing::TestParamInfo<LoggerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(QsoTest, EntryTextAndClear) {
+    QsoRecord r;
+    EXPECT_EQ(qso_entry_text(r), "\n\n");
+    r.field[qso::NAME] = "Hiram";
+    r.field[qso::MODE] = "CW";
+    EXPECT_EQ(qso_entry_text(r), "Mode: CW\nName: Hiram\n\n\n");
+    win(5).qso = r;
+    win(5).set(wflag::QSO_OPEN | wflag::CONNECTED, true);
+    clear_qso_entry(5);
+    for (const std::string& f : win(5).qso.field) EXPECT_EQ(f, "");
+    EXPECT_FALSE(open(5));
+    EXPECT_TRUE(win(5).has(wflag::CONNECTED));
+}
+
+} // namespace
