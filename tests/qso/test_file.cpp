@@ -70,6 +70,7 @@ struct PromptCase {
     std::vector<Key> keys;
     const char* written; // the file that gets the entry, or nullptr
 };
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 class FilePrompt : public QsoTest, public ::testing::WithParamInterface<PromptCase> {};
 
@@ -118,6 +119,7 @@ struct HeaderCase {
     std::string existing;
     bool passes;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderTest : public QsoTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -289,6 +291,7 @@ struct LoggerCase {
     std::string answer; // typed at the question, if asked
     bool form;          // the form is shown
 };
+void PrintTo(const LoggerCase& c, std::ostream* os) { *os << c.name; }
 
 class ExternalLogger : public QsoTest, public ::testing::WithParamInterface<LoggerCase> {};
 

@@ -89,6 +89,7 @@ struct KeyCase {
     std::vector<std::pair<int, std::string>> fields; // the non-empty fields afterwards
     int beeps = 0;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class FormKeys : public QsoTest, public ::testing::WithParamInterface<KeyCase> {};
 
