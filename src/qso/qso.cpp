@@ -122,8 +122,12 @@ EntryKey form_key(void* ctx, int code, int scan, std::string& text, EntryEnd& en
     case ALT_D: insert = date_text(); break;
     case ALT_T: insert = time_text(); break;
     case ALT_W: {
+        // The callsign came from the line: only its printable characters reach the form
+        // (and so the log file).
         const StreamWindow& w = g_wt.w[g_wt.current];
-        if (w.has(wflag::CONNECTED)) insert = w.callsign;
+        if (w.has(wflag::CONNECTED))
+            for (const char* p = w.callsign; *p; ++p)
+                if (*p >= 0x20 && *p < 0x7F) insert += *p;
         break;
     }
     default: return EntryKey::field;

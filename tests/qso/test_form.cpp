@@ -160,6 +160,14 @@ TEST_F(QsoTest, AltWOnAStreamNotConnectedEmptiesTheField) {
     EXPECT_EQ(form().field[qso::CALLSIGN], "");
 }
 
+TEST_F(QsoTest, AltWTakesOnlyPrintableCharactersOfTheCallsign) {
+    enter_host();
+    int n = stream_window('1', 'B');
+    connect(n, "K1\x1b[2JAB\x7f\x9b" "C");
+    log_qso({ext(ALT_W) + Key{ESC, 0}});
+    EXPECT_EQ(form().field[qso::CALLSIGN], "K1[2JABC");
+}
+
 TEST_F(QsoTest, TheFieldOnScreenFollowsTheKeys) {
     // After ALT-C the fields on screen are empty too.
     g_qso.form.field[qso::QTH] = "Newington";
