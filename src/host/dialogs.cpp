@@ -4,14 +4,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
+#include "core/windows.h"
 #include "dialogs/dialogs.h"
 #include "display/overlay.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "host/link.h"
-#include "host/receive.h"
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
@@ -136,9 +135,7 @@ void stream_dialog(int change) {
 
     if (find_stream_window(port, st) == 0) {
         if (change) {
-            StreamWindow& w = g_wt.w[cur];
-            w.port = port;
-            w.stream = st;
+            set_window_stream(cur, port, st);
             g_link.port = port;
             g_link.stream = st;
             initbar(cur);
@@ -155,7 +152,7 @@ void connect_info_dialog() {
         beep();
         return;
     }
-    StreamWindow& win = g_wt.w[cur];
+    const StreamWindow& win = g_wt.w[cur];
     KitWindow* w = popup(10, 7, 61, 11, key_attr());
     std::string call = win.has(wflag::CONNECTED) ? std::string(win.callsign) : std::string();
     if (w) show_lines(w, {"Is this window's stream really connected? [y/n]", "(ESC to abort)"});
@@ -175,9 +172,8 @@ void connect_info_dialog() {
     } else {
         call.clear();
     }
-    win.set(wflag::CONNECTED, answer == 'y');
-    std::memset(win.callsign, 0, sizeof win.callsign);
-    std::memcpy(win.callsign, call.data(), std::min(call.size(), sizeof win.callsign - 1));
+    set_connected(cur, answer == 'y');
+    set_callsign(cur, call);
     initbar(cur);
     if (w) remove_popup(w);
 }
@@ -193,7 +189,7 @@ void paclen_dialog() {
     show_lines(w, {" Please enter the new PACLEN now (ESC to abort)", " (Maximum 78) "});
     std::string typed;
     EntryEnd end = wn_entry(w, 14, 1, 2, 2, Picture::digit, entry_attr(), typed);
-    if (end != EntryEnd::esc) g_wt.w[cur].paclen = static_cast<uint8_t>(paclen_of(typed));
+    if (end != EntryEnd::esc) set_paclen(cur, static_cast<uint8_t>(paclen_of(typed)));
     remove_popup(w);
 }
 
