@@ -35,8 +35,8 @@ protected:
     static std::string call(int n) { return g_wt.w[n].callsign; }
     static bool connected(int n) { return g_wt.w[n].has(wflag::CONNECTED); }
     static void connect(int n, const char* c) {
-        g_wt.w[n].set(wflag::CONNECTED, true);
-        std::snprintf(g_wt.w[n].callsign, sizeof g_wt.w[n].callsign, "%s", c);
+        set_connected(n, true);
+        set_callsign(n, c);
     }
     // The pop-up of columns 10-61, rows 7-11: its interior rows at a step.
     static std::string entry_row(size_t step, int row) { return seen(step, 11, 8 + row, 50); }
@@ -98,8 +98,10 @@ TEST_F(DialogTest, NewWindowOpensBehindTheCurrentOne) {
 }
 
 TEST_F(DialogTest, NewWindowWithNoNumberFree) {
-    g_wt.highest = MAX_WINDOW;
-    g_wt.hint = 0;
+    // Every number taken: VHF and HF streams A-Z and both unproto streams fill 2-55.
+    for (uint8_t port : {'1', '2'})
+        for (uint8_t st : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0")) ASSERT_NE(open_stream_window(port, st), 0);
+    ASSERT_EQ(g_wt.highest, MAX_WINDOW);
     prompt::play({{}});
     stream_dialog(0);
     // The notice is seen during its pause; no question was asked.
@@ -264,7 +266,7 @@ class Paclen : public DialogTest, public ::testing::WithParamInterface<PaclenCas
 TEST_P(Paclen, Values) {
     const PaclenCase& c = GetParam();
     int n = stream_window('2', 'A');
-    g_wt.w[n].paclen = 40;
+    set_paclen(n, 40);
     prompt::play({c.keys});
     paclen_dialog();
     EXPECT_EQ(g_wt.w[n].paclen, c.paclen);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host_fixture.h"
 #include "host/prompt_script.h"
@@ -71,9 +73,16 @@ protected:
         hosttest::captured().clear();
         return n;
     }
-    void connect(int n, const char* call) {
-        win(n).set(wflag::CONNECTED, true);
-        std::snprintf(win(n).callsign, sizeof win(n).callsign, "%s", call);
+    static void connect(int n, const char* call) {
+        set_connected(n, true);
+        set_callsign(n, call);
+    }
+    // Window n holds an entry not yet written: these fields, the QSO-open flag on.
+    static void give_entry(int n, const std::vector<std::pair<int, std::string>>& fields, bool open = true) {
+        QsoRecord r;
+        for (const auto& [f, t] : fields) r.field[f] = t;
+        set_qso_entry(n, r);
+        set_qso_open(n, open);
     }
 };
 

@@ -199,7 +199,7 @@ TEST_F(QsoTest, FileThatCannotBeWrittenKeepsTheEntry) {
 }
 
 TEST_F(QsoTest, SaveResults) {
-    win(CMDWIN).qso.field[qso::CALLSIGN] = "W1AW";
+    give_entry(CMDWIN, {{qso::CALLSIGN, "W1AW"}}, false);
     const std::pair<std::vector<Key>, int> cases[] = {
         {text("\x1b"), qso::NO_NAME},
         {text("missing/x.log\r"), qso::CANNOT_WRITE},
@@ -241,8 +241,7 @@ TEST_F(QsoTest, OpenLogsWarning) {
 TEST_F(QsoTest, OpenEntryGuardsDeletingItsWindow) {
     enter_host();
     int n = stream_window('1', 'B');
-    win(n).qso.field[qso::CALLSIGN] = "W1AW";
-    win(n).set(wflag::QSO_OPEN, true);
+    give_entry(n, {{qso::CALLSIGN, "W1AW"}});
     prompt::play({text("n")});
     EXPECT_EQ(delete_window(), 0);
     EXPECT_TRUE(win(n).has(wflag::IN_USE));
@@ -330,8 +329,9 @@ TEST_F(QsoTest, EntryTextAndClear) {
     r.field[qso::NAME] = "Hiram";
     r.field[qso::MODE] = "CW";
     EXPECT_EQ(qso_entry_text(r), "Mode: CW\nName: Hiram\n\n\n");
-    win(5).qso = r;
-    win(5).set(wflag::QSO_OPEN | wflag::CONNECTED, true);
+    set_qso_entry(5, r);
+    set_qso_open(5, true);
+    set_connected(5, true);
     clear_qso_entry(5);
     for (const std::string& f : win(5).qso.field) EXPECT_EQ(f, "");
     EXPECT_FALSE(open(5));

@@ -99,9 +99,7 @@ TEST_P(FormKeys, LeaveTheFields) {
     int n = stream_window('1', 'B');
     connect(n, "PA3XYZ/MM-15");
     // The window holds an open entry, so the form starts with its texts.
-    win(n).qso.field[qso::CALLSIGN] = "OLDCALL";
-    win(n).qso.field[qso::TIME_ON] = "0900";
-    win(n).set(wflag::QSO_OPEN, true);
+    give_entry(n, {{qso::CALLSIGN, "OLDCALL"}, {qso::TIME_ON, "0900"}});
     log_qso({c.keys + Key{ESC, 0}});
     QsoRecord want;
     for (const auto& [f, t] : c.fields) want.field[f] = t;
@@ -153,9 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QsoTest, AltWOnAStreamNotConnectedEmptiesTheField) {
     int n = stream_window('1', 'C');
-    win(n).qso.field[qso::CALLSIGN] = "OLDCALL";
-    win(n).set(wflag::QSO_OPEN, true);
-    std::snprintf(win(n).callsign, sizeof win(n).callsign, "%s", "STALE");
+    give_entry(n, {{qso::CALLSIGN, "OLDCALL"}});
+    set_callsign(n, "STALE");
     log_qso({ext(ALT_W) + Key{ESC, 0}});
     EXPECT_EQ(form().field[qso::CALLSIGN], "");
 }
@@ -219,7 +216,7 @@ TEST_F(QsoTest, HostModeShowsEachWindowsOwnEntry) {
 TEST_F(QsoTest, HostModeWindowWithoutOpenEntryIsCleared) {
     enter_host();
     int n = stream_window('1', 'B');
-    win(n).qso.field[qso::NAME] = "left over";
+    give_entry(n, {{qso::NAME, "left over"}}, false);
     g_qso.form.field[qso::NAME] = "previous";
     log_qso({text("\x1b")});
     EXPECT_EQ(win(n).qso.field[qso::NAME], "");
@@ -227,8 +224,7 @@ TEST_F(QsoTest, HostModeWindowWithoutOpenEntryIsCleared) {
 }
 
 TEST_F(QsoTest, LeavingWithAllFieldsEmptyClearsTheEntry) {
-    win(CMDWIN).qso.field[qso::CALLSIGN] = "W1AW";
-    win(CMDWIN).set(wflag::QSO_OPEN, true);
+    give_entry(CMDWIN, {{qso::CALLSIGN, "W1AW"}});
     g_qso.form.field[qso::CALLSIGN] = "W1AW";
     log_qso({text("\x19\x1b")});
     EXPECT_FALSE(open(CMDWIN));
