@@ -75,11 +75,8 @@ int read_choice(const char* wanted, int (*fold)(int)) {
 
 // ALT-N on a connected stream: true when the user really wants to go on.
 bool confirm_change_connected() {
-    KitWindow* w = popup(19, 7, 63, 12, attr_of(g_colors.popupfg, g_colors.popupbg));
-    if (w) show_lines(w, {" WARNING:  CONNECTS ACTIVE ON THIS STREAM ", "  Do you REALLY want to do this? [y/N]    "});
-    int key = wait_key();
-    if (key == 0) wait_key();
-    if (w) remove_popup(w);
+    int key = ask_question(19, 7, 63, 12,
+                           {" WARNING:  CONNECTS ACTIVE ON THIS STREAM ", "  Do you REALLY want to do this? [y/N]    "});
     return key == 'y' || key == 'Y';
 }
 

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/link.h"
 #include "core/windows.h"
+#include "dialogs/dialogs.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "platform/dos/textfile.h"
@@ -225,13 +226,8 @@ int confirm_open_qso_logs() {
 }
 
 int ask_use_external_logger() {
-    KitWindow* w = popup(20, 7, 60, 11, popup_attr());
-    if (w) {
-        wn_puts_at(w, 0, 0, " Do you want to use the external log");
-        wn_puts_at(w, 0, 1, " program you have identified?  [Y/n]");
-    }
-    int key = question_key();
-    if (w) remove_popup(w);
+    int key = ask_question(20, 7, 60, 11,
+                           {" Do you want to use the external log", " program you have identified?  [Y/n]"});
     return key == 'n' || key == 'N' ? 1 : 0;
 }
 
