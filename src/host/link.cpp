@@ -139,7 +139,7 @@ void beginhostmode(bool kam_in_host) {
     }
     g_link.host_mode = true;
     g_link.command = true;
-    g_qso.mode_changed = true;
+    qso_mode_changed();
     clear_qso_entry(CMDWIN);
     set_window_stream(CMDWIN, g_link.port, g_link.stream);
     open_host_windows();
@@ -158,7 +158,7 @@ int endhostmode() {
 
     send_special(special::QUIT);
     g_link.host_mode = false;
-    g_qso.mode_changed = true;
+    qso_mode_changed();
     if (priority_exists()) close_priority_window();
     if (xmitecho_exists()) close_xmitecho_window();
     if (g_wt.current != CMDWIN)

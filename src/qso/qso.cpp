@@ -197,6 +197,8 @@ void edit_form(KitWindow* form) {
 
 void reset_qso() { g_qso = QsoState{}; }
 
+void qso_mode_changed() { g_qso.mode_changed = true; }
+
 std::string qso_entry_text(const QsoRecord& r) {
     std::string out;
     for (int f = 0; f < FIELDS; ++f) {

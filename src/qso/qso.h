@@ -35,6 +35,8 @@ extern QsoState g_qso;
 // Back to the state at program start (tests).
 void reset_qso();
 
+// Host mode began or ended: the form starts empty next time in normal mode.
+void qso_mode_changed();
 // ALT-G: the QSO form, or the external logging program of LOGGER.
 void qso_logger();
 // Append window n's QSO entry to a QSO log file the user names; a qso:: result.

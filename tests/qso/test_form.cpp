@@ -184,7 +184,7 @@ TEST_F(QsoTest, NormalModeKeepsTheFormUntilTheModeChanges) {
     log_qso({text("\x1b")});
     EXPECT_EQ(form().field[qso::CALLSIGN], "W1AW");
     // Host mode begins: the mode-changed flag empties the form in normal mode later on.
-    g_qso.mode_changed = true;
+    qso_mode_changed();
     clear_qso_entry(CMDWIN);
     log_qso({text("\x1b")});
     EXPECT_EQ(form().field[qso::CALLSIGN], "");
