@@ -115,19 +115,19 @@ TEST(TextFile, MissingFileAndClosedFile) {
 TEST(TextFile, RecordCreatesANewFileOnly) {
     const std::string path = temp_path("record_new.txt");
     std::remove(path.c_str());
-    EXPECT_TRUE(tf_write_record(path, "head\nline\n\n", RecordMode::create));
+    EXPECT_EQ(tf_write_record(path, "head\nline\n\n", RecordMode::create), 0);
     EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\n");
     // An existing file is never created over.
-    EXPECT_FALSE(tf_write_record(path, "other\n", RecordMode::create));
+    EXPECT_NE(tf_write_record(path, "other\n", RecordMode::create), 0);
     EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\n");
-    EXPECT_TRUE(tf_write_record(path, "more\n", RecordMode::append));
+    EXPECT_EQ(tf_write_record(path, "more\n", RecordMode::append), 0);
     EXPECT_EQ(read_bytes(path), "head\r\nline\r\n\r\nmore\r\n");
     std::remove(path.c_str());
     // Appending needs a file that is there, and a plain file.
-    EXPECT_FALSE(tf_write_record(path, "x\n", RecordMode::append));
+    EXPECT_NE(tf_write_record(path, "x\n", RecordMode::append), 0);
     EXPECT_FALSE(tf_exists(path));
-    EXPECT_FALSE(tf_write_record(::testing::TempDir(), "x\n", RecordMode::append));
-    EXPECT_FALSE(tf_write_record(temp_path("no_such_dir/x.txt"), "x\n", RecordMode::create));
+    EXPECT_NE(tf_write_record(::testing::TempDir(), "x\n", RecordMode::append), 0);
+    EXPECT_NE(tf_write_record(temp_path("no_such_dir/x.txt"), "x\n", RecordMode::create), 0);
 }
 
 // A record the file cannot take whole (the file-size limit stops it part way) leaves the
@@ -142,16 +142,16 @@ TEST(TextFile, RecordThatFailsPartWayLeavesNoTrace) {
     rlimit small = saved;
     small.rlim_cur = 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool appended = tf_write_record(path, std::string(40, 'a') + "\n", RecordMode::append);
+    int appended = tf_write_record(path, std::string(40, 'a') + "\n", RecordMode::append);
     const std::string fresh = temp_path("record_fresh.txt");
     std::remove(fresh.c_str());
-    bool created = tf_write_record(fresh, std::string(40, 'b') + "\n", RecordMode::create);
-    bool small_one = tf_write_record(path, "ok\n", RecordMode::append);
+    int created = tf_write_record(fresh, std::string(40, 'b') + "\n", RecordMode::create);
+    int small_one = tf_write_record(path, "ok\n", RecordMode::append);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(appended);
-    EXPECT_FALSE(created);
-    EXPECT_TRUE(small_one);
+    EXPECT_NE(appended, 0);
+    EXPECT_NE(created, 0);
+    EXPECT_EQ(small_one, 0);
     EXPECT_EQ(read_bytes(path), "kept\r\nok\r\n");
     EXPECT_FALSE(tf_exists(fresh));
     std::remove(path.c_str());

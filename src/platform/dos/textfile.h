@@ -42,8 +42,7 @@ void tf_flush(TextFile& f);
 // How a whole record is put into a file: create makes a new file and never opens one
 // that exists; append adds to an existing file; append_or_create makes it when missing.
 enum class RecordMode { create, append, append_or_create };
-// Write one record (each '
-' as CR LF) into a file in one write, the result checked and
+// Write one record (each '\n' as CR LF) into a file in one write, the result checked and
 // the data pushed to the disk: the record reaches the file whole or not at all (a short
 // write is undone by cutting the file back to where the record began, a file just made
 // is removed). Opening never blocks (a FIFO with no reader is refused). 0 when written,
