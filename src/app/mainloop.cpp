@@ -52,7 +52,7 @@ const KeyCommand COMMON_KEYS[] = {
     {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
     {0x21, 0x21, "send macro file", [](int) { send_macro_file(); }},         // ALT-F
     {0x22, 0x22, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
-    {0x17, 0x17, "program info", [](int) { program_info(); }},               // ALT-I
+    {0x17, 0x17, "program info", [](int) { show_info(); }},                  // ALT-I
     {0x25, 0x25, "function-key editor", [](int) { fkey_editor(); }},         // ALT-K
     {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
     {0x32, 0x32, "free memory", [](int) { show_free_memory(); }},            // ALT-M
@@ -60,7 +60,7 @@ const KeyCommand COMMON_KEYS[] = {
     {0x13, 0x13, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
     {0x2D, 0x2D, "exit program", [](int) { exit_program(); }},               // ALT-X
     {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }},               // ALT-Y
-    {0x3B, 0x3B, "help", [](int) { help_screens(); }},                       // F1
+    {0x3B, 0x3B, "help", [](int) { show_help(); }},                          // F1
     {0x48, 0x48, "scrollback", [](int) { scrollback_view(); }},              // UP-ARROW
     {0x3C, 0x44, "function key", run_function_key},                          // F2-F10
     {0x54, 0x5D, "function key", run_function_key},                          // SHIFT-F1-F10
@@ -78,12 +78,12 @@ const KeyCommand HOST_KEYS[] = {
     {0x14, 0x14, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
     {0x11, 0x11, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
     {0x2C, 0x2C, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
-    {0x78, 0x78, "activate xmit-echo", [](int) { activate_xmitecho(); }},    // ALT-1
-    {0x79, 0x79, "toggle xmit-echo", [](int) { toggle_xmitecho(); }},        // ALT-2
+    {0x78, 0x78, "activate xmit-echo", [](int) { open_xmitecho_window(); }}, // ALT-1
+    {0x79, 0x79, "toggle xmit-echo", [](int) { toggle_xmitecho_window(); }}, // ALT-2
     {0x7A, 0x7A, "delete xmit-echo", [](int) { close_xmitecho_window(); }},  // ALT-3
     {0x81, 0x81, "delete priority", [](int) { close_priority_window(); }},   // ALT-0
-    {0x82, 0x82, "toggle priority", [](int) { toggle_priority(); }},         // ALT-minus
-    {0x83, 0x83, "priority follows", [](int) { priority_follow(); }},        // ALT-equals
+    {0x82, 0x82, "toggle priority", [](int) { toggle_priority_window(); }},  // ALT-minus
+    {0x83, 0x83, "priority follows", [](int) { set_priority_window(); }},    // ALT-equals
     {0x47, 0x47, "command window", [](int) { go_command_window(); }},        // HOME
     {0x51, 0x51, "next window", [](int) { next_window(); }},                 // PgDn
     {0x49, 0x49, "previous window", [](int) { prev_window(); }},             // PgUp

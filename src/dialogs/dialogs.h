@@ -1,21 +1,85 @@
-// The general pop-ups: notices, questions, local echo, free memory, program
-// information, the port setup dialog, and the help screens.
+// The general pop-ups: the local-echo toggle, the free-memory display, the program
+// information screen, the questions before host mode is left with connects or the
+// program ends, the too-many-windows notice, the serial port setup dialog and the
+// two-page help screen. Every pop-up is drawn on top of everything and, once closed,
+// leaves the screen as it was. The module keeps no state of its own: what it changes
+// are the settings in force (echo, ENDHOST, COMMPORT, PORTSPEED) and the open port.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// A bordered pop-up in POPUPFG on POPUPBG showing lines for a number of ticks.
+struct KitWindow;
+
+// A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
+// nullptr when the kit has no room for it.
+KitWindow* popup_open(int col1, int row1, int col2, int row2);
+// Clear and close a pop-up (nothing happens for nullptr).
+void popup_close(KitWindow* w);
+// Wait for a key with the clock running; an extended key is read whole (0 is returned
+// and its scan code stored), so that no half of it is left for the main loop.
+int popup_key(int* scan = nullptr);
+
+// A pop-up whose texts are printed one after the other at its cursor, shown for a
+// number of clock ticks.
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
                   int ticks);
-// A question pop-up; returns the key that answered it.
+// A question pop-up with its texts on the interior rows from 0; returns the key that
+// answered it (ESC when the kit had no room for it).
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines);
+
+// "I can't open this window" for five seconds.
 void too_many_windows();
-// 1 when the user agrees to drop the active connects.
+
+// The warning before host mode is left with connects active: 1 to go on (y or Y),
+// 0 to keep host mode.
 int confirm_drop_connects();
-// The exit question: 0 to end the program, 1 to stay ('h' in host mode sets ENDHOST).
+
+// The exit question: 0 to end the program, 1 to stay. In host mode with ENDHOST off,
+// 'h' turns ENDHOST on so that the KAM is left in host mode, and ends the program.
 int confirm_exit();
-void toggle_local_echo();   // ALT-E
-void show_free_memory();    // ALT-M
-void program_info();        // ALT-I
-void port_setup();          // ALT-P
-void help_screens();        // F1
+// The exit question's texts on interior rows 0-2 (empty rows are blank) as they stand
+// now, and whether the three beeps go with it.
+std::vector<std::string> exit_question_rows(bool& beeps);
+
+// ALT-E: flip local echo of the current mode and say so for about a second.
+void toggle_local_echo();
+
+// ALT-M: the memory the system can still give the program, until a key is pressed.
+void show_free_memory();
+// "%lu bytes of free RAM" for a number of bytes.
+std::string free_memory_text(unsigned long bytes);
+// The free-memory pop-up for a text (show_free_memory waits and closes it).
+KitWindow* free_memory_show(const std::string& text);
+
+// ALT-I: the program information screen until a key is pressed.
+void show_info();
+// Its 22 lines.
+const std::vector<std::string>& info_lines();
+
+// ALT-P: the port and speed dialog, and the change of port or speed it asks for.
+void port_setup();
+// The port setup pop-up with its texts and the two fields showing their values
+// (port_setup edits and closes it).
+KitWindow* port_setup_show(const std::string& port_text, const std::string& speed_text);
+// What the fields hold, checked against the settings in force: an invalid port or
+// speed is replaced by the one in force and marked so.
+struct PortChoice {
+    int port;
+    int32_t speed;
+    bool port_valid;
+    bool speed_valid;
+};
+PortChoice check_port_choice(const std::string& port_text, const std::string& speed_text);
+
+// F1: the two help pages, in normal and host mode alike.
+void show_help();
+// A help page (0 or 1): its title, its 19 rows of 78 CP437 characters, and its hint.
+struct HelpPage {
+    std::string title;
+    std::vector<std::string> rows;
+    std::string hint;
+};
+const HelpPage& help_page(int page);
+// Clear the full-screen help window and draw a page in it.
+void help_page_show(KitWindow* w, int page);

@@ -20,8 +20,6 @@ enum Speaker : uint8_t { NOBODY = 0, LOCAL = 1, REMOTE = 2 };
 // Text for a number that is not handed out goes to the monitor window.
 int output_window(int n) { return n > g_wt.highest ? MONWIN : n; }
 
-bool priority_follows(int n) { return priority_exists() && g_overlay.pri_follows == n; }
-
 // The three speaker headers of a host-mode log.
 enum class Header { remote_char, remote_string, local };
 
@@ -87,12 +85,8 @@ void win_putc(int n, uint8_t c) {
             tf_putc(w.log, static_cast<char>(c));
     }
 
-    if (c != 0 && priority_follows(n) && g_overlay.pri_body) {
-        if (c == CR)
-            win_newline(g_overlay.pri_body);
-        else if (c != LF)
-            wn_putc(g_overlay.pri_body, c);
-    }
+    // A NUL shows nothing in the priority window either.
+    if (c != 0) priority_putc(n, c);
 }
 
 void win_puts(int n, std::string_view s) {
@@ -104,7 +98,7 @@ void win_puts(int n, std::string_view s) {
         log_speaker(w, REMOTE, Header::remote_string);
         tf_puts(w.log, std::string(s) + "\n");
     }
-    if (priority_follows(n) && g_overlay.pri_body) wn_puts(g_overlay.pri_body, s);
+    priority_puts(n, s);
 }
 
 void local_echo(std::string_view s) {

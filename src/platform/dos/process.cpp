@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,16 +69,77 @@ int run_command_processor(const std::string& command_line) {
     return -1;
 }
 
-long long free_memory_bytes() {
-    std::ifstream in("/proc/meminfo");
+namespace {
+
+// The first number after a "Key:" line head in a /proc file, or -1.
+long long proc_field(const char* path, const std::string& key) {
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("MemAvailable:", 0) != 0) continue;
-        std::istringstream fields(line.substr(13));
-        long long kb = 0;
-        if (fields >> kb) return kb * 1024;
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream fields(line.substr(key.size()));
+        long long v = -1;
+        if (fields >> v) return v;
     }
-    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    if (pages < 0 || size < 0) return 0;
-    return static_cast<long long>(pages) * size;
+    return -1;
+}
+
+// A single number in a file (memory.max, memory.current); -1 for "max" or none.
+long long file_number(const std::string& path) {
+    std::ifstream in(path);
+    long long v = -1;
+    if (!(in >> v)) return -1;
+    return v;
+}
+
+// Room left under a process limit on a size, or -1 when there is no such limit.
+long long limit_room(int resource, long long used) {
+    struct rlimit rl {};
+    if (getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || used < 0) return -1;
+    long long limit = static_cast<long long>(rl.rlim_cur);
+    return limit > used ? limit - used : 0;
+}
+
+// Room left under the memory limits of the process's control group and its parents
+// (cgroup v2), or -1 when none is set.
+long long cgroup_room() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(in, line))
+        if (line.rfind("0::", 0) == 0) path = line.substr(3);
+    if (path.empty()) return -1;
+    long long room = -1;
+    for (;;) {
+        const std::string dir = "/sys/fs/cgroup" + path;
+        long long max = file_number(dir + "/memory.max");
+        long long current = file_number(dir + "/memory.current");
+        if (max >= 0 && current >= 0) {
+            long long r = max > current ? max - current : 0;
+            if (room < 0 || r < room) room = r;
+        }
+        if (path.empty() || path == "/") break;
+        size_t cut = path.find_last_of('/');
+        path = cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
+    }
+    return room;
+}
+
+} // namespace
+
+long long free_memory_bytes() {
+    long long avail = proc_field("/proc/meminfo", "MemAvailable:");
+    long long best;
+    if (avail >= 0) {
+        best = avail * 1024;
+    } else {
+        long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+        best = pages < 0 || size < 0 ? 0 : static_cast<long long>(pages) * size;
+    }
+    // What the system could spare is capped by what this process may still take.
+    const long long vm_size = proc_field("/proc/self/status", "VmSize:");
+    const long long vm_data = proc_field("/proc/self/status", "VmData:");
+    for (long long room : {limit_room(RLIMIT_AS, vm_size < 0 ? -1 : vm_size * 1024),
+                           limit_room(RLIMIT_DATA, vm_data < 0 ? -1 : vm_data * 1024), cgroup_room()})
+        if (room >= 0 && room < best) best = room;
+    return best;
 }
