@@ -216,6 +216,7 @@ TEST_F(LinkTest, EndHostModeClosesStreamWindows) {
     select_window(c);
     set_analyzer_window(0);
     captured().clear();
+    kbd_push('y'); // yes, drop the connect on B
     EXPECT_EQ(endhostmode(), 0);
     EXPECT_EQ(captured(), (std::vector<uint8_t>{0xC0, 'Q', 0xC0}));
     EXPECT_FALSE(g_link.host_mode);
@@ -232,6 +233,18 @@ TEST_F(LinkTest, EndHostModeClosesStreamWindows) {
     captured().clear();
     send_line("x");
     EXPECT_EQ(show(captured()), "x<0D>");
+}
+
+TEST_F(LinkTest, EndHostModeRefusedAtTheConnectsQuestion) {
+    enter_host();
+    int b = open_stream_window('1', 'B');
+    g_wt.w[b].set(wflag::CONNECTED, true);
+    kbd_push('n');
+    EXPECT_EQ(endhostmode(), 1);
+    EXPECT_TRUE(captured().empty());
+    EXPECT_TRUE(g_link.host_mode);
+    EXPECT_NE(g_wt.screen[b], nullptr);
+    EXPECT_TRUE(g_wt.w[b].has(wflag::CONNECTED));
 }
 
 TEST_F(LinkTest, HostModeAgainReusesNumbers) {
