@@ -22,8 +22,7 @@ type_text "frobnicate"
 keys Enter
 wait_for "EH?"
 grep -q "DTE" "$E2E_DIR/kamsim.log" || fail "kamsim logged nothing from Quorrel"
-keys M-x
-status=$(wait_exit 15)
+status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
 tmux -S "$E2E_SOCK" kill-server
 
@@ -38,7 +37,6 @@ wait_for "cmd:"
 type_text "mycall"
 keys Enter
 wait_for "MYCALL NOCALL"
-keys M-x
-status=$(wait_exit 15)
+status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X in scripts/run"
 pass

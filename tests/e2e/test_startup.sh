@@ -36,8 +36,7 @@ keys Space
 wait_for "F1=HELP COM1 9600 8N1"
 wait_for " NORMAL MODE "
 
-keys M-x
-status=$(wait_exit 15)
+status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
 
 # A terminal closed under a running Quorrel: the program ends, nothing is left behind.
