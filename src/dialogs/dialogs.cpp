@@ -116,6 +116,23 @@ HelpPage make_host_page() {
     return p;
 }
 
+// The keys that turn the help pages; any other key closes them.
+constexpr int OTHER_PAGE = -1;
+struct HelpKey {
+    int scan;
+    int page; // the page shown, or OTHER_PAGE
+};
+constexpr HelpKey HELP_KEYS[] = {
+    {scan::PGUP, OTHER_PAGE}, {scan::PGDN, OTHER_PAGE}, {scan::UP, OTHER_PAGE},
+    {scan::DOWN, OTHER_PAGE}, {scan::HOME, 0},          {scan::END, 1},
+};
+
+const HelpKey* help_key(int scan_code) {
+    for (const HelpKey& k : HELP_KEYS)
+        if (k.scan == scan_code) return &k;
+    return nullptr;
+}
+
 // ---- port setup ---------------------------------------------------------------------
 
 constexpr int FIELD_COL = 29;
@@ -192,9 +209,9 @@ void say_in(KitWindow* w, const std::vector<std::string>& lines) {
     popup_key();
 }
 
-// Put the port the user chose to work; false with the error text when that failed, in
-// which case the previous port and speed are back in use (or, if even they cannot be
-// had again, the reason is added to the error text's second part).
+// Put the port and speed the user chose to work; false with the error text when that
+// failed, in which case the previous port and speed are taken again (and, should even
+// that fail, fallback_error says why).
 bool apply_port(const PortChoice& c, std::string& error_text, std::string& fallback_error) {
     const int old_port = g_config.commport;
     const int32_t old_speed = g_config.portspeed;
@@ -497,14 +514,9 @@ void show_help() {
     for (;;) {
         int scan = 0;
         if (popup_key(&scan) != 0) break;
-        if (scan == scan::PGUP || scan == scan::PGDN || scan == scan::UP || scan == scan::DOWN)
-            page = 1 - page;
-        else if (scan == scan::HOME)
-            page = 0;
-        else if (scan == scan::END)
-            page = 1;
-        else
-            break;
+        const HelpKey* k = help_key(scan);
+        if (!k) break;
+        page = k->page == OTHER_PAGE ? 1 - page : k->page;
         help_page_show(w, page);
     }
     popup_close(w);

@@ -258,6 +258,37 @@ const MissingCase MISSING[] = {
 INSTANTIATE_TEST_SUITE_P(Ports, PortSetupMissingTest, ::testing::ValuesIn(MISSING),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PortSetupTest, APortThatCannotBeHadAgainIsSaidAndOpenedAfreshLater) {
+    // COM1's device goes away while the program runs: it is let go when COM3 is tried.
+    g_config.com_device[0] = "/nonexistent/quorrel-gone";
+    kbd_push(BS);
+    push_text("3");
+    kbd_push(ENTER);
+    kbd_push(ENTER);
+    port_setup();
+    ASSERT_EQ(shots().size(), 1u);
+    const auto rows = message_rows(shots()[0], 5);
+    EXPECT_EQ(rows[0], "Error opening new comm port!");
+    EXPECT_EQ(rows[2], "Returning to old comm port settings....");
+    // A long line goes on at the start of the next row.
+    const std::string last = shots()[0].span(sc(0), sr(3), 74) + rows[4];
+    EXPECT_EQ(last.rfind("COM1 could not be opened again: Cannot access device", 0), 0u) << last;
+    EXPECT_NE(last.find("/nonexistent/quorrel-gone"), std::string::npos) << last;
+    EXPECT_FALSE(Port.open);
+    EXPECT_EQ(g_config.commport, 1);
+
+    // The device is back: the same port in the dialog opens it afresh.
+    g_config.com_device[0] = "sim";
+    shots().clear();
+    kbd_push(ENTER);
+    kbd_push(ENTER);
+    port_setup();
+    EXPECT_TRUE(shots().empty());
+    EXPECT_TRUE(Port.open);
+    EXPECT_EQ(Port.channel, 0);
+    EXPECT_EQ(Port.speed, 9600);
+}
+
 TEST_F(PortSetupTest, FieldMoves) {
     struct Case {
         const char* name;
