@@ -193,6 +193,11 @@ void priority_puts(int n, std::string_view text) {
     wn_puts(s.pri_body, text);
 }
 
+void priority_newline(int n) {
+    const OverlayState& s = g_overlay;
+    if (s.pri_exists && s.pri_follows == n && s.pri_body) win_newline(s.pri_body);
+}
+
 void xmitecho_putc(uint8_t c) {
     const OverlayState& s = g_overlay;
     if (!s.echo_exists || !s.echo_body) return;

@@ -58,6 +58,9 @@ void overlay_raise_for(int n);
 void priority_putc(int n, uint8_t c);
 // A string of window n shown as it stands in the priority window.
 void priority_puts(int n, std::string_view s);
+// A new line in the priority window when it follows window n (the receive side's line
+// ends after status texts, which do not pass through the window's own output).
+void priority_newline(int n);
 // One character of transmitted AMTOR echo (CR starts a new line); dropped when the
 // transmit-echo window does not exist.
 void xmitecho_putc(uint8_t c);

@@ -111,8 +111,10 @@ void end_frame(ReceiveState& r) {
     if (status && r.line_open) {
         win_newline(g_wt.screen[CMDWIN]);
         if (target != CMDWIN) win_newline(g_wt.screen[target]);
-        if (priority_exists() && g_overlay.pri_shown && g_overlay.pri_follows == target)
-            win_newline(g_overlay.pri_body);
+        // The priority window keeps the lines of whichever of the two it follows,
+        // shown or hidden, so that its text never runs together.
+        priority_newline(CMDWIN);
+        if (target != CMDWIN) priority_newline(target);
         sb_add_char(CMDWIN, CR);
         if (target != CMDWIN) sb_add_char(target, CR);
     }
@@ -140,9 +142,10 @@ void payload_byte(ReceiveState& r, uint8_t b) {
         if (status && target != CMDWIN) {
             win_newline(g_wt.screen[CMDWIN]);
             sb_add_char(CMDWIN, CR);
+            priority_newline(CMDWIN);
         }
         if (r.state == rxstate::ECHO)
-            win_newline(g_overlay.echo_body);
+            xmitecho_putc(CR);
         else
             win_putc(target, CR);
         r.line_open = 0;
@@ -158,7 +161,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
             r.text[r.text_len] = '\0';
         }
         if (r.state == rxstate::ECHO) {
-            if (g_overlay.echo_body) wn_putc(g_overlay.echo_body, b);
+            xmitecho_putc(b);
         } else {
             win_putc(target, b);
         }

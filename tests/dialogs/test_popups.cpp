@@ -27,8 +27,12 @@ void expect_corners(const Shot& s, int c1, int r1, int c2, int r2) {
     EXPECT_EQ(s.ch(c1, r2), BOTTOM_LEFT) << c1 << "," << r2;
     EXPECT_EQ(s.ch(c2, r2), BOTTOM_RIGHT) << c2 << "," << r2;
     // Nothing of the pop-up outside its corners.
-    if (c1 > 0) EXPECT_NE(s.ch(c1 - 1, r1), 0xCD);
-    if (c2 < 79) EXPECT_NE(s.ch(c2 + 1, r1), 0xCD);
+    if (c1 > 0) {
+        EXPECT_NE(s.ch(c1 - 1, r1), 0xCD);
+    }
+    if (c2 < 79) {
+        EXPECT_NE(s.ch(c2 + 1, r1), 0xCD);
+    }
 }
 
 class PopupTest : public DialogTest {};

@@ -110,6 +110,21 @@ const LabelCase LABELS[] = {
 INSTANTIATE_TEST_SUITE_P(Windows, PriorityLabelTest, ::testing::ValuesIn(LABELS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OverlayTest, ANewStreamWindowLeavesTheOverlayInFront) {
+    set_priority_window();
+    select_window(MONWIN);
+    ASSERT_TRUE(title_seen(CMD_LABEL));
+    stream_window('1', 'B');
+    EXPECT_EQ(g_wt.current, MONWIN);
+    EXPECT_TRUE(title_seen(CMD_LABEL));
+    close_priority_window();
+    const int hf0 = stream_window('2', '0');
+    select_window(hf0);
+    open_xmitecho_window();
+    stream_window('1', 'C');
+    EXPECT_TRUE(title_seen(ECHO_LABEL));
+}
+
 TEST_F(OverlayTest, MovingThePriorityWindowKeepsItsTextAndVisibility) {
     const int a = stream_window('1', 'A');
     const int b = stream_window('1', 'B');
@@ -296,6 +311,28 @@ TEST_F(OverlayTest, ReceivedFramesReachThePriorityWindow) {
     select_window(MONWIN);
     feed(frame('C', '1', 'A', "MYCALL K1ABC"));
     EXPECT_EQ(win_row(g_overlay.pri_body, 0), "MYCALL K1ABChcmd:");
+}
+
+TEST_F(OverlayTest, StatusTextsKeepTheirLinesInThePriorityWindow) {
+    const int b = stream_window('1', 'B');
+    // Following window 0: the status texts of a stream reach it as lines of their own.
+    set_priority_window();
+    select_window(b);
+    feed(frame('S', '1', 'B', "*** CONNECTED to K1ABC"));
+    feed(frame('S', '1', 'B', "*** DISCONNECTED\rsecond line"));
+    EXPECT_EQ(win_row(g_overlay.pri_body, 0), "*** CONNECTED to K1ABC");
+    EXPECT_EQ(win_row(g_overlay.pri_body, 1), "hcmd: *** DISCONNECTED");
+    EXPECT_EQ(win_row(g_overlay.pri_body, 2), "second line");
+    EXPECT_EQ(win_row(g_overlay.pri_body, 3), "hcmd:");
+    // Following the stream, hidden: its lines are kept all the same.
+    close_priority_window();
+    set_priority_window(); // follows b, the current window
+    toggle_priority_window();
+    select_window(CMDWIN);
+    feed(frame('S', '1', 'B', "*** CONNECTED to K1ABC"));
+    feed(frame('D', '1', 'B', "hello"));
+    EXPECT_EQ(win_row(g_overlay.pri_body, 0), "*** CONNECTED to K1ABC");
+    EXPECT_EQ(win_row(g_overlay.pri_body, 1), "hello");
 }
 
 TEST_F(OverlayTest, EchoFramesGoToTheEchoWindow) {

@@ -2,9 +2,11 @@
 # The priority window as a user meets it, against kamsim on a pseudo-terminal running its
 # demo (K1ABC calls in on VHF stream B about 3 s after host mode begins): ALT-= in the
 # command window, hidden there, seen from the monitor window with the connect text that
-# window 0 receives; moved to the stream window with ALT-=, seen from the command window,
-# where a "D" command on stream B makes the disconnect text appear in it; ALT-- hides and
-# shows it, ALT-0 deletes it, and ALT-H leaves host mode with it gone.
+# window 0 receives and from the stream window with the disconnect text after "bye";
+# moved to the stream window with ALT-=, seen from the command window, where a connect
+# command for stream B makes the connect text appear in it; ALT-- hides and shows it,
+# ALT-0 deletes it, and ALT-H leaves host mode with it gone (answering the question
+# about the connect).
 source "$(dirname "$0")/lib.sh"
 
 CALL=K1ABC
@@ -53,10 +55,16 @@ wait_gone "INCOMING CONNECT" 8
 wait_body "*** CONNECTED to $CALL"
 wait_title "$CMD_LABEL"
 
-# Into the stream window: the priority window stays in front.
+# Into the stream window: the priority window stays in front, and what window 0 receives
+# meanwhile shows in it while the stream's own text does not.
 keys PageDown
 wait_label " VHF/B ($CALL)"
 wait_title "$CMD_LABEL"
+type_text "bye"
+keys Enter
+wait_body "*** DISCONNECTED"
+wait_title "$CMD_LABEL"
+body | grep -qF "73 de $CALL" && fail "the stream's own text reached the priority window of window 0"
 
 # ALT-= here moves it to this window, where it is hidden.
 keys M-=
@@ -66,14 +74,19 @@ until [ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED to $CALL")" 
   sleep 0.1; i=$((i + 1))
 done
 
-# HOME: the command window, now addressing VHF/B, with the priority window in front.
+# HOME: the command window, now addressing VHF/B, with the priority window in front. A
+# connect from there on stream B: the stream's connect text shows in the priority window.
 keys Home
 wait_label " HOST CMD:  VHF/B "
 wait_title "$B_LABEL"
-# "D" on stream B: the KAM disconnects and the stream's text shows in the priority window.
-type_text D
+before=$(body | grep -oF "*** CONNECTED to $CALL" | wc -l)
+type_text "C $CALL"
 keys Enter
-wait_body "*** DISCONNECTED"
+i=0
+until [ "$(body | grep -oF "*** CONNECTED to $CALL" | wc -l)" -gt "$before" ]; do
+  [ "$i" -lt 100 ] || fail "the stream's new connect never showed in the priority window"
+  sleep 0.1; i=$((i + 1))
+done
 wait_title "$B_LABEL"
 
 # ALT-- hides it and shows it again; ALT-0 deletes it.
@@ -101,6 +114,8 @@ keys M-= Home
 wait_label " HOST CMD:  VHF/B "
 wait_title " PRIORITY WINDOW:  HOST MONITOR "
 keys M-h
+wait_for "Do you REALLY want to do this? [y/N]" 5
+keys y
 wait_label " NORMAL MODE " 5
 title_is " PRIORITY WINDOW:  HOST MONITOR " && fail "the priority window outlived host mode"
 
