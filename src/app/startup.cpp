@@ -414,6 +414,9 @@ void install_hooks() {
     hooks.close_log = close_log;
     hooks.confirm_open_qso_logs = confirm_open_qso_logs;
     set_window_hooks(hooks);
+    DialogHooks dialog_hooks;
+    dialog_hooks.stream_select = send_stream_select;
+    set_dialog_hooks(dialog_hooks);
     pc_set_sim_factory(make_sim_line);
     tnc_set_trace(g_app.debug_trace, trace_pause);
 }

@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
+#include "core/link.h"
 #include "display/output.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
-#include "host/link.h"
 #include "platform/dos/process.h"
 #include "platform/kit/kit.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
 #include "sound/sound.h"
+
+DialogHooks g_dialog_hooks;
 
 namespace {
 
@@ -238,6 +239,8 @@ bool apply_port(const PortChoice& c, std::string& error_text, std::string& fallb
 } // namespace
 
 // ---- common pop-up pieces -----------------------------------------------------------
+
+void set_dialog_hooks(const DialogHooks& hooks) { g_dialog_hooks = hooks; }
 
 KitWindow* popup_open(int col1, int row1, int col2, int row2) {
     const uint8_t attr = popup_attr();
@@ -469,7 +472,8 @@ void port_setup() {
     if (apply_port(choice, error_text, fallback_error)) {
         g_config.commport = static_cast<int16_t>(choice.port);
         g_config.portspeed = choice.speed;
-        for (int i = 0; i < 3; ++i) send_stream_select();
+        if (g_dialog_hooks.stream_select)
+            for (int i = 0; i < 3; ++i) g_dialog_hooks.stream_select();
     } else {
         std::vector<std::string> lines = {"Error opening new comm port!", error_text,
                                           "Returning to old comm port settings...."};

@@ -2,14 +2,23 @@
 // information screen, the questions before host mode is left with connects or the
 // program ends, the too-many-windows notice, the serial port setup dialog and the
 // two-page help screen. Every pop-up is drawn on top of everything and, once closed,
-// leaves the screen as it was. The module keeps no state of its own: what it changes
-// are the settings in force (echo, ENDHOST, COMMPORT, PORTSPEED) and the open port.
+// leaves the screen as it was. The module keeps no state of its own beyond its hooks:
+// what it changes are the settings in force (echo, ENDHOST, COMMPORT, PORTSPEED) and
+// the open port.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct KitWindow;
+
+// What the dialogs need from the floors above them, installed by app at start-up; a
+// hook left unset does nothing.
+struct DialogHooks {
+    // The stream-select frame for the current window, sent after the port changed.
+    void (*stream_select)() = nullptr;
+};
+void set_dialog_hooks(const DialogHooks& hooks);
 
 // A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
 // nullptr when the kit has no room for it.

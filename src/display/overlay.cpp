@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "app/config.h"
-#include "dialogs/dialogs.h"
+#include "core/config.h"
+#include "core/link.h"
 #include "display/output.h"
 #include "display/windows.h"
-#include "host/link.h"
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
@@ -47,7 +46,7 @@ bool open_overlay(Overlay o) {
     const uint8_t body_attr = attr_of(g_colors.prifg, g_colors.pribg);
     o.body = wn_define(0, 1, 79, 4, Border::none, body_attr, body_attr);
     if (!o.body) {
-        too_many_windows();
+        too_many_windows_notice();
         return false;
     }
     o.exists = true;
@@ -61,7 +60,7 @@ bool open_overlay(Overlay o) {
         close_kit(o.body);
         o.exists = false;
         o.shown = false;
-        too_many_windows();
+        too_many_windows_notice();
         return false;
     }
     wn_clear(o.title);

@@ -77,10 +77,14 @@ int wait_key() {
     return kbd_get();
 }
 
+void too_many_windows_notice() {
+    if (g_hooks.too_many_windows) g_hooks.too_many_windows();
+}
+
 void reset_display() {
     reset_window_table();
     reset_clock();
-    g_overlay = OverlayState{};
+    reset_overlay();
 }
 
 void reset_window_table() {
@@ -134,7 +138,7 @@ int open_window(int n) {
     close_if(g_wt.screen[n]);
     KitWindow* s = wn_define(AREA_COL1, AREA_ROW1, AREA_COL2, AREA_ROW2, Border::none, attr, attr);
     if (!s) {
-        if (g_hooks.too_many_windows) g_hooks.too_many_windows();
+        too_many_windows_notice();
         w.set(wflag::IN_USE, false);
         give_back(n);
         return 1;
@@ -282,7 +286,7 @@ int find_stream_window(uint8_t port, uint8_t stream) {
 
 int open_stream_window(uint8_t port, uint8_t stream) {
     if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) {
-        if (g_hooks.too_many_windows) g_hooks.too_many_windows();
+        too_many_windows_notice();
         return 0;
     }
     int n;

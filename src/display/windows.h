@@ -29,6 +29,8 @@ void set_window_hooks(const WindowHooks& hooks);
 
 // Wait for a key running the clock; the first console code.
 int wait_key();
+// The too-many-windows notice, for a window the kit had no room for.
+void too_many_windows_notice();
 // Everything of the display back to its start (tests): the window table, the clock's
 // memory and the overlay windows; the hooks stay.
 void reset_display();

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "dialog_fixture.h"
 #include "dialogs/dialogs.h"
 #include "display/windows.h"
-#include "host/link.h"
+#include "core/link.h"
 
 using namespace dialogtest;
 
@@ -215,7 +215,7 @@ TEST_P(ExitLayoutTest, ShowsItsRowsCentred) {
         if (c.connects) {
             int n = open_stream_window('1', 'B');
             ASSERT_GT(n, 1);
-            g_wt.w[n].set(wflag::CONNECTED, true);
+            set_connected(n, true);
         }
     }
     g_config.endhost = c.endhost;
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ExitLayoutTest, ::testing::ValuesIn(EXIT_LAYOU
 TEST_F(PopupTest, ConnectsCountFromTheMonitorWindowUp) {
     enter_host();
     // Window 0's connected flag is not a stream's connect.
-    g_wt.w[CMDWIN].set(wflag::CONNECTED, true);
+    set_connected(CMDWIN, true);
     bool beeps = true;
     auto rows = exit_question_rows(beeps);
     EXPECT_FALSE(beeps);

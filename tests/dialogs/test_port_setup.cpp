@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "dialog_fixture.h"
 #include "dialogs/dialogs.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
-#include "host/link.h"
+#include "core/link.h"
+#include "kamsim/kamsim.h"
 #include "platform/pc/io.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
@@ -34,8 +35,9 @@ protected:
         hosttest::rx_queue_release(); // the port below brings its own queues
         pc_reset();
         pc_set_thread_enabled(false);
+        pc_set_sim_factory(make_sim_line);
         driver_reset();
-        g_tnc = TncState{};
+        reset_tnc();
         // COM1 and COM2 are simulated KAMs; COM3's device does not exist; COM4 is bound
         // to nothing.
         g_config.com_device[0] = "sim";
@@ -54,6 +56,7 @@ protected:
         close_comm_port();
         pc_reset();
         driver_reset();
+        reset_tnc();
         DialogTest::TearDown();
     }
 
@@ -339,7 +342,7 @@ TEST_F(PortSetupTest, NoStreamSelectWhenTheChangeFailed) {
 }
 
 TEST(PortChoice, Checks) {
-    g_config = Config{};
+    reset_config();
     g_config.commport = 2;
     g_config.portspeed = 4800;
     struct Case {

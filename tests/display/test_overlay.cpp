@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/windows.h"
 #include "host/host_fixture.h"
+#include "core/link.h"
 #include "host/link.h"
 #include "host/receive.h"
 #include "platform/kit/kit.h"
@@ -88,7 +90,7 @@ class PriorityLabelTest : public OverlayTest, public ::testing::WithParamInterfa
 TEST_P(PriorityLabelTest, TitleForTheFollowedWindow) {
     const LabelCase& c = GetParam();
     int n = c.kind == 0 ? CMDWIN : c.kind == 1 ? MONWIN : stream_window(c.port, c.stream);
-    if (c.kind == 2) g_link.analyzer_win = static_cast<uint8_t>(n);
+    if (c.kind == 2) set_analyzer_window(static_cast<uint8_t>(n));
     EXPECT_EQ(priority_label(n), c.label);
     select_window(n);
     set_priority_window();
@@ -208,7 +210,7 @@ class XmitEchoRefusalTest : public OverlayTest, public ::testing::WithParamInter
 TEST_P(XmitEchoRefusalTest, OutsideTheHfUnprotoWindowOnlyBeeps) {
     const EchoRefusal& c = GetParam();
     int n = c.kind == 0 ? CMDWIN : c.kind == 1 ? MONWIN : stream_window(c.port, c.stream);
-    if (c.kind == 2) g_link.analyzer_win = static_cast<uint8_t>(n);
+    if (c.kind == 2) set_analyzer_window(static_cast<uint8_t>(n));
     select_window(n);
     const std::string before = screen_text();
     open_xmitecho_window();

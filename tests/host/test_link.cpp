@@ -238,7 +238,7 @@ TEST_F(LinkTest, EndHostModeClosesStreamWindows) {
 TEST_F(LinkTest, EndHostModeRefusedAtTheConnectsQuestion) {
     enter_host();
     int b = open_stream_window('1', 'B');
-    g_wt.w[b].set(wflag::CONNECTED, true);
+    set_connected(b, true);
     kbd_push('n');
     EXPECT_EQ(endhostmode(), 1);
     EXPECT_TRUE(captured().empty());
