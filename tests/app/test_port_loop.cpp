@@ -2,6 +2,7 @@
 // the UART model and the driver, the headless kit, the speaker recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "display/analyzer.h"
+#include "display/overlay.h"
 #include "app/app.h"
 #include "app/config.h"
 #include "display/statusbar.h"
@@ -295,6 +297,52 @@ TEST_F(ExitTest, WithEndHostLeavesTheKamInHostMode) {
     EXPECT_EQ(g_wt.screen[MONWIN], nullptr);
     EXPECT_EQ(g_wt.screen[CMDWIN], nullptr);
     EXPECT_EQ(g_written, "") << "the KAM is told nothing";
+}
+
+TEST_F(ExitTest, HAtTheQuestionLeavesTheKamInHostModeAndClosesTheOverlays) {
+    host_mode();
+    const int b = open_stream_window('1', 'B');
+    const int hf0 = open_stream_window('2', '0');
+    set_connected(b, true);
+    set_priority_window();
+    select_window(hf0);
+    open_xmitecho_window();
+    ASSERT_TRUE(priority_exists());
+    ASSERT_TRUE(xmitecho_exists());
+    g_written.clear();
+    sounds_.clear();
+    kbd_push('h');
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(exit_sequence());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(g_config.endhost);
+    EXPECT_TRUE(g_app.leave_in_host);
+    EXPECT_EQ(g_written, "") << "no FEND 'Q' FEND";
+    EXPECT_FALSE(priority_exists());
+    EXPECT_FALSE(xmitecho_exists());
+    for (int n : {MONWIN, b, hf0}) EXPECT_EQ(g_wt.screen[n], nullptr) << n;
+    // Three beeps for the connect before the question.
+    EXPECT_EQ(std::count_if(sounds_.begin(), sounds_.end(),
+                            [](const SpeakerEvent& e) { return e.freq_hz == 500; }),
+              3);
+}
+
+TEST_F(ExitTest, NAtTheQuestionStaysWithEverythingInPlace) {
+    host_mode();
+    const int b = open_stream_window('1', 'B');
+    select_window(b);
+    set_priority_window();
+    select_window(b);
+    g_written.clear();
+    kbd_push('n');
+    EXPECT_FALSE(exit_sequence());
+    EXPECT_TRUE(kit_active());
+    EXPECT_TRUE(g_link.host_mode);
+    EXPECT_FALSE(g_config.endhost);
+    EXPECT_EQ(g_wt.current, CMDWIN); // made current before the question
+    EXPECT_NE(g_wt.screen[b], nullptr);
+    EXPECT_TRUE(priority_exists());
+    EXPECT_EQ(g_written, "");
 }
 
 TEST_F(ExitTest, ExitFileMessage) {
