@@ -140,7 +140,7 @@ void stream_dialog(int change) {
             open_stream_window(port, st);
         }
     }
-    if (change && cur != CMDWIN && priority_exists() && g_overlay.pri_follows == cur) priority_follow();
+    if (change && cur != CMDWIN && priority_exists() && g_overlay.pri_follows == cur) set_priority_window();
 }
 
 void connect_info_dialog() {
