@@ -39,19 +39,6 @@ constexpr int SPECIALS_MENU_WIDTH = 41;
 uint8_t key_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
 uint8_t entry_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
-KitWindow* popup(int col1, int row1, int col2, int row2, uint8_t attr) {
-    KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
-    if (!w) return nullptr;
-    wn_show(w);
-    wn_clear(w);
-    return w;
-}
-
-void remove_popup(KitWindow* w) {
-    wn_clear(w);
-    wn_close(w);
-}
-
 // Print lines from the top of a pop-up, one a row.
 void show_lines(KitWindow* w, std::initializer_list<const char*> lines) {
     int row = 0;
@@ -100,18 +87,18 @@ int paclen_of(const std::string& typed) {
 }
 
 int ask_port_and_stream(int change, char& port_letter, char& stream) {
-    KitWindow* w = popup(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
     if (w) show_lines(w, {change ? "Change this window to VHF or HF? [v/h]" : "Is the new window for VHF or HF? [v/h]",
                           "(ESC to abort)"});
     int port = read_choice("VH", [](int c) { return std::toupper(c); });
     if (w) wn_clear(w);
     if (port == ESC) {
-        if (w) remove_popup(w);
+        if (w) popup_close(w);
         return 0;
     }
     if (w) show_lines(w, {" Please enter the new stream now (ESC to abort)", " Use 0 (zero) for unproto or A-Z:  "});
     int st = read_choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ0", [](int c) { return std::toupper(c); });
-    if (w) remove_popup(w);
+    if (w) popup_close(w);
     if (st == ESC) return 0;
     port_letter = static_cast<char>(port);
     stream = static_cast<char>(st);
@@ -150,20 +137,20 @@ void connect_info_dialog() {
         return;
     }
     const StreamWindow& win = g_wt.w[cur];
-    KitWindow* w = popup(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
     std::string call = win.has(wflag::CONNECTED) ? std::string(win.callsign) : std::string();
     if (w) show_lines(w, {"Is this window's stream really connected? [y/n]", "(ESC to abort)"});
     int answer = read_choice("yn", [](int c) { return std::tolower(c); });
     if (w) wn_clear(w);
     if (answer == ESC) {
-        if (w) remove_popup(w);
+        if (w) popup_close(w);
         return;
     }
     if (answer == 'y') {
         if (w) show_lines(w, {" Please enter the new callsign now (ESC to abort)", " "});
         EntryEnd end = wn_entry(w, 1, 1, CALL_FIELD_WIDTH, CALL_FIELD_MAX, Picture::any, entry_attr(), call);
         if (!w || end == EntryEnd::esc) {
-            if (w) remove_popup(w);
+            if (w) popup_close(w);
             return;
         }
     } else {
@@ -172,7 +159,7 @@ void connect_info_dialog() {
     set_connected(cur, answer == 'y');
     set_callsign(cur, call);
     initbar(cur);
-    if (w) remove_popup(w);
+    if (w) popup_close(w);
 }
 
 void paclen_dialog() {
@@ -181,13 +168,13 @@ void paclen_dialog() {
         beep();
         return;
     }
-    KitWindow* w = popup(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
     if (!w) return;
     show_lines(w, {" Please enter the new PACLEN now (ESC to abort)", " (Maximum 78) "});
     std::string typed;
     EntryEnd end = wn_entry(w, 14, 1, 2, 2, Picture::digit, entry_attr(), typed);
     if (end != EntryEnd::esc) set_paclen(cur, static_cast<uint8_t>(paclen_of(typed)));
-    remove_popup(w);
+    popup_close(w);
 }
 
 void specials_menu() {

@@ -69,20 +69,6 @@ int question_key() {
     return key;
 }
 
-// A bordered pop-up, shown and cleared; nullptr when the kit cannot make it.
-KitWindow* popup(int col1, int row1, int col2, int row2, uint8_t attr) {
-    KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
-    if (!w) return nullptr;
-    wn_show(w);
-    wn_clear(w);
-    return w;
-}
-
-void remove_popup(KitWindow* w) {
-    wn_clear(w);
-    wn_close(w);
-}
-
 // Draw one field of the form: its positions in the fill character, its text over them.
 void draw_field(KitWindow* form, int f, const std::string& text) {
     const FieldSpec& s = FIELD_SPECS[f];
@@ -215,7 +201,7 @@ bool is_qso_log_header(const std::string& first_line) {
 }
 
 int confirm_open_qso_logs() {
-    KitWindow* w = popup(20, 7, 60, 11, popup_attr());
+    KitWindow* w = popup_open(20, 7, 60, 11, popup_attr());
     for (int i = 0; i < 3; ++i) beep();
     if (w) {
         wn_puts_at(w, 0, 0, " WARNING:  YOU HAVE QSO LOGS OPEN!!!");
@@ -223,7 +209,7 @@ int confirm_open_qso_logs() {
         wn_puts_at(w, 0, 2, " Do you REALLY want to do this? [y/N]");
     }
     int key = question_key();
-    if (w) remove_popup(w);
+    if (w) popup_close(w);
     return key == 'y' || key == 'Y' ? 1 : 0;
 }
 
@@ -234,14 +220,14 @@ int ask_use_external_logger() {
 }
 
 std::string ask_qso_file_name() {
-    KitWindow* w = popup(14, 7, 67, 12, key_attr());
+    KitWindow* w = popup_open(14, 7, 67, 12, key_attr());
     if (!w) return {};
     wn_puts_at(w, 0, 0, "   Please enter the filename now, or if you're");
     wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");
     wn_puts_at(w, 0, 2, " ");
     std::string name = g_config.logfile;
     EntryEnd end = wn_entry(w, 1, 2, 48, 48, Picture::lower, entry_attr(), name);
-    remove_popup(w);
+    popup_close(w);
     if (end != EntryEnd::enter) return {};
     return name;
 }
@@ -262,14 +248,14 @@ int save_qso_entry(int n) {
     if (exists && !is_qso_log_header(first)) {
         std::string msg = "File " + name + " is NOT a Quorrel log!";
         int len = std::max(static_cast<int>(msg.size()), 33);
-        KitWindow* w = popup(38 - len / 2, 7, 42 + len / 2, 11, popup_attr());
+        KitWindow* w = popup_open(38 - len / 2, 7, 42 + len / 2, 11, popup_attr());
         if (w) {
             wn_puts_center(w, 0, "WARNING!!!");
             wn_puts_center(w, 1, msg);
             wn_puts_center(w, 2, "Use anyways? [y/N]");
         }
         int key = question_key();
-        if (w) remove_popup(w);
+        if (w) popup_close(w);
         if (key != 'y' && key != 'Y') return NOT_A_LOG;
     }
 
