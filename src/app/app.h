@@ -61,8 +61,11 @@ void exit_program();
 // ALT-X's steps up to the end of the process: false when the user stopped the exit,
 // true when everything is closed, the 73 played, and the process is to end.
 bool exit_sequence();
-// 0 when the transmit queue was or became empty, 1 on ESC.
+// 0 when the transmit queue was or became empty, 1 on ESC (or SIGHUP, SIGTERM).
 int wait_transmit_drain();
+// Wait while queued bytes still leave for the KAM: true once all are out; false when
+// output stood still for stall_ms, or limit_ms passed in all.
+bool output_settles(int stall_ms, int limit_ms);
 // End the process in order (logs closed, port closed, terminal restored).
 [[noreturn]] void end_program(int code);
 // Install what the platform calls on the program's behalf: the console's key

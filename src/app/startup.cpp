@@ -39,6 +39,13 @@ constexpr const char* TRACE_PROMPT = "press any key to continue....";
 constexpr const char* IGNORE_FILE = "ignore.ver";
 constexpr int TITLE_WIDTH = 71;
 
+// How long the exit waits quietly for queued bytes before it shows the drain wait.
+constexpr int DRAIN_QUIET_MS = 500;
+// An end without questions waits while output moves: until it stands still this long,
+// and at most this long in all.
+constexpr int END_STALL_MS = 1000;
+constexpr int END_LIMIT_MS = 10000;
+
 // The logo, drawn with '#' full block, 'm' lower half, 'w' upper half and '|' left
 // half block: "QUOR" in seven rows and "REL" in five, a blank row between.
 constexpr const char* LOGO[] = {
@@ -300,7 +307,11 @@ void break_handler() {
 
 int wait_transmit_drain() {
     unsigned total = Port.tx.count.load();
-    if (total == 0) return 0;
+    if (total == 0) {
+        // The UART may still hold the last few bytes: a moment for them, shown nothing.
+        output_settles(DRAIN_QUIET_MS, DRAIN_QUIET_MS);
+        return 0;
+    }
     std::fputs("Press ESC to abort and exit program immediately.....\n", stdout);
     uint8_t msr = port_read_msr(Port);
     bool cts = msr & CTS_BIT, dsr = msr & DSR_BIT;
@@ -327,66 +338,110 @@ int wait_transmit_drain() {
             std::fflush(stdout);
             next += step;
         }
+        // SIGHUP or SIGTERM: nobody is to be waited for any more.
+        if (signals_termination_requested()) return 1;
         if (key_waiting()) {
             if (wait_key() == ESC) return 1;
         }
         // The queue drains at the line's pace; look again shortly rather than spin.
-        if (Port.tx.count.load() != 0 && g_app.idle_sleep) sleep_ms(10);
-    } while (Port.tx.count.load() != 0);
+        if (tnc_output_pending() && g_app.idle_sleep) sleep_ms(10);
+    } while (tnc_output_pending()); // a device that went away has nothing pending
     return 0;
+}
+
+bool output_settles(int stall_ms, int limit_ms) {
+    uint64_t start = monotonic_ms();
+    uint64_t moved = start;
+    unsigned last = Port.tx.count.load();
+    while (tnc_output_pending()) {
+        uint64_t now = monotonic_ms();
+        unsigned count = Port.tx.count.load();
+        if (count != last) {
+            last = count;
+            moved = now;
+        }
+        if (now - moved >= static_cast<uint64_t>(stall_ms) || now - start >= static_cast<uint64_t>(limit_ms))
+            return false;
+        sleep_ms(2);
+    }
+    return true;
 }
 
 void exit_program() {
     if (exit_sequence()) end_program(0);
 }
 
-bool exit_sequence() {
-    // 1. Open QSO logs.
+namespace {
+
+// The open-QSO-logs warning ahead of an exit; false when the user stays.
+bool qso_logs_let_exit() {
     bool qso_open = false;
     for (int n = g_wt.highest; n >= 0; --n)
         if (g_wt.w[n].has(wflag::QSO_OPEN)) qso_open = true;
-    if (qso_open && !confirm_open_qso_logs()) return false;
-    // 2.
+    return !qso_open || confirm_open_qso_logs();
+}
+
+// The KAM stays in host mode: the overlay and stream windows close without telling it.
+void close_stream_windows_quietly() {
+    if (priority_exists()) close_priority_window();
+    if (xmitecho_exists()) close_xmitecho_window();
+    close_stream_windows();
+}
+
+// The command window with its log and scrollback, the typing window, the status bar
+// and the background.
+void close_fixed_windows() {
+    close_command_window();
+    close_kit_window(g_app.background, false);
+}
+
+// The kit gives the terminal back to the plain console.
+void give_screen_back() {
+    kit_mouse_off();
+    kit_end();
+    g_app.kit_in_charge = false;
+}
+
+// The exit file, then every byte queued for the KAM (the last line, FEND 'Q' FEND) out
+// on the line before the port closes. What leaves at once is waited for quietly; a line
+// that holds it back gets the drain wait with its warning, which ESC ends.
+void send_last_bytes() {
+    if (!g_config.exitfile.empty()) {
+        send_file(g_config.exitfile);
+        std::fputs("sending final exit commands to TNC....please wait.\n", stdout);
+        std::fflush(stdout);
+    } else if (output_settles(DRAIN_QUIET_MS, DRAIN_QUIET_MS)) {
+        return;
+    }
+    wait_transmit_drain();
+    console_clear();
+}
+
+} // namespace
+
+bool exit_sequence() {
+    if (!qso_logs_let_exit()) return false;
     if (g_link.host_mode) select_window(CMDWIN);
-    // 3. The exit question ('h' there sets the leave-in-host flag).
+    // The exit question ('h' there sets the leave-in-host flag).
     if (confirm_exit() != 0) return false;
     bool leave_in_host = g_app.leave_in_host || g_config.endhost;
     g_app.leave_in_host = leave_in_host;
-    // 4.
+    // The analyzer's output closes; it is put back if host mode refuses to end.
     uint8_t analyzer = g_link.analyzer_win;
     set_analyzer_window(0);
-    // 5.
     if (!leave_in_host && g_link.host_mode) {
         if (endhostmode() != 0) {
             set_analyzer_window(analyzer);
             return false;
         }
     }
-    // 6. The KAM stays in host mode: close everything here without telling it.
-    if (leave_in_host) {
-        if (priority_exists()) close_priority_window();
-        if (xmitecho_exists()) close_xmitecho_window();
-        close_stream_windows();
-    }
-    // 7.
-    close_command_window();
-    close_kit_window(g_app.background, false);
-    // 8.
-    kit_mouse_off();
-    kit_end();
-    g_app.kit_in_charge = false;
-    // 9.
-    if (!g_config.exitfile.empty()) {
-        send_file(g_config.exitfile);
-        std::fputs("sending final exit commands to TNC....please wait.\n", stdout);
-        std::fflush(stdout);
-        wait_transmit_drain();
-        console_clear();
-    }
-    // 10.
+    // From here on the process always ends.
+    if (leave_in_host) close_stream_windows_quietly();
+    close_fixed_windows();
+    give_screen_back();
+    send_last_bytes();
     close_comm_port();
     g_app.port_open = false;
-    // 11.
     morse("--... ...--");
     return true;
 }
@@ -395,6 +450,9 @@ bool exit_sequence() {
     for (int n = 0; n < WINDOW_COUNT; ++n)
         if (g_wt.w[n].has(wflag::LOGGING)) close_log(n);
     if (g_app.port_open) {
+        // What the program queued still reaches the KAM while it moves; nobody may be
+        // there to answer a question, so a line that holds it back is not waited for.
+        output_settles(END_STALL_MS, END_LIMIT_MS);
         close_comm_port();
         g_app.port_open = false;
     }
@@ -421,24 +479,19 @@ void install_hooks() {
     tnc_set_trace(g_app.debug_trace, trace_pause);
 }
 
-int quorrel_main(int argc, char** argv) {
-    signals_install();
-    signals_add_crash_hook(crash_restore);
-    install_platform_hooks();
+namespace {
 
-    // 1-2.
-    version_advisory();
-    parse_switches(argc, argv);
-    install_hooks();
-
-    // 3.
+// The settings: defaults, then quorrel.cfg; the start-up and exit flags it sets.
+void read_settings() {
     trace("About to call setdefaults()");
     setdefaults();
     if (g_config.starthost) g_app.startup_host = true;
     if (g_config.endhost) g_app.leave_in_host = true;
     sound_init();
+}
 
-    // 4.
+// The port to the KAM, or the reason it cannot be had and the end of the program.
+void open_port_or_end() {
     trace("Now about to open comm port");
     std::string error_text;
     if (open_comm_port(g_config.commport, g_config.portspeed, error_text) < 0) {
@@ -449,22 +502,27 @@ int quorrel_main(int argc, char** argv) {
         end_program(0);
     }
     g_app.port_open = true;
+}
 
-    // 5.
+// Ctrl-Break from now on sends Ctrl-C to the KAM.
+void take_break_signal() {
     trace("Comm port opened ok...proceeding with signal()");
     signals_set_break_handler(nullptr);
     signals_set_break_handler(break_handler);
+}
 
-    // 6-7.
-    cts_wait();
+// Whether the UART's FIFO is in use, shown for a second.
+void report_fifo() {
     if (Port.fifo_enabled)
         std::fputs("16550 FIFO enabled!\n", stdout);
     else
         std::fputs("16550AN / 16550AFN not detected....FIFO NOT enabled.\n", stdout);
     std::fflush(stdout);
     sleep_ms(1000);
+}
 
-    // 8.
+// The window kit takes the terminal, with a black background under everything.
+void take_screen() {
     trace("about to setup UltraWin control");
     console_restore();
     if (!kit_init(Backend::ncurses)) {
@@ -473,52 +531,83 @@ int quorrel_main(int argc, char** argv) {
     }
     kit_mouse_on();
     kit_cursor_shape(0);
-
-    // 9.
     g_app.background = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::none, 0, 0);
     if (g_app.background) {
         wn_clear(g_app.background);
         wn_show(g_app.background);
     }
     g_app.kit_in_charge = true;
+}
 
-    // 10-12.
+// The title screen, then the fixed windows and the status bar.
+void show_title_and_windows() {
     trace("Screen now under UltraWin's control! (title_screen() next)");
     title_screen();
     trace("Now calling setupwin()");
     setupwin();
     trace("Now calling initbar(CMDWIN)");
     initbar(CMDWIN);
+}
 
-    // 13.
-    if (g_app.startup_host) {
-        trace("Now calling beginhostmode()");
-        beginhostmode(true);
-        trace("Host Mode now open!");
+// Host mode at start-up (-h or STARTHOST): the KAM is there already.
+void begin_startup_host_mode() {
+    if (!g_app.startup_host) return;
+    trace("Now calling beginhostmode()");
+    beginhostmode(true);
+    trace("Host Mode now open!");
+}
+
+// INITFILE, when one is named.
+void send_startup_file() {
+    if (g_config.initfile.empty()) return;
+    trace("Now transmitting your startup file");
+    send_file(g_config.initfile);
+    trace("ok, done with startup file");
+}
+
+// Stream windows that the startup file's answers opened in start-up host mode go
+// again, as ALT-D removes them.
+void remove_extra_windows() {
+    if (!g_app.startup_host) return;
+    for (int n = g_wt.highest; n >= 2; --n) {
+        if (!g_wt.w[n].has(wflag::IN_USE)) continue;
+        trace("hmmm...extra window created...removing");
+        select_window(n);
+        delete_window();
     }
-    // 14.
-    if (!g_config.initfile.empty()) {
-        trace("Now transmitting your startup file");
-        send_file(g_config.initfile);
-        trace("ok, done with startup file");
-    }
-    // 15.
-    if (g_app.startup_host) {
-        for (int n = g_wt.highest; n >= 2; --n) {
-            if (!g_wt.w[n].has(wflag::IN_USE)) continue;
-            trace("hmmm...extra window created...removing");
-            select_window(n);
-            delete_window();
-        }
-    }
-    // 16-17.
+}
+
+// The clock runs in every wait from now on; a later ALT-H switches the KAM itself.
+void start_clock_and_end_startup_host() {
     trace("now setting idle function to updateclock()");
     kit_set_idle(updateclock);
     g_app.idle_installed = true;
     g_app.startup_host = false;
     g_config.starthost = false;
+}
 
-    // 18-19.
+} // namespace
+
+int quorrel_main(int argc, char** argv) {
+    signals_install();
+    signals_add_crash_hook(crash_restore);
+    install_platform_hooks();
+
+    version_advisory();
+    parse_switches(argc, argv);
+    install_hooks();
+    read_settings();
+    open_port_or_end();
+    take_break_signal();
+    cts_wait();
+    report_fifo();
+    take_screen();
+    show_title_and_windows();
+    begin_startup_host_mode();
+    send_startup_file();
+    remove_extra_windows();
+    start_clock_and_end_startup_host();
+
     trace("now attempting to load function key defs");
     load_key_file("quorrel.key");
     trace("ok, you're on your own now....calling iowatch()");

@@ -598,3 +598,18 @@ uint8_t port_read_msr(PortRecord& p) {
     enable();
     return msr;
 }
+
+bool port_transmitter_empty(PortRecord& p) {
+    if (!p.com) return true;
+    return (inportb(p.com->lsr) & LSR_TEMT) != 0;
+}
+
+void port_discard_output(PortRecord& p) {
+    disable();
+    p.tx.read_index = p.tx.write_index;
+    p.tx.count.store(0);
+    p.cts_held.store(0);
+    p.tx.active.store(0);
+    if (p.com) port_set_ier(Bits::clear, IER_THRE, p);
+    enable();
+}

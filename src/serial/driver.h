@@ -141,3 +141,7 @@ void port_interrupt(PortRecord& p);
 // Read the modem-status register of the record's UART (a transmitter that CTS held
 // starts again when this read shows CTS high).
 uint8_t port_read_msr(PortRecord& p);
+// True when the UART has sent everything it was given (LSR: transmitter empty).
+bool port_transmitter_empty(PortRecord& p);
+// Drop every byte waiting in the transmit queue; the transmitter goes idle.
+void port_discard_output(PortRecord& p);

@@ -4,7 +4,10 @@
 #include <thread>
 
 #include "core/config.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/signals.h"
 #include "platform/pc/io.h"
+#include "platform/pc/serial_line.h"
 #include "serial/driver.h"
 
 TncState g_tnc;
@@ -51,6 +54,26 @@ void free_port_queues() {
     enable();
 }
 
+// The device went away: what waits for it is dropped, its descriptor and lock let go;
+// it is tried again from the main loop.
+void let_go_of_device() {
+    if (g_tnc.gone) return;
+    g_tnc.gone = true;
+    g_tnc.gone_told = false;
+    g_tnc.retry_reason.clear();
+    g_tnc.next_try_ms = monotonic_ms() + TNC_RETRY_MS;
+    port_discard_output(Port);
+    pc_let_go(g_tnc.slot);
+}
+
+// Back to a port with its device, gone or not.
+void forget_gone() {
+    g_tnc.gone = false;
+    g_tnc.gone_told = false;
+    g_tnc.next_try_ms = 0;
+    g_tnc.retry_reason.clear();
+}
+
 } // namespace
 
 void tnc_set_trace(bool on, void (*trace)(const std::string& text)) {
@@ -72,6 +95,7 @@ const char* port_error_text(int result) {
 int open_comm_port(int port_number, int32_t speed, std::string& error_text) {
     g_tnc.open_reason.clear();
     g_tnc.slot = -1;
+    forget_gone();
     bool bound_here = false;
     if (port_number >= 1 && port_number <= 4) {
         int slot = port_number - 1;
@@ -140,6 +164,7 @@ int close_comm_port() {
     free_port_queues();
     int slot = Port.channel;
     g_tnc.slot = -1;
+    forget_gone();
     pc_detach(slot);
     return 0;
 }
@@ -147,11 +172,51 @@ int close_comm_port() {
 const std::string& port_open_reason() { return g_tnc.open_reason; }
 
 int send_byte(uint8_t byte) {
-    // With no port open there is no queue to wait for.
-    if (!Port.open || !Port.tx.buffer) return 0;
+    // With no port open there is no queue to wait for, and with the device gone
+    // nothing to send to.
+    if (!Port.open || !Port.tx.buffer || g_tnc.gone) return 0;
     while (port_put(byte, Port) != 0) {
+        // The full queue waits for the KAM; it does not wait for a device that went
+        // away, nor hold up a program that was asked to end.
+        if (g_tnc.slot >= 0 && pc_line_lost(g_tnc.slot)) {
+            let_go_of_device();
+            return 0;
+        }
+        if (signals_termination_requested()) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!Port.open) return 0;
     }
     return 0;
+}
+
+LinkNews tnc_watch_link() {
+    if (!Port.open || g_tnc.slot < 0) return LinkNews::none;
+    if (!g_tnc.gone) {
+        if (!pc_line_lost(g_tnc.slot)) return LinkNews::none;
+        let_go_of_device();
+    }
+    if (!g_tnc.gone_told) {
+        g_tnc.gone_told = true;
+        return LinkNews::gone;
+    }
+    uint64_t now = monotonic_ms();
+    if (now < g_tnc.next_try_ms) return LinkNews::none;
+    g_tnc.next_try_ms = now + TNC_RETRY_MS;
+    if (!pc_reopen(g_tnc.slot, g_tnc.retry_reason)) return LinkNews::none;
+    forget_gone();
+    return LinkNews::back;
+}
+
+bool tnc_device_gone() { return g_tnc.gone; }
+
+std::string tnc_device_name() {
+    if (g_tnc.slot < 0) return {};
+    SerialLine* line = pc_line(g_tnc.slot);
+    return line ? line->name() : std::string();
+}
+
+bool tnc_output_pending() {
+    if (!Port.open || g_tnc.gone) return false;
+    if (g_tnc.slot >= 0 && pc_line_lost(g_tnc.slot)) return false;
+    return Port.tx.count.load() != 0 || !port_transmitter_empty(Port);
 }

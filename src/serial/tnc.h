@@ -1,10 +1,14 @@
 // The port to the KAM: N, 8, 1 at the configured speed, 8192-byte queues,
-// bidirectional RTS/CTS, status-byte mode, DTR and RTS raised.
+// bidirectional RTS/CTS, status-byte mode, DTR and RTS raised. A device that goes
+// away (unplugged, its other end closed) is let go and tried again every two seconds
+// until it is back, with the same settings.
 #pragma once
 #include <cstdint>
 #include <string>
 
 constexpr unsigned TNC_QUEUE_SIZE = 8192;
+// How often a device that went away is tried again.
+constexpr unsigned TNC_RETRY_MS = 2000;
 
 // The TNC port's own state: why the last opening found no device, and the COM slot
 // of the open port (-1 while closed).
@@ -15,6 +19,12 @@ struct TncState {
     // pause, or a test's recorder).
     bool trace_on = false;
     void (*trace)(const std::string& text) = nullptr;
+    // The port's device went away; whether the main loop has heard of it; when it is
+    // tried next (monotonic ms); why the last try failed.
+    bool gone = false;
+    bool gone_told = false;
+    uint64_t next_try_ms = 0;
+    std::string retry_reason;
 };
 extern TncState g_tnc;
 
@@ -35,5 +45,19 @@ int close_comm_port();
 // Why the last opening found no device on the slot (the device and the system's
 // reason), empty when it did or when the slot was not bound to a device.
 const std::string& port_open_reason();
-// Queue one byte for the KAM, waiting while the transmit queue is full.
+// Queue one byte for the KAM, waiting while the transmit queue is full; dropped while
+// the device is gone (or when the program is asked to end during the wait).
 int send_byte(uint8_t byte);
+
+// What happened to the port's device since the last look.
+enum class LinkNews { none, gone, back };
+// The main loop's look at the device: one that went away is let go (what waits to be
+// sent is dropped, the lock released), and tried again every TNC_RETRY_MS.
+LinkNews tnc_watch_link();
+// True while the open port's device is gone.
+bool tnc_device_gone();
+// The open port's device as configured ("/dev/ttyUSB0", "sim"); empty while closed.
+std::string tnc_device_name();
+// Bytes queued for the KAM that have not left the UART yet (none while the device is
+// gone, since they never will).
+bool tnc_output_pending();

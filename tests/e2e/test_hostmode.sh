@@ -17,60 +17,6 @@ KLOG="$E2E_DIR/kamsim.log"
 # Rows 0-19, the window area, without the status bar and the input line.
 window_area() { screen_text | head -n 20; }
 
-# What kamsim's log says Quorrel sent (direction DTE). Each log line is a 15-character
-# head (time, direction) and up to 16 hex bytes in the next 48 columns.
-#   kamlog text            all bytes sent, printable ASCII as is, CR as \r, others \xHH
-#   kamlog frames          the FEND-delimited frames, one a line, in the same notation
-#   kamlog count-frame F   how many frames are exactly F (F in that notation)
-#   kamlog count-in T      how many frames contain the text T
-kamlog() {
-  python3 - "$KLOG" "$@" <<'EOF'
-import codecs, sys
-
-path, cmd, args = sys.argv[1], sys.argv[2], sys.argv[3:]
-sent = bytearray()
-try:
-    with open(path, encoding="latin-1") as f:
-        for line in f:
-            head = line[:15].split()
-            if len(head) == 2 and head[1] == "DTE":
-                sent += bytes(int(h, 16) for h in line[15:63].split())
-except FileNotFoundError:
-    pass
-
-def show(bs):
-    return "".join("\\r" if b == 13 else chr(b) if 32 <= b < 127 and b != 92 else "\\x%02x" % b for b in bs)
-
-# Bytes between one FEND and the next; what comes before the first is no frame, nor is
-# what follows the last (a frame not closed yet).
-frames = [p for p in bytes(sent).split(b"\xc0")[1:-1] if p]
-if cmd == "text":
-    print(show(sent))
-elif cmd == "frames":
-    for p in frames:
-        print(show(p))
-elif cmd == "count-frame":
-    want = codecs.escape_decode(args[0].encode("latin-1"))[0]
-    print(sum(1 for p in frames if p == want))
-elif cmd == "count-in":
-    want = args[0].encode("latin-1")
-    print(sum(1 for p in frames if want in p))
-else:
-    sys.exit("kamlog: unknown command " + cmd)
-EOF
-}
-
-# Wait until a kamlog query prints a value.
-wait_kamlog() {
-  local want=$1 limit=$2 i=0; shift 2
-  while [ "$i" -lt $((limit * 10)) ]; do
-    [ "$(kamlog "$@")" = "$want" ] && return 0
-    sleep 0.1; i=$((i + 1))
-  done
-  fail "kamsim log: '$*' gave \"$(kamlog "$@")\", expected \"$want\"; frames sent:
-$(kamlog frames)"
-}
-
 # Answer y to the drop-connects question if one is asked within a second or so.
 answer_drop_question() {
   local i=0

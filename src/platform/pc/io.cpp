@@ -49,6 +49,24 @@ struct Slot {
     Uart uart;
 };
 
+// What stays in a slot whose device went away: the device's name, no modem lines,
+// nothing received, and what is sent is dropped.
+class AbsentLine final : public SerialLine {
+public:
+    explicit AbsentLine(std::string name) : name_(std::move(name)) {}
+    int poll_interval_ms() const override { return 1000; }
+    int read(RxChar*, int) override { return 0; }
+    bool write(uint8_t) override { return true; }
+    uint8_t modem_lines() override { return 0; }
+    void set_control(bool, bool) override {}
+    void set_format(long, int, char, int) override {}
+    std::string name() const override { return name_; }
+    bool lost() const override { return true; }
+
+private:
+    std::string name_;
+};
+
 struct PcState {
     Slot slots[SLOT_COUNT];
     InterruptHandler vectors[256] = {};
@@ -262,10 +280,9 @@ void thread_main() {
                 short events = 0;
                 if (uart_wants_input(u)) events |= POLLIN;
                 if (line->wants_writable()) events |= POLLOUT;
-                if (events) {
-                    fds.push_back({fd, events, 0});
-                    fd_slot.push_back(i);
-                }
+                // Watched even with nothing asked of it: a hang-up shows all the same.
+                fds.push_back({fd, events, 0});
+                fd_slot.push_back(i);
                 if (uart_output_waiting(u) && !line->wants_writable())
                     consider(int64_t(interval_ms) * 1000000);
             } else {
@@ -293,8 +310,13 @@ void thread_main() {
             if (!bad) continue;
             disable();
             Uart& u = s.slots[fd_slot[k]].uart;
-            if (uart_present(u) && u.line->poll_fd() == fds[k].fd) u.line->poll_trouble(bad);
+            bool lost = false;
+            if (uart_present(u) && u.line->poll_fd() == fds[k].fd) {
+                u.line->poll_trouble(bad);
+                lost = u.line->lost();
+            }
             enable();
+            if (lost) event_notify(); // the main loop has news to tell
         }
     }
 }
@@ -434,6 +456,47 @@ SerialLine* pc_line(int slot) {
 }
 
 void pc_detach(int slot) { pc_attach(slot, nullptr, UartChip::none); }
+
+bool pc_line_lost(int slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return false;
+    disable();
+    SerialLine* line = pc().slots[slot].line.get();
+    bool lost = line && line->lost();
+    enable();
+    return lost;
+}
+
+// Put another line under a slot's UART; the one taken off is given back.
+std::unique_ptr<SerialLine> rewire(int slot, std::unique_ptr<SerialLine> line) {
+    PcState& s = pc();
+    disable();
+    std::unique_ptr<SerialLine> old = std::move(s.slots[slot].line);
+    s.slots[slot].line = std::move(line);
+    uart_rewire(s.slots[slot].uart, s.slots[slot].line.get());
+    enable();
+    pc_wake();
+    return old;
+}
+
+void pc_let_go(int slot) {
+    if (!pc_line_lost(slot)) return;
+    SerialLine* line = pc_line(slot);
+    if (dynamic_cast<AbsentLine*>(line)) return; // let go already
+    std::string name = line->name();
+    // Closed outside the interrupt lock: closing a device may take a moment.
+    rewire(slot, std::make_unique<AbsentLine>(name)).reset();
+}
+
+bool pc_reopen(int slot, std::string& reason) {
+    reason.clear();
+    if (!pc_line_lost(slot)) return false;
+    pc_let_go(slot); // the old descriptor and lock go first, so the lock can be taken
+    std::string name = pc_line(slot)->name();
+    std::unique_ptr<SerialLine> line = open_serial_device(name, reason);
+    if (!line) return false;
+    rewire(slot, std::move(line)).reset();
+    return true;
+}
 
 void pc_detach_all() {
     for (int i = 0; i < SLOT_COUNT; ++i) pc_detach(i);

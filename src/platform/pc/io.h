@@ -41,6 +41,16 @@ bool pc_bind(int slot, const std::string& device, std::string& reason);
 SerialLine* pc_line(int slot);
 // Take a slot's line off and close it (a device's settings and lock restored).
 void pc_detach(int slot);
+// True when the slot's line has lost its device (hung up, unplugged).
+bool pc_line_lost(int slot);
+// Close the device of a lost line (its lock file removed) and leave in its place a
+// stand-in of the same name that passes nothing either way; the UART keeps its
+// registers.
+void pc_let_go(int slot);
+// Open the device of a lost line again by the same name and wire it to the slot's
+// UART, which tells it the chip's settings; false, with the reason, when it cannot be
+// had (yet), and the slot stays as it was.
+bool pc_reopen(int slot, std::string& reason);
 // Detach every slot, closing its line (the device's settings and lock restored).
 void pc_detach_all();
 // Start and stop the interrupt thread.

@@ -62,4 +62,7 @@ public:
     // What poll reported for poll_fd() when it was not plain readiness (POLLHUP,
     // POLLERR, POLLNVAL bits), so that a hung-up device is not polled in a loop.
     virtual void poll_trouble(short revents) {}
+    // True once the device has gone away (hung up, unplugged): for good, since its
+    // descriptor is dead; it is not polled any more and what is written to it is lost.
+    virtual bool lost() const { return false; }
 };

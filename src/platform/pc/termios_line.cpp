@@ -1,5 +1,6 @@
 #include "platform/pc/termios_line.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +170,9 @@ void make_raw(termios& t) {
 
 bool no_modem_lines(int err) { return err == ENOTTY || err == EINVAL; }
 
+// The errors of a device that has gone away (hung up, unplugged).
+bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
 uint64_t now_ms() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -186,11 +190,11 @@ public:
     ~TermiosLine() override {
         // Give what is still buffered a bounded while to go out.
         uint64_t until = now_ms() + 1000;
-        while (!flush() && !hung_up_ && now_ms() < until) {
+        while (!flush() && !lost_ && now_ms() < until) {
             pollfd p{fd_, POLLOUT, 0};
             poll(&p, 1, 50);
         }
-        if (has_modem_) {
+        if (has_modem_ && !lost_) {
             // A real device: let the kernel send what it holds before the old
             // settings (perhaps another speed) come back.
             until = now_ms() + 2000;
@@ -204,20 +208,21 @@ public:
         release_lock(lock_path_);
     }
 
-    int poll_fd() const override { return hung_up_ ? -1 : fd_; }
-    int poll_interval_ms() const override { return hung_up_ ? 500 : 10; }
+    int poll_fd() const override { return lost_ ? -1 : fd_; }
+    // A lost line has nothing to be looked at for.
+    int poll_interval_ms() const override { return lost_ ? 1000 : 10; }
 
     int read(RxChar* out, int max) override {
         int n = 0;
         while (n < max) {
             if (in_pos_ == in_len_) {
                 in_pos_ = in_len_ = 0;
+                if (lost_) break;
                 ssize_t r = ::read(fd_, in_, sizeof in_);
                 if (r > 0) {
                     in_len_ = static_cast<int>(r);
-                    hung_up_ = false;
                 } else {
-                    if (r < 0 && errno == EIO) hung_up_ = true;
+                    if (r < 0 && device_gone(errno)) lost_ = true;
                     break;
                 }
             }
@@ -228,6 +233,7 @@ public:
     }
 
     bool write(uint8_t byte) override {
+        if (lost_) return true; // nobody there: the byte is gone with the device
         if (out_len_ == static_cast<int>(sizeof out_)) {
             flush();
             if (out_len_ == static_cast<int>(sizeof out_)) return false;
@@ -237,6 +243,7 @@ public:
     }
 
     bool flush() override {
+        if (lost_) out_len_ = 0;
         while (out_len_ > 0) {
             ssize_t r = ::write(fd_, out_, static_cast<size_t>(out_len_));
             if (r > 0) {
@@ -245,20 +252,27 @@ public:
                 continue;
             }
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno == EIO) hung_up_ = true;
+            if (r < 0 && device_gone(errno)) {
+                lost_ = true;
+                out_len_ = 0;
+            }
             break;
         }
         return out_len_ == 0;
     }
 
-    bool wants_writable() const override { return out_len_ > 0 && !hung_up_; }
+    bool wants_writable() const override { return out_len_ > 0 && !lost_; }
 
     uint8_t modem_lines() override {
         constexpr uint8_t always = modem::CTS | modem::DSR | modem::DCD;
+        if (lost_) return 0; // no device, no lines
         if (!has_modem_) return always;
         int status = 0;
         if (ioctl(fd_, TIOCMGET, &status) != 0) {
-            if (no_modem_lines(errno)) has_modem_ = false;
+            int err = errno;
+            if (no_modem_lines(err)) has_modem_ = false;
+            if (device_gone(err)) lost_ = true;
+            if (lost_) return 0;
             return has_modem_ ? last_lines_ : always;
         }
         uint8_t v = 0;
@@ -273,7 +287,7 @@ public:
     int modem_poll_ms() const override { return has_modem_ ? 50 : 0; }
 
     void set_control(bool dtr, bool rts) override {
-        if (!has_modem_) return;
+        if (!has_modem_ || lost_) return;
         int bit = TIOCM_DTR;
         if (ioctl(fd_, dtr ? TIOCMBIS : TIOCMBIC, &bit) != 0 && no_modem_lines(errno)) {
             has_modem_ = false;
@@ -284,6 +298,7 @@ public:
     }
 
     void set_format(long bps, int data_bits, char parity, int stop_bits) override {
+        if (lost_) return;
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return;
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -303,13 +318,17 @@ public:
         marks_.parity = parity;
     }
 
-    void set_break(bool on) override { ioctl(fd_, on ? TIOCSBRK : TIOCCBRK); }
+    void set_break(bool on) override {
+        if (!lost_) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+    }
 
     std::string name() const override { return path_; }
 
     void poll_trouble(short revents) override {
-        if (revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
     }
+
+    bool lost() const override { return lost_; }
 
 private:
     int fd_;
@@ -317,7 +336,8 @@ private:
     termios saved_;
     std::string lock_path_;
     bool has_modem_ = true;
-    bool hung_up_ = false;
+    // The device went away; read by the main loop while the interrupt thread sets it.
+    std::atomic<bool> lost_{false};
     uint8_t last_lines_ = 0;
     uint8_t in_[4096];
     int in_pos_ = 0, in_len_ = 0;

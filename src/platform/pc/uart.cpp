@@ -285,6 +285,28 @@ void uart_reset(Uart& u, UartChip chip, SerialLine* line) {
 
 bool uart_present(const Uart& u) { return u.chip != UartChip::none && u.line != nullptr; }
 
+void uart_rewire(Uart& u, SerialLine* line) {
+    if (!uart_present(u) || !line) return;
+    u.line = line;
+    ++u.changes;
+    if (!tx_empty(u) || u.shift_full) u.thre_pending = true;
+    fifo_clear(u.tx);
+    u.shift_full = false;
+    // Forget what the old line was told, so that the new one hears all of it.
+    u.line_bps = 0;
+    u.line_bits = 0;
+    u.line_parity = 0;
+    u.line_stop = 0;
+    apply_format(u);
+    if (u.line_break) line->set_break(true);
+    u.line_dtr = !loopback(u) && (u.mcr & MCR_DTR);
+    u.line_rts = !loopback(u) && (u.mcr & MCR_RTS);
+    line->set_control(u.line_dtr, u.line_rts);
+    if (!loopback(u)) update_modem(u, line->modem_lines());
+    u.last_modem_poll_ns = 0;
+    u.rx_activity_ns = uart_now_ns();
+}
+
 uint8_t uart_read(Uart& u, int offset) {
     if (!uart_present(u)) return 0xFF;
     bool dlab = (u.lcr & LCR_DLAB) != 0;

@@ -63,6 +63,10 @@ struct Uart {
 // Power-on state with a chip and its line (a none chip or no line: an empty slot).
 void uart_reset(Uart& u, UartChip chip, SerialLine* line);
 bool uart_present(const Uart& u);
+// Wire a present chip to another line, its registers kept: the new line is told the
+// chip's format, break and control lines; bytes still waiting for the old line are
+// dropped; the new line's modem lines show in MSR as changes.
+void uart_rewire(Uart& u, SerialLine* line);
 uint8_t uart_read(Uart& u, int offset);
 void uart_write(Uart& u, int offset, uint8_t value);
 // The chip's interrupt output as the PC sees it: a condition pending that IER
