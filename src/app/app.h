@@ -20,6 +20,7 @@ struct AppState {
     bool port_open = false;     // the TNC port was opened and is not closed yet
     KitWindow* background = nullptr; // the full-screen black window under everything
     bool idle_installed = false; // updateclock is the kit's idle function
+    KitWindow* device_popup = nullptr; // says the KAM's device went away, while it is up
     // The main loop sleeps when it has nothing to do (until a key, a received byte or
     // the next second); tests turn that off so that a turn never waits.
     bool idle_sleep = true;

@@ -22,6 +22,7 @@
 #include "platform/kit/kit.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
+#include "serial/tnc.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 
@@ -106,6 +107,32 @@ void check_termination() {
     if (signals_termination_requested()) end_program(0);
 }
 
+void close_device_popup() {
+    if (!g_app.device_popup) return;
+    wn_clear(g_app.device_popup);
+    wn_close(g_app.device_popup);
+    g_app.device_popup = nullptr;
+}
+
+// The KAM's device: told when it goes away (pop-up and port label) and when it is
+// back; windows, logs and typing carry on meanwhile.
+void watch_device() {
+    switch (tnc_watch_link()) {
+    case LinkNews::gone:
+        show_port_label();
+        close_device_popup();
+        g_app.device_popup = device_gone_popup(tnc_device_name());
+        beep();
+        break;
+    case LinkNews::back:
+        close_device_popup();
+        show_port_label();
+        device_back_notice(tnc_device_name());
+        break;
+    case LinkNews::none: break;
+    }
+}
+
 } // namespace
 
 bool function_key_of(int scan_code, int& group, int& key) {
@@ -136,6 +163,7 @@ void iowatch_turn() {
     signals_dispatch();
     check_termination();
     updateclock();
+    watch_device();
 
     int entry = port_get(Port);
     if (entry != -1) {
@@ -174,6 +202,7 @@ void iowatch_turn() {
         return;
     }
 
+    close_device_popup(); // read: the key goes on to its command
     int key = kbd_get();
     if (key != 0)
         type_key(key);

@@ -1,5 +1,6 @@
 #include "dialogs/dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -526,5 +527,45 @@ void show_help() {
         page = k->page == OTHER_PAGE ? 1 - page : k->page;
         help_page_show(w, page);
     }
+    popup_close(w);
+}
+
+namespace {
+
+constexpr int DEVICE_NOTICE_TICKS = 20;
+constexpr int DEVICE_POPUP_ROW = 7;
+constexpr size_t DEVICE_POPUP_MIN_WIDTH = 44; // interior columns
+
+// A device name that fits a pop-up line: its end, when it is too long.
+std::string fitted_name(const std::string& device, size_t room) {
+    if (device.size() <= room) return device;
+    return "..." + device.substr(device.size() - (room - 3));
+}
+
+// A pop-up centred across the screen, its lines centred in it.
+KitWindow* centred_popup(const std::vector<std::string>& lines) {
+    size_t widest = DEVICE_POPUP_MIN_WIDTH;
+    for (const std::string& line : lines) widest = std::max(widest, line.size() + 2);
+    int width = static_cast<int>(std::min<size_t>(widest, SCREEN_COLS - 2));
+    int col1 = (SCREEN_COLS - width - 2) / 2;
+    int row2 = DEVICE_POPUP_ROW + static_cast<int>(lines.size()) + 1;
+    KitWindow* w = popup_open(col1, DEVICE_POPUP_ROW, col1 + width + 1, row2);
+    if (!w) return nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) wn_puts_center(w, static_cast<int>(i), lines[i]);
+    return w;
+}
+
+} // namespace
+
+KitWindow* device_gone_popup(const std::string& device) {
+    return centred_popup({"THE KAM'S DEVICE IS GONE:", fitted_name(device, SCREEN_COLS - 4),
+                          "Trying it again every 2 seconds.", "(Any key closes this window.)"});
+}
+
+void device_back_notice(const std::string& device) {
+    KitWindow* w = centred_popup({"THE KAM'S DEVICE IS BACK:", fitted_name(device, SCREEN_COLS - 4),
+                                  "Reopened with the same settings."});
+    if (!w) return;
+    kit_wait_ticks(DEVICE_NOTICE_TICKS);
     popup_close(w);
 }

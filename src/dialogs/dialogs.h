@@ -94,3 +94,9 @@ struct HelpPage {
 const HelpPage& help_page(int page);
 // Clear the full-screen help window and draw a page in it.
 void help_page_show(KitWindow* w, int page);
+
+// The pop-up that says the KAM's device went away, naming it; it stays up while the
+// program goes on, until the caller closes it. nullptr when it cannot be drawn.
+KitWindow* device_gone_popup(const std::string& device);
+// The short notice that the device is back and reopened with the same settings.
+void device_back_notice(const std::string& device);

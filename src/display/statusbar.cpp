@@ -8,6 +8,7 @@
 #include "core/link.h"
 #include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
+#include "serial/tnc.h"
 
 ClockState g_clock;
 
@@ -30,7 +31,9 @@ std::string port_text(const StreamWindow& w) {
 std::string port_label_text() {
     char buf[48];
     long speed = g_config.portspeed;
-    if (speed <= PORT_LABEL_8N1_MAX)
+    if (tnc_device_gone())
+        std::snprintf(buf, sizeof buf, "F1=HELP COM%d GONE", g_config.commport);
+    else if (speed <= PORT_LABEL_8N1_MAX)
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d %ld 8N1", g_config.commport, speed);
     else
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d %ld", g_config.commport, speed);
