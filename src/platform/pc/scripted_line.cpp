@@ -98,6 +98,19 @@ void ScriptedLine::set_accept(long n) {
     pc_wake();
 }
 
+void ScriptedLine::hang_up() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        lost_ = true;
+    }
+    pc_wake();
+}
+
+bool ScriptedLine::lost() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return lost_;
+}
+
 void ScriptedLine::apply(const Cue& c) {
     if (c.modem) {
         lines_ = c.lines & 0xF0;

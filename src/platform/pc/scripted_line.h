@@ -42,6 +42,8 @@ public:
     void modem_at_ms(uint64_t ms, uint8_t lines);
     // Take at most n more bytes, then refuse (-1: take everything).
     void set_accept(long n);
+    // The device goes away: lost() from now on.
+    void hang_up();
 
     std::vector<Sent> sent() const;
     std::string sent_text() const;
@@ -64,6 +66,7 @@ public:
     void set_break(bool on) override;
     std::string name() const override { return "script"; }
     int wake_in_ms() const override;
+    bool lost() const override;
 
 private:
     struct Cue {
@@ -87,6 +90,7 @@ private:
     std::vector<Sent> sent_;
     long accept_ = -1;
     bool dtr_ = false, rts_ = false, break_ = false;
+    bool lost_ = false;
     Format format_;
     int format_changes_ = 0, control_changes_ = 0;
 };
