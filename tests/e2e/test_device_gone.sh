@@ -23,8 +23,11 @@ kamsim_behind_link() {
   ln -sfn "$KAMSIM_PTY" "$LINK"
 }
 
-# End the running kamsim: its pseudo-terminal closes under Quorrel.
+# End the running kamsim: its pseudo-terminal closes under Quorrel, and the path names
+# nothing, as a device node goes with its device (the pseudo-terminal's number may soon
+# serve another program).
 unplug() {
+  rm -f "$LINK"
   kill -TERM "$KAMSIM_PID"
   local i=0
   while kill -0 "$KAMSIM_PID" 2>/dev/null; do
