@@ -4,6 +4,8 @@
 // and a device that went away is not waited for at all.
 #include <gtest/gtest.h>
 
+#include "app/app.h"
+#include "display/windows.h"
 #include "platform/dos/clock.h"
 #include "serial/serial_fixture.h"
 
@@ -21,11 +23,19 @@ protected:
 
     void SetUp() override {
         SerialTest::SetUp();
+        // Keys as the program reads them (the plain console once the kit is gone).
+        WindowHooks hooks;
+        hooks.wait_key = main_loop_key;
+        set_window_hooks(hooks);
         pc_set_thread_enabled(true);
         line = attach(0);
         std::string text;
         ASSERT_EQ(open_comm_port(1, 9600, text), 0);
-        g_app.port_open = true;
+    }
+
+    void TearDown() override {
+        SerialTest::TearDown();
+        set_window_hooks(WindowHooks{});
     }
 
     // The KAM drops CTS, and the UART has seen it.
@@ -65,7 +75,7 @@ TEST_F(ExitDrainTest, AnOrderlyEndWaitsWhileTheLineMovesAndNotPastAStall) {
     queue("last line\r" + LEAVE_HOST);
     uint64_t took = 0;
     EXPECT_TRUE(timed_settle(1000, 5000, took));
-    EXPECT_EQ(line->sent_text(), "last line\r" + LEAVE_HOST);
+    ASSERT_EQ(line->sent_text(), "last line\r" + LEAVE_HOST);
     EXPECT_GE(line->sent().front().ms, 300u) << "held until CTS came back";
 
     hold_line(); // for good now
@@ -86,7 +96,7 @@ TEST_F(ExitDrainTest, TheDrainWaitWarnsOfAHeldLineAndEndsOnceItIsSent) {
     EXPECT_NE(out.find("\nWARNING:  CTS IS LOW!\n(This may be the result of normal flow control....)\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(line->sent_text(), bytes);
+    ASSERT_EQ(line->sent_text(), bytes);
     EXPECT_GE(line->sent().front().ms, 300u);
     EXPECT_FALSE(tnc_output_pending());
 }
