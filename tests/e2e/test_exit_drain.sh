@@ -11,6 +11,8 @@ printf '%s\n' "name quiet: nobody calls" > "$E2E_DIR/quiet.scn"
 
 start_kamsim --scenario "$E2E_DIR/quiet.scn" --log "$KLOG"
 dir=$(make_dir exitdrain "COM1 $KAMSIM_PTY" "MORSESPEED 0")
+# A session of its own keeps the tmux server up while each round's session comes and goes.
+tmux -S "$E2E_SOCK" -f "$E2E_DIR/tmux.conf" new-session -d -s keep
 
 for run in $(seq "$RUNS"); do
   start_in "$dir" "$QUORREL_BIN"
