@@ -108,9 +108,7 @@ void check_termination() {
 }
 
 void close_device_popup() {
-    if (!g_app.device_popup) return;
-    wn_clear(g_app.device_popup);
-    wn_close(g_app.device_popup);
+    popup_close(g_app.device_popup);
     g_app.device_popup = nullptr;
 }
 
