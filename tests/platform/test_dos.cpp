@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -11,7 +12,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
@@ -109,6 +112,23 @@ TEST(TextFile, MissingFileAndClosedFile) {
     tf_close(f);
     write_bytes(path, "x");
     EXPECT_TRUE(tf_exists(path));
+    std::remove(path.c_str());
+}
+
+// A FIFO that nobody writes to (an ignore.ver made by mistake) is there, and asking
+// does not wait for a writer.
+TEST(TextFile, FifoExistsWithoutWaitingForAWriter) {
+    const std::string path = temp_path("fifo_exists");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto asked = std::async(std::launch::async, [&] { return tf_exists(path); });
+    const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {  // let a blocked open go so the test can end
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(asked.get());
     std::remove(path.c_str());
 }
 

@@ -145,9 +145,11 @@ bool tf_close(TextFile& f) {
 bool tf_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool tf_exists(const std::string& path) {
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return false;
-    std::fclose(fp);
+    // Non-blocking, so that a FIFO of that name answers at once instead of waiting for
+    // a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
