@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "app/config.h"
 #include "display/output.h"
 #include "display/windows.h"
+#include "files/logging.h"
 #include "host/link.h"
 #include "host/receive.h"
 #include "platform/kit/kit.h"
@@ -110,6 +113,29 @@ void run(benchmark::State& state, char kind) {
 }
 
 void BM_ReceiveDataFrames(benchmark::State& state) { run(state, 'D'); }
+
+// The same with the stream window logged to a file (and its scrollback on, as always):
+// every character also goes through the log writer to the file.
+void BM_ReceiveDataFramesLogged(benchmark::State& state) {
+    host_mode_screen();
+    int n = find_stream_window('1', 'B');
+    if (n == 0) n = open_stream_window('1', 'B');
+    char name[] = "/tmp/quorrel_bench_log_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    set_log_writer(log_write);
+    if (fd < 0 || !start_log(n, name)) {
+        state.SkipWithError("cannot open the log file");
+        return;
+    }
+    run(state, 'D');
+    flush_logs();
+    state.counters["log_failed"] = g_logging.failures.empty() ? 0 : 1;
+    close_log(n);
+    set_window_logging(n, false);
+    set_log_writer(nullptr);
+    std::remove(name);
+}
 void BM_ReceiveMonitorFrames(benchmark::State& state) { run(state, 'M'); }
 
 // win_putc alone: a received character shown in a stream window.
@@ -129,6 +155,7 @@ void BM_WinPutc(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ReceiveDataFrames)->Arg(40)->Arg(78)->Arg(200);
+BENCHMARK(BM_ReceiveDataFramesLogged)->Arg(40)->Arg(78)->Arg(200);
 BENCHMARK(BM_ReceiveMonitorFrames)->Arg(78);
 BENCHMARK(BM_WinPutc);
 BENCHMARK_MAIN();

@@ -131,6 +131,12 @@ void set_int16(LineContext& c, int16_t& field) {
     if (parse_number(c.value, INT16_MIN, INT16_MAX, v)) field = static_cast<int16_t>(v);
 }
 
+// A count of 0 to 65535; values beyond take the nearest end.
+void set_count16(LineContext& c, uint16_t& field) {
+    long v;
+    if (parse_number(c.value, 0, UINT16_MAX, v)) field = static_cast<uint16_t>(v);
+}
+
 void set_low8(LineContext& c, uint8_t& field) {
     long v;
     if (parse_number(c.value, INT16_MIN, INT16_MAX, v))
@@ -216,7 +222,7 @@ const ConfigKey CONFIG_KEYS[] = {
     {"PORTSPEED", [](LineContext& c) { parse_number(c.value, INT32_MIN, INT32_MAX, *c.portspeed); }},
     {"STARTHOST", [](LineContext&) { g_config.starthost = true; }},
     {"ENDHOST", [](LineContext&) { g_config.endhost = true; }},
-    {"CAPBUFF", [](LineContext& c) { set_int16(c, g_config.capbuff); }},
+    {"CAPBUFF", [](LineContext& c) { set_count16(c, g_config.capbuff); }},
     {"COMMPORT", [](LineContext& c) { parse_number(c.value, INT16_MIN, INT16_MAX, *c.commport); }},
     {"MARGINBELL", [](LineContext& c) { set_low8(c, g_config.marginbell); }},
     {"NORMALECHO", [](LineContext& c) { set_low8(c, g_config.normalecho); }},

@@ -62,7 +62,7 @@ const KeyCommand COMMON_KEYS[] = {
     {0x2D, 0x2D, "exit program", [](int) { exit_program(); }},               // ALT-X
     {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }},               // ALT-Y
     {0x3B, 0x3B, "help", [](int) { show_help(); }},                          // F1
-    {0x48, 0x48, "scrollback", [](int) { scrollback_view(); }},              // UP-ARROW
+    {0x48, 0x48, "scrollback", [](int) { view_scrollback(g_wt.current); }}, // UP-ARROW
     {0x3C, 0x44, "function key", run_function_key},                          // F2-F10
     {0x54, 0x5D, "function key", run_function_key},                          // SHIFT-F1-F10
     {0x5E, 0x67, "function key", run_function_key},                          // CTRL-F1-F10
@@ -162,6 +162,7 @@ void iowatch_turn() {
     check_termination();
     updateclock();
     watch_device();
+    report_log_failures();
 
     int entry = port_get(Port);
     if (entry != -1) {

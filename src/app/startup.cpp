@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "dialogs/dialogs.h"
 #include "display/analyzer.h"
+#include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/statusbar.h"
@@ -459,6 +460,7 @@ bool exit_sequence() {
     kit_end();
     g_app.kit_in_charge = false;
     console_restore();
+    print_log_failures();
     sound_shutdown();
     std::fflush(stdout);
     std::exit(code);
@@ -469,12 +471,15 @@ void install_hooks() {
     hooks.wait_key = main_loop_key;
     hooks.selected = link_follow_window;
     hooks.too_many_windows = too_many_windows;
-    hooks.close_log = close_log;
+    hooks.close_log = [](int n) { close_log(n); };
     hooks.confirm_open_qso_logs = confirm_open_qso_logs;
     set_window_hooks(hooks);
     DialogHooks dialog_hooks;
     dialog_hooks.stream_select = send_stream_select;
     set_dialog_hooks(dialog_hooks);
+    // Logged text goes to the log files, which are flushed once a second while idle.
+    set_log_writer(log_write);
+    set_second_hook(flush_logs);
     pc_set_sim_factory(make_sim_line);
     tnc_set_trace(g_app.debug_trace, trace_pause);
 }

@@ -15,7 +15,7 @@ struct Config {
     int32_t portspeed = 9600;
     bool starthost = false;   // copied into the start-up host flag
     bool endhost = false;     // copied into the leave-in-host flag
-    int16_t capbuff = 100;
+    uint16_t capbuff = 100;   // scrollback lines, 0 to 65535
     int16_t commport = 1;
     uint8_t marginbell = 0;
     uint8_t normalecho = 0;

@@ -1,8 +1,6 @@
 // The record of an open text file: the stream it is written through and, for reading,
-// its limit and how reading ended. The operations
-// on it (DOS line ends, pieces of 511 characters) are the platform's
-// (platform/dos/textfile.h); the record lives here so that the window table can hold
-// a window's log file.
+// its limit and how reading ended. The operations on it (DOS line ends, pieces of 511
+// characters) are the platform's (platform/dos/textfile.h).
 #pragma once
 #include <cstdio>
 

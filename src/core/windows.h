@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "core/qso_record.h"
-#include "core/textfile.h"
 
 // The window kit's window (the platform's); the table only holds pointers to them.
 struct KitWindow;
@@ -27,13 +26,9 @@ struct StreamWindow {
     uint8_t stream = 0;
     uint8_t port = 0;
     char callsign[20] = {};
-    char (*sb_lines)[81] = nullptr; // scrollback line table (CAPBUFF lines of 80 + NUL)
     QsoRecord qso;
-    uint8_t sb_fill = 0;            // scrollback line being filled
-    uint8_t sb_flag = 0;            // 1 when the window has scrollback lines
     uint8_t speaker = 0;            // log speaker mark: 0 nobody, 1 local, 2 remote
     uint8_t paclen = 0;             // 0 means 78
-    TextFile log;
     uint8_t flags = 0;
 
     bool has(uint8_t f) const { return (flags & f) != 0; }

@@ -17,6 +17,8 @@ constexpr int WRAP_COLUMN = 79;
 
 enum Speaker : uint8_t { NOBODY = 0, LOCAL = 1, REMOTE = 2 };
 
+LogWriter g_log_writer = nullptr;
+
 // Text for a number that is not handed out goes to the monitor window.
 int output_window(int n) { return n > g_wt.highest ? MONWIN : n; }
 
@@ -37,10 +39,11 @@ std::string header_text(Header h, const StreamWindow& w) {
 
 // The header that marks a change of speaker in a host-mode log, once the remote
 // callsign is known.
-void log_speaker(StreamWindow& w, Speaker who, Header h) {
+void log_speaker(int n, Speaker who, Header h) {
+    StreamWindow& w = g_wt.w[n];
     if (g_link.host_mode && w.speaker != who && w.callsign[0] != '\0') {
         w.speaker = who;
-        tf_puts(w.log, header_text(h, w));
+        log_text(n, header_text(h, w));
     }
 }
 
@@ -78,11 +81,13 @@ void win_putc(int n, uint8_t c) {
     }
 
     if (w.has(wflag::LOGGING)) {
-        log_speaker(w, REMOTE, Header::remote_char);
-        if (c == CR)
-            tf_putc(w.log, '\n');
-        else if (c != LF)
-            tf_putc(w.log, static_cast<char>(c));
+        log_speaker(n, REMOTE, Header::remote_char);
+        if (c == CR) {
+            log_text(n, "\n");
+        } else if (c != LF) {
+            const char ch = static_cast<char>(c);
+            log_text(n, std::string_view(&ch, 1));
+        }
     }
 
     // A NUL shows nothing in the priority window either.
@@ -95,8 +100,8 @@ void win_puts(int n, std::string_view s) {
     if (g_wt.screen[n]) wn_puts(g_wt.screen[n], s);
     for (char ch : s) sb_add_char(n, static_cast<uint8_t>(ch));
     if (w.has(wflag::LOGGING)) {
-        log_speaker(w, REMOTE, Header::remote_string);
-        tf_puts(w.log, std::string(s) + "\n");
+        log_speaker(n, REMOTE, Header::remote_string);
+        log_text(n, std::string(s) + "\n");
     }
     priority_puts(n, s);
 }
@@ -119,7 +124,7 @@ void local_echo(std::string_view s) {
         }
     }
     if (w.has(wflag::LOGGING)) {
-        log_speaker(w, LOCAL, Header::local);
+        log_speaker(n, LOCAL, Header::local);
         std::string line;
         line.reserve(s.size() + 1);
         for (char ch : s) {
@@ -129,8 +134,14 @@ void local_echo(std::string_view s) {
                 line += ch;
         }
         line += '\n';
-        tf_puts(w.log, line);
+        log_text(n, line);
     }
+}
+
+void set_log_writer(LogWriter writer) { g_log_writer = writer; }
+
+void log_text(int n, std::string_view text) {
+    if (g_log_writer) g_log_writer(n, text);
 }
 
 void clear_current_window() {

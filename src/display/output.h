@@ -13,3 +13,11 @@ void win_puts(int n, std::string_view s);
 void local_echo(std::string_view s);
 // ALT-C: blank the current window on screen, cursor home.
 void clear_current_window();
+
+// Where the text of a window whose logging flag is on goes: the log files' writer,
+// installed at start-up (until then logged text goes nowhere). Text comes in whole
+// records, with '\n' for a line end.
+using LogWriter = void (*)(int n, std::string_view text);
+void set_log_writer(LogWriter writer);
+// Hand text for window n's log to the writer.
+void log_text(int n, std::string_view text);

@@ -1,7 +1,377 @@
 #include "display/scrollback.h"
 
-// The scrollback buffer arrives with its own issue; until then windows keep none.
-void sb_add_char(int, uint8_t) {}
-bool sb_alloc(int) { return false; }
-void sb_release(int) {}
-void scrollback_view() {}
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "core/config.h"
+#include "core/link.h"
+#include "core/printable.h"
+#include "display/output.h"
+#include "display/statusbar.h"
+#include "platform/dos/appendfile.h"
+#include "platform/kit/kit.h"
+#include "sound/sound.h"
+
+ScrollbackState g_sb;
+
+namespace {
+
+constexpr uint8_t CR = 0x0D, LF = 0x0A;
+constexpr int ESC = 27;
+
+// The viewer's rectangle (the window area) and its bar (the status bar's row).
+constexpr int VIEW_ROWS = 20;
+constexpr int BAR_ROW = 20;
+constexpr const char* BAR_TEXT = " SCROLLBACK...press ESC to exit (S to Save) ";
+constexpr const char* TOP_MARKER = "*** TOP OF BUFFER ***";
+
+// The save pop-up and its name field.
+constexpr int SAVE_COL1 = 10, SAVE_ROW1 = 7, SAVE_COL2 = 61, SAVE_ROW2 = 11;
+constexpr int NAME_FIELD = 48;
+// A longer name scrolls sideways in the field.
+constexpr int NAME_LONGEST = 255;
+constexpr int NOTICE_TICKS = 20;
+
+bool valid(int n) { return n >= 0 && n < WINDOW_COUNT; }
+
+int block_lines(const ScrollbackBuffer& b) { return std::min<int>(b.cap, SB_BLOCK_LINES); }
+
+// A new block of empty lines; nullptr when memory is short.
+std::unique_ptr<ScrollbackLine[]> new_block(int lines) {
+    std::unique_ptr<ScrollbackLine[]> block(new (std::nothrow) ScrollbackLine[lines]);
+    if (block)
+        for (int i = 0; i < lines; ++i) {
+            block[i].text[0] = '\0';
+            block[i].len = 0;
+        }
+    return block;
+}
+
+// The ring slot of line i.
+ScrollbackLine& line_at(ScrollbackBuffer& b, int i) {
+    unsigned slot = static_cast<unsigned>(b.head) + static_cast<unsigned>(i);
+    if (slot >= b.cap) slot -= b.cap;
+    return b.blocks[slot / SB_BLOCK_LINES][slot % SB_BLOCK_LINES];
+}
+
+// Make room for the next line: the fill index moves on, or, with the buffer full, the
+// oldest line goes and its slot takes the new line.
+void next_line(ScrollbackBuffer& b) {
+    if (b.fill + 1 >= b.cap) {
+        b.head = static_cast<uint16_t>(b.head + 1 == b.cap ? 0 : b.head + 1);
+        return;
+    }
+    // The ring has not turned yet, so slot and line index agree.
+    const unsigned slot = static_cast<unsigned>(b.fill) + 1;
+    if (slot / SB_BLOCK_LINES >= b.blocks.size()) {
+        auto block = new_block(block_lines(b));
+        if (!block) {
+            // No memory for more lines: the buffer keeps the lines it has from now on.
+            b.cap = static_cast<uint16_t>(b.fill + 1);
+            b.head = static_cast<uint16_t>(b.head + 1 == b.cap ? 0 : b.head + 1);
+            return;
+        }
+        b.blocks.push_back(std::move(block));
+    }
+    ++b.fill;
+}
+
+// ---- the viewer ----
+
+// What one row of the view shows.
+constexpr int ROW_BLANK = -2, ROW_MARKER = -1;
+
+struct View {
+    int n;
+    int last;               // L, the fill index
+    int rows[VIEW_ROWS];    // ROW_BLANK, ROW_MARKER or a line index
+    KitWindow* win;
+    KitWindow* bar;
+};
+
+int first_used(const View& v) {
+    for (int r = 0; r < VIEW_ROWS; ++r)
+        if (v.rows[r] != ROW_BLANK) return r;
+    return -1;
+}
+int last_used(const View& v) {
+    for (int r = VIEW_ROWS - 1; r >= 0; --r)
+        if (v.rows[r] != ROW_BLANK) return r;
+    return -1;
+}
+int top_of(const View& v) {
+    int r = first_used(v);
+    return r < 0 ? ROW_BLANK : v.rows[r];
+}
+int bottom_of(const View& v) {
+    int r = last_used(v);
+    return r < 0 ? ROW_BLANK : v.rows[r];
+}
+bool at_top(const View& v) { return top_of(v) == ROW_MARKER; }
+bool at_bottom(const View& v) { return bottom_of(v) == v.last; }
+
+void clear_rows(View& v) { std::fill(std::begin(v.rows), std::end(v.rows), ROW_BLANK); }
+
+// Lines first..last as text arrives in a cleared window: each starts a new line and
+// is printed there, so a full page ends on rows 0-19 and a shorter one leaves row 0
+// empty.
+void arrive(View& v, int first, int last) {
+    clear_rows(v);
+    int row = 0;
+    for (int i = first; i <= last; ++i) {
+        if (row == VIEW_ROWS - 1) {
+            std::copy(v.rows + 1, v.rows + VIEW_ROWS, v.rows);
+            v.rows[VIEW_ROWS - 1] = ROW_BLANK;
+        } else {
+            ++row;
+        }
+        v.rows[row] = i;
+    }
+}
+
+void draw(const View& v) {
+    wn_clear(v.win);
+    for (int r = 0; r < VIEW_ROWS; ++r) {
+        if (v.rows[r] == ROW_MARKER)
+            wn_put_cells(v.win, 0, r, TOP_MARKER);
+        else if (v.rows[r] >= 0)
+            wn_put_cells(v.win, 0, r, sb_line(v.n, v.rows[r]));
+    }
+}
+
+void draw_bar(const View& v) {
+    wn_clear(v.bar);
+    wn_puts_center(v.bar, 0, BAR_TEXT);
+}
+
+void first_page(View& v, int cursor_row) {
+    clear_rows(v);
+    const int first = std::max(0, v.last - cursor_row);
+    for (int i = first; i <= v.last; ++i) v.rows[i - first] = i;
+}
+
+void home(View& v) {
+    clear_rows(v);
+    v.rows[0] = ROW_MARKER;
+    for (int i = 0; i < VIEW_ROWS - 1 && i <= v.last; ++i) v.rows[i + 1] = i;
+}
+
+void end(View& v) { arrive(v, std::max(0, v.last - (VIEW_ROWS - 1)), v.last); }
+
+void line_up(View& v) {
+    const int top = top_of(v);
+    std::copy_backward(v.rows, v.rows + VIEW_ROWS - 1, v.rows + VIEW_ROWS);
+    v.rows[0] = top == 0 ? ROW_MARKER : top - 1;
+}
+
+void line_down(View& v) {
+    const int bottom = bottom_of(v);
+    std::copy(v.rows + 1, v.rows + VIEW_ROWS, v.rows);
+    v.rows[VIEW_ROWS - 1] = bottom + 1;
+}
+
+void page_up(View& v) {
+    const int first = top_of(v) - VIEW_ROWS;
+    if (first < 1) {
+        home(v);
+        return;
+    }
+    clear_rows(v);
+    for (int r = 0; r < VIEW_ROWS; ++r) v.rows[r] = first + r;
+}
+
+void page_down(View& v) {
+    const int bottom = bottom_of(v);
+    if (v.last - bottom < VIEW_ROWS - 1) {
+        end(v);
+        return;
+    }
+    arrive(v, bottom + 1, std::min(bottom + VIEW_ROWS, v.last));
+}
+
+// The viewer's extended keys: when each is refused, and what it does.
+struct ViewKey {
+    int scan;
+    bool (*refused)(const View&);
+    void (*run)(View&);
+};
+const ViewKey VIEW_KEYS[] = {
+    {scan::UP, at_top, line_up},     {scan::DOWN, at_bottom, line_down},
+    {scan::PGUP, at_top, page_up},   {scan::HOME, at_top, home},
+    {scan::PGDN, at_bottom, page_down}, {scan::END, at_bottom, end},
+};
+
+void close_if(KitWindow* w) {
+    if (w) wn_close(w);
+}
+
+// The stamp lines of a save.
+std::string save_stamp(const char* what) {
+    return std::string("\nQuorrel:  scrollback buffer save ") + what + " at " + date_text() + " at " +
+           time_text() + "\n\n";
+}
+
+} // namespace
+
+void reset_scrollback() {
+    for (int n = 0; n < WINDOW_COUNT; ++n) sb_release(n);
+}
+
+bool sb_create(int n) {
+    if (!valid(n)) return false;
+    sb_release(n);
+    ScrollbackBuffer& b = g_sb.buf[n];
+    const int capbuff = std::min<int>(g_config.capbuff, SB_CAPBUFF_MAX);
+    if (capbuff <= 0 || (g_link.analyzer_win != 0 && n == g_link.analyzer_win)) return true;
+    b.cap = static_cast<uint16_t>(capbuff);
+    auto block = new_block(block_lines(b));
+    if (!block) {
+        b = ScrollbackBuffer{};
+        return false;
+    }
+    b.blocks.push_back(std::move(block));
+    b.head = 0;
+    b.fill = 0;
+    b.flag = 1;
+    return true;
+}
+
+void sb_add_char(int n, uint8_t c) {
+    if (!valid(n)) return;
+    ScrollbackBuffer& b = g_sb.buf[n];
+    if (!b.flag) return;
+    ScrollbackLine* line = &line_at(b, b.fill);
+    if (c == CR || line->len == SB_LINE_MAX) {
+        if (line->len == 0) {
+            line->text[0] = ' ';
+            line->text[1] = '\0';
+            line->len = 1;
+        }
+        next_line(b);
+        line = &line_at(b, b.fill);
+        line->text[0] = '\0';
+        line->len = 0;
+        if (c == CR || c == LF) return;
+    } else if (c == LF) {
+        return;
+    }
+    if (c == 0) return;
+    line->text[line->len++] = static_cast<char>(c);
+    line->text[line->len] = '\0';
+}
+
+void sb_release(int n) {
+    if (!valid(n)) return;
+    g_sb.buf[n] = ScrollbackBuffer{};
+}
+
+bool sb_exists(int n) { return valid(n) && g_sb.buf[n].flag != 0; }
+
+int sb_fill_index(int n) { return sb_exists(n) ? g_sb.buf[n].fill : 0; }
+
+const char* sb_line(int n, int i) {
+    if (!sb_exists(n) || i < 0 || i > g_sb.buf[n].fill) return "";
+    return line_at(g_sb.buf[n], i).text;
+}
+
+int view_scrollback(int n) {
+    if (!sb_exists(n)) {
+        beep();
+        return 0;
+    }
+    const uint8_t sb_attr = attr_of(g_colors.sbfg, g_colors.sbbg);
+    const uint8_t stat_attr = attr_of(g_colors.statfg, g_colors.statbg);
+    View v{};
+    v.n = n;
+    v.last = sb_fill_index(n);
+    v.win = wn_define(0, 0, SCREEN_COLS - 1, VIEW_ROWS - 1, Border::none, sb_attr, sb_attr);
+    if (v.win) {
+        wn_clear(v.win);
+        wn_show(v.win);
+        wn_raise(v.win);
+    }
+    v.bar = wn_define(0, BAR_ROW, SCREEN_COLS - 1, BAR_ROW, Border::none, stat_attr, stat_attr);
+    if (!v.win || !v.bar) {
+        close_if(v.win);
+        close_if(v.bar);
+        return 1;
+    }
+    wn_clear(v.bar);
+    wn_show(v.bar);
+    draw_bar(v);
+
+    KitWindow* screen = g_wt.screen[n];
+    first_page(v, screen ? std::clamp(wn_row(screen), 0, VIEW_ROWS - 1) : 0);
+    draw(v);
+
+    for (;;) {
+        const int key = wait_key();
+        if (key == ESC) break;
+        if (key == 0) {
+            const int code = wait_key();
+            for (const ViewKey& k : VIEW_KEYS) {
+                if (k.scan != code) continue;
+                if (k.refused(v)) {
+                    beep();
+                } else {
+                    k.run(v);
+                    draw(v);
+                }
+                break;
+            }
+        } else if (key == 's' || key == 'S') {
+            save_scrollback(n, v.last);
+        } else {
+            beep();
+        }
+        draw_bar(v);
+    }
+
+    wn_close(v.win);
+    wn_close(v.bar);
+    select_window(n);
+    initbar(g_wt.current);
+    return 0;
+}
+
+void save_scrollback(int n, int last) {
+    const uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    KitWindow* pop = wn_define(SAVE_COL1, SAVE_ROW1, SAVE_COL2, SAVE_ROW2, Border::double_line, attr, attr);
+    if (!pop) return;
+    wn_show(pop);
+    wn_clear(pop);
+    wn_puts(pop, " Please enter the filename now (ESC to abort)");
+    win_newline(pop);
+    wn_puts(pop, " ");
+    std::string name;
+    const EntryEnd how = wn_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, Picture::lower,
+                                  attr_of(g_colors.entryfg, g_colors.entrybg), name);
+    if (how != EntryEnd::esc) {
+        AppendFile f;
+        const bool opened = af_open(f, name);
+        wn_clear(pop);
+        wn_puts(pop, opened ? " Now saving buffer to:" : " ERROR OPENING FILE:");
+        win_newline(pop);
+        wn_puts(pop, name);
+        if (opened) {
+            // The whole save is one record: it reaches the file entirely or not at all.
+            std::string block = save_stamp("opened");
+            for (int i = 0; i <= last; ++i) {
+                append_printable(block, sb_line(n, i));
+                block += '\n';
+            }
+            block += save_stamp("closed");
+            af_write(f, block);
+            if (!af_close(f)) {
+                wn_clear(pop);
+                wn_puts(pop, " ERROR WRITING FILE:");
+                win_newline(pop);
+                wn_puts(pop, name);
+            }
+        }
+        kit_wait_ticks(NOTICE_TICKS);
+    }
+    wn_clear(pop);
+    wn_close(pop);
+}

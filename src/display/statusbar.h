@@ -10,6 +10,7 @@ struct DosDateTime;
 struct ClockState {
     int last_second = -1;
     int last_hour = -1;
+    int hook_second = -1; // the second the second hook last ran in
 };
 extern ClockState g_clock;
 
@@ -27,8 +28,12 @@ std::string port_label_text();
 void initbar(int n);
 // The mode-label text of window n (the rule that applies).
 std::string mode_label_text(int n);
-// The idle function: time once a second, date once an hour.
+// The idle function: time once a second, date once an hour, and the second hook.
 void updateclock();
+// What else runs once a second from the idle function (app installs the flush of the
+// log files); nullptr for nothing.
+using SecondHook = void (*)();
+void set_second_hook(SecondHook hook);
 // "%02d:%02d:%02d" and "%02d %s %04d" of the PC clock now.
 std::string time_text();
 std::string date_text();

@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/link.h"
+#include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
@@ -85,6 +86,7 @@ void reset_display() {
     reset_window_table();
     reset_clock();
     reset_overlay();
+    reset_analyzer();
 }
 
 void reset_window_table() {
@@ -95,9 +97,8 @@ void reset_window_table() {
         close_if(g_wt.clock);
         close_if(g_wt.input);
     }
-    for (StreamWindow& w : g_wt.w)
-        if (tf_is_open(w.log)) tf_close(w.log);
     g_wt = WindowTable{};
+    reset_scrollback();
 }
 
 uint8_t window_attr(int n) {
@@ -149,9 +150,8 @@ int open_window(int n) {
     w.set(wflag::IN_USE, true);
     clear_qso_entry(n);
 
-    const bool analyzer = g_link.analyzer_win != 0 && n == g_link.analyzer_win;
     // Without memory for them the window simply works without scrollback lines.
-    w.sb_flag = (g_config.capbuff != 0 && !analyzer && sb_alloc(n)) ? 1 : 0;
+    sb_create(n);
 
     wn_clear(s);
     wn_show(s);
@@ -285,22 +285,10 @@ int find_stream_window(uint8_t port, uint8_t stream) {
 }
 
 int open_stream_window(uint8_t port, uint8_t stream) {
-    if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) {
+    const int n = take_window_number();
+    if (n == 0) {
         too_many_windows_notice();
         return 0;
-    }
-    int n;
-    if (g_wt.hint != 0) {
-        n = g_wt.hint;
-        g_wt.hint = 0;
-        for (int k = n + 1; k < g_wt.highest; ++k) {
-            if (!g_wt.w[k].has(wflag::IN_USE)) {
-                g_wt.hint = static_cast<uint8_t>(k);
-                break;
-            }
-        }
-    } else {
-        n = ++g_wt.highest;
     }
     StreamWindow& w = g_wt.w[n];
     w.stream = stream;
@@ -315,5 +303,26 @@ int open_stream_window(uint8_t port, uint8_t stream) {
         return 0;
     }
     select_window(g_wt.current);
+    return n;
+}
+
+void set_window_logging(int n, bool on) {
+    if (n < 0 || n > MAX_WINDOW) return;
+    StreamWindow& w = g_wt.w[n];
+    w.set(wflag::LOGGING, on);
+    if (on) w.speaker = 0;
+}
+
+int take_window_number() {
+    if (g_wt.highest == MAX_WINDOW && g_wt.hint == 0) return 0;
+    if (g_wt.hint == 0) return ++g_wt.highest;
+    const int n = g_wt.hint;
+    g_wt.hint = 0;
+    for (int k = n + 1; k < g_wt.highest; ++k) {
+        if (!in_use(k)) {
+            g_wt.hint = static_cast<uint8_t>(k);
+            break;
+        }
+    }
     return n;
 }

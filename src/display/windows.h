@@ -31,13 +31,14 @@ void set_window_hooks(const WindowHooks& hooks);
 int wait_key();
 // The too-many-windows notice, for a window the kit had no room for.
 void too_many_windows_notice();
-// Everything of the display back to its start (tests): the window table, the clock's
-// memory and the overlay windows; the hooks stay.
+// Everything of the display back to its start (tests): the window table with the
+// windows' scrollback, the clock's memory, the analyzer and the overlay windows; the
+// hooks stay.
 void reset_display();
 
-// Reset the table to its start (tests): every record cleared and its log closed; the
-// screen windows are closed when the kit is active (call it before kit_end, or after
-// kit_end when the kit's windows are gone anyway).
+// Reset the table to its start (tests): every record cleared and its scrollback
+// released; the screen windows are closed when the kit is active (call it before
+// kit_end, or after kit_end when the kit's windows are gone anyway).
 void reset_window_table();
 int setupwin();
 int open_window(int n);
@@ -71,5 +72,11 @@ void open_host_windows();
 int find_stream_window(uint8_t port, uint8_t stream);
 // The number of a newly opened window for the pair, or 0 when none is free.
 int open_stream_window(uint8_t port, uint8_t stream);
+// Turn window n's logging flag on (the log speaker mark back to nobody) or off.
+void set_window_logging(int n, bool on);
+// Hand out a window number as a new stream window gets one: the free-number hint
+// (the next free number becoming the hint) or the highest number in use + 1; 0 when
+// every number is in use.
+int take_window_number();
 // The screen colours of window n (MAIN, MON or STREAM).
 uint8_t window_attr(int n);

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "host/host_fixture.h"
-#include "platform/dos/textfile.h"
+#include "files/logging.h"
+#include "platform/dos/appendfile.h"
 
 using namespace hosttest;
 
@@ -19,6 +20,8 @@ protected:
 
     void TearDown() override {
         HostTest::TearDown();
+        reset_logging();
+        set_log_writer(nullptr);
         if (!log_path.empty()) std::remove(log_path.c_str());
     }
 
@@ -29,15 +32,14 @@ protected:
         ASSERT_GE(fd, 0);
         close(fd);
         log_path = name;
-        StreamWindow& w = g_wt.w[n];
-        ASSERT_TRUE(tf_open(w.log, log_path, TextMode::write));
-        w.set(wflag::LOGGING, true);
-        w.speaker = 0;
+        set_log_writer(log_write);
+        ASSERT_TRUE(af_open(g_logging.log[n].file, log_path));
+        set_window_logging(n, true);
     }
     // The log file's bytes so far (the window's file is closed first).
     std::string log_text(int n) {
-        tf_close(g_wt.w[n].log);
-        g_wt.w[n].set(wflag::LOGGING, false);
+        af_close(g_logging.log[n].file);
+        set_window_logging(n, false);
         std::ifstream in(log_path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -106,11 +108,13 @@ TEST_F(OutputTest, ControlBytesShowAsGlyphs) {
     EXPECT_EQ(wn_col(s), 3);
 }
 
+// The log gets the NUL, as its visible token: nothing from the line reaches a file as a
+// control code.
 TEST_F(OutputTest, NulShowsNothingButIsLogged) {
     start_log(CMDWIN);
     putc_all(CMDWIN, std::string("a\0b", 3));
     EXPECT_EQ(row_of(CMDWIN, 0), "ab");
-    EXPECT_EQ(log_text(CMDWIN), std::string("a\0b", 3));
+    EXPECT_EQ(log_text(CMDWIN), "a[^@]b");
 }
 
 TEST_F(OutputTest, UnassignedNumberGoesToMonitorWindow) {

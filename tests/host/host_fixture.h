@@ -15,6 +15,7 @@
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/windows.h"
+#include "files/logging.h"
 #include "host/link.h"
 #include "host/receive.h"
 #include "host/typing.h"
@@ -102,6 +103,7 @@ protected:
         reset_host();
         reset_qso();
         reset_display();
+        reset_logging();
         install_hooks();
         rx_queue_setup();
         captured().clear();
@@ -112,6 +114,7 @@ protected:
     }
 
     void TearDown() override {
+        reset_logging();
         reset_display();
         set_window_hooks(WindowHooks{});
         set_host_sink(nullptr);

@@ -1,0 +1,12 @@
+// Text that is safe to put in a file a user will read with a terminal: bytes received
+// from the line may hold control codes, and those are written as visible tokens
+// instead ("[^G]" for a C0 code, "[x9B]" for a C1 code), so nothing from the line can
+// reach a file as a control sequence. Line ends and tabs stay as they are.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Append text to out with every control code but '\n' and '\t' written as its token.
+void append_printable(std::string& out, std::string_view text);
+// True when a byte is kept as it is by append_printable.
+bool printable_byte(unsigned char c);

@@ -1,0 +1,479 @@
+// The scrollback buffer: what a window keeps of its text at different CAPBUFF values
+// (checked against a plain model of the buffer that moves every line), the line rules
+// of the output routines, memory that follows the text kept, the viewer's keys on the
+// headless screen and saving the buffer to a file.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "display/scrollback.h"
+#include "host/host_fixture.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/textfile.h"
+
+using namespace hosttest;
+
+namespace {
+
+// The buffer as a plain array of lines that moves every line when full: the behaviour
+// the ring must match.
+struct ModelBuffer {
+    std::vector<std::string> lines;
+    int fill = 0;
+    explicit ModelBuffer(int cap) : lines(static_cast<size_t>(cap)) {}
+    void add(uint8_t c) {
+        std::string& cur = lines[static_cast<size_t>(fill)];
+        if (c == 0x0D || cur.size() == 80) {
+            if (cur.empty()) cur = " ";
+            if (fill >= static_cast<int>(lines.size()) - 1) {
+                lines.erase(lines.begin());
+                lines.emplace_back();
+            } else {
+                ++fill;
+            }
+            lines[static_cast<size_t>(fill)].clear();
+            if (c == 0x0D || c == 0x0A) return;
+        } else if (c == 0x0A) {
+            return;
+        }
+        if (c != 0) lines[static_cast<size_t>(fill)] += static_cast<char>(c);
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string numbered(const char* fmt, int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fmt, i);
+    return buf;
+}
+
+class ScrollbackTest : public HostTest {
+protected:
+    std::vector<std::string> screens; // the screen each time the keys ran out
+    std::string path;
+
+    void TearDown() override {
+        kit_set_idle(nullptr);
+        HostTest::TearDown();
+        clock_clear_fixed();
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    // Window 0 gets a new buffer of capbuff lines.
+    void with_capbuff(int capbuff) {
+        g_config.capbuff = static_cast<uint16_t>(capbuff);
+        sb_create(CMDWIN);
+    }
+    void received(const std::string& s) {
+        for (char ch : s) win_putc(CMDWIN, static_cast<uint8_t>(ch));
+    }
+    // Lines "line 0" to "line count-1" received, each ended by CR, then the unfinished
+    // line "line count" when tail is set.
+    void lines(int count, bool tail = true) {
+        for (int i = 0; i < count; ++i) received(numbered("line %d\r", i));
+        if (tail) received(numbered("line %d", count));
+    }
+    std::vector<std::string> stored(int n = CMDWIN) {
+        std::vector<std::string> out;
+        for (int i = 0; i <= sb_fill_index(n); ++i) out.emplace_back(sb_line(n, i));
+        return out;
+    }
+    // Run the viewer on window 0 with keys queued; the screen is kept when they run out
+    // (just before the ESC that the headless keyboard then gives).
+    int view_with(const std::vector<int>& keys) {
+        for (int k : keys) kbd_push(k);
+        screens.clear();
+        static ScrollbackTest* self;
+        self = this;
+        kit_set_idle([] { self->screens.push_back(screen_text()); });
+        int r = view_scrollback(CMDWIN);
+        kit_set_idle(nullptr);
+        return r;
+    }
+    // Row r of the screen the viewer showed last, trailing blanks removed.
+    std::string view_row(int r) const {
+        if (screens.empty()) return "<no screen>";
+        std::istringstream in(screens.back());
+        std::string line;
+        for (int i = 0; i <= r; ++i) std::getline(in, line);
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line;
+    }
+    void temp_path() {
+        char name[] = "/tmp/quorrel_sb_XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::remove(name); // the save creates it
+        path = name;
+        // The name field stores typed letters in lower case.
+        for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+};
+
+constexpr int EXT = 0;
+
+// ---- what the buffer keeps ----
+
+struct CapCase {
+    const char* name;
+    int capbuff;
+    int lines;          // finished lines received ("line 0" ...), then nothing
+    bool exists;
+    int fill;
+    const char* first;  // line 0
+    const char* before_last; // the last finished line (fill - 1), when fill > 0
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class Capacity : public ScrollbackTest, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(Capacity, KeepsTheLastLines) {
+    const CapCase& c = GetParam();
+    with_capbuff(c.capbuff);
+    lines(c.lines, false);
+    ASSERT_EQ(sb_exists(CMDWIN), c.exists);
+    if (!c.exists) return;
+    EXPECT_EQ(sb_fill_index(CMDWIN), c.fill);
+    EXPECT_STREQ(sb_line(CMDWIN, 0), c.first);
+    if (c.fill > 0) {
+        EXPECT_STREQ(sb_line(CMDWIN, c.fill - 1), c.before_last);
+    }
+    EXPECT_STREQ(sb_line(CMDWIN, c.fill), ""); // the unfinished line, empty after CR
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capbuff, Capacity,
+    ::testing::Values(CapCase{"Zero", 0, 5, false, 0, "", ""},
+                      CapCase{"One", 1, 5, true, 0, "", ""},
+                      CapCase{"Hundred", 100, 250, true, 99, "line 151", "line 249"},
+                      CapCase{"Thousand", 1000, 250, true, 250, "line 0", "line 249"},
+                      CapCase{"Largest", 65535, 250, true, 250, "line 0", "line 249"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScrollbackTest, CapbuffOneHoldsOnlyTheUnfinishedLine) {
+    with_capbuff(1);
+    received("first\rsecond");
+    EXPECT_EQ(stored(), std::vector<std::string>{"second"});
+    received("\r");
+    EXPECT_EQ(stored(), std::vector<std::string>{""});
+}
+
+// The ring against the model, across many turns, with long, empty and odd lines.
+class RingMatchesModel : public ScrollbackTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RingMatchesModel, AfterEveryLine) {
+    const int cap = GetParam();
+    with_capbuff(cap);
+    ModelBuffer model(cap);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int len = static_cast<int>((seed >> 16) % 170); // some lines past 80
+        std::string text;
+        for (int k = 0; k < len; ++k) text += static_cast<char>('a' + (k + i) % 26);
+        if (i % 7 == 0) text.clear();      // empty lines
+        if (i % 11 == 0) text += "\n\0x";  // LF and NUL inside a line
+        text += '\r';
+        for (char ch : text) {
+            sb_add_char(CMDWIN, static_cast<uint8_t>(ch));
+            model.add(static_cast<uint8_t>(ch));
+        }
+        ASSERT_EQ(sb_fill_index(CMDWIN), model.fill) << "after line " << i;
+        if (i % 97 == 0 || i > 2990) {
+            std::vector<std::string> want(model.lines.begin(), model.lines.begin() + model.fill + 1);
+            ASSERT_EQ(stored(), want) << "after line " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capbuff, RingMatchesModel, ::testing::Values(1, 2, 63, 64, 65, 100, 1000),
+                         [](const auto& info) { return "Cap" + std::to_string(info.param); });
+
+struct LineRuleCase {
+    const char* name;
+    bool echo;          // the text is a local-echo line, else received characters
+    std::string text;
+    std::vector<std::string> want;
+};
+void PrintTo(const LineRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class LineRules : public ScrollbackTest, public ::testing::WithParamInterface<LineRuleCase> {};
+
+TEST_P(LineRules, Stored) {
+    const LineRuleCase& c = GetParam();
+    g_config.normalecho = 1;
+    if (c.echo)
+        local_echo(c.text);
+    else
+        received(c.text);
+    EXPECT_EQ(stored(), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineRules,
+    ::testing::Values(
+        // local_echo has no wrap at 79: the line is cut at 80.
+        LineRuleCase{"EchoedLineOf85", true, std::string(80, 'x') + "yyyyy", {std::string(80, 'x'), "yyyyy", ""}},
+        LineRuleCase{"CrCrIsOneBlank", false, "a\r\rb", {"a", " ", "b"}},
+        LineRuleCase{"LfIsNeverStored", false, "a\r\nb\n\r\n\rc", {"a", "b", " ", "c"}},
+        LineRuleCase{"NulAddsNothing", false, std::string("a\0b", 3), {"ab"}},
+        // win_putc wraps at column 79 and cuts the stored line there too.
+        LineRuleCase{"ReceivedWrapAt79", false, std::string(100, 'r'), {std::string(79, 'r'), std::string(21, 'r')}},
+        LineRuleCase{"PercentKept", false, "100% %s %d\r", {"100% %s %d", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScrollbackTest, ClearingTheWindowKeepsTheBuffer) {
+    lines(3);
+    clear_current_window();
+    EXPECT_EQ(stored().size(), 4u);
+}
+
+TEST_F(ScrollbackTest, AnalyzerWindowHasNone) {
+    enter_host();
+    g_link.analyzer_win = 2;
+    g_wt.highest = 2;
+    ASSERT_EQ(open_window(2), 0);
+    EXPECT_FALSE(sb_exists(2));
+    EXPECT_TRUE(sb_exists(MONWIN));
+}
+
+TEST_F(ScrollbackTest, ReleasedWithItsWindow) {
+    enter_host();
+    const int n = open_stream_window('1', 'B');
+    ASSERT_TRUE(sb_exists(n));
+    select_window(n);
+    ASSERT_EQ(delete_window(), 0);
+    EXPECT_FALSE(sb_exists(n));
+    ASSERT_EQ(endhostmode(), 0);
+    EXPECT_FALSE(sb_exists(MONWIN));
+    EXPECT_TRUE(sb_exists(CMDWIN)); // the command window keeps its buffer for the run
+}
+
+// Memory follows the text kept: an empty buffer holds one block whatever CAPBUFF is,
+// and a buffer grows a block at a time as lines arrive.
+TEST_F(ScrollbackTest, StorageFollowsTheText) {
+    for (int cap : {100, 65535}) {
+        with_capbuff(cap);
+        EXPECT_EQ(g_sb.buf[CMDWIN].blocks.size(), 1u) << cap;
+    }
+    lines(SB_BLOCK_LINES * 3, false);
+    EXPECT_EQ(g_sb.buf[CMDWIN].blocks.size(), 4u);
+    with_capbuff(100);
+    lines(1000, false);
+    EXPECT_EQ(g_sb.buf[CMDWIN].blocks.size(), 2u); // 100 lines need two blocks, no more
+}
+
+// ---- the viewer ----
+
+TEST_F(ScrollbackTest, NoBufferBeeps) {
+    with_capbuff(0);
+    EXPECT_EQ(view_with({}), 0);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_TRUE(screens.empty()); // no viewer opened
+}
+
+TEST_F(ScrollbackTest, ViewerBarAndFirstPageMatchTheWindow) {
+    lines(4); // lines 0-3 and "line 4" on rows 0-4 of the window
+    view_with({});
+    EXPECT_EQ(view_row(20), std::string(18, ' ') + " SCROLLBACK...press ESC to exit (S to Save)");
+    for (int r = 0; r <= 4; ++r) EXPECT_EQ(view_row(r), numbered("line %d", r));
+    EXPECT_EQ(view_row(5), "");
+    for (int col : {0, 79}) EXPECT_EQ(screen_attr(col, 0), attr_of(g_colors.mainfg, g_colors.mainbg));
+}
+
+TEST_F(ScrollbackTest, ViewerColoursAndClose) {
+    lines(2);
+    kbd_push(EXT);
+    kbd_push(scan::UP);
+    screens.clear();
+    static std::vector<uint8_t> attrs;
+    attrs.clear();
+    kit_set_idle([] {
+        attrs.push_back(screen_attr(0, 0));
+        attrs.push_back(screen_attr(40, 20));
+    });
+    EXPECT_EQ(view_scrollback(CMDWIN), 0);
+    kit_set_idle(nullptr);
+    ASSERT_GE(attrs.size(), 2u);
+    EXPECT_EQ(attrs[0], attr_of(g_colors.sbfg, g_colors.sbbg));
+    EXPECT_EQ(attrs[1], attr_of(g_colors.statfg, g_colors.statbg));
+    // After ESC the window and its mode label are back.
+    EXPECT_EQ(row_of(CMDWIN, 0), "line 0");
+    EXPECT_NE(screen_row_text(20).find("NORMAL MODE"), std::string::npos);
+}
+
+TEST_F(ScrollbackTest, AfterClearOnlyTheUnfinishedLine) {
+    lines(30);
+    clear_current_window();
+    view_with({});
+    EXPECT_EQ(view_row(0), "line 30");
+    EXPECT_EQ(view_row(1), "");
+}
+
+struct ViewCase {
+    const char* name;
+    int lines;               // finished lines before the unfinished last one (L)
+    std::vector<int> keys;   // extended keys are 0 and the scan code
+    std::vector<std::pair<int, std::string>> rows; // rows of the view at the end
+    int beeps;
+};
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerKeys : public ScrollbackTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(ViewerKeys, ShowTheLines) {
+    const ViewCase& c = GetParam();
+    lines(c.lines);
+    ASSERT_EQ(view_with(c.keys), 0);
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(view_row(row), text) << "row " << row;
+    EXPECT_EQ(beeps(), c.beeps);
+}
+
+const std::string TOP = "*** TOP OF BUFFER ***";
+std::vector<int> repeat(int scan_code, int times) {
+    std::vector<int> keys;
+    for (int i = 0; i < times; ++i) {
+        keys.push_back(EXT);
+        keys.push_back(scan_code);
+    }
+    return keys;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerKeys,
+    ::testing::Values(
+        // 30 lines: the first page is lines 10-29; nine UP-ARROWs bring line 1 to the top.
+        ViewCase{"ThirtyFirstPage", 29, {}, {{0, "line 10"}, {19, "line 29"}}, 0},
+        ViewCase{"ThirtyUpToLine1", 29, repeat(scan::UP, 9), {{0, "line 1"}, {19, "line 20"}}, 0},
+        ViewCase{"ThirtyUpToLine0", 29, repeat(scan::UP, 10), {{0, "line 0"}, {19, "line 19"}}, 0},
+        ViewCase{"ThirtyUpToMarker", 29, repeat(scan::UP, 11), {{0, TOP}, {1, "line 0"}, {19, "line 18"}}, 0},
+        ViewCase{"ThirtyUpAtTopBeeps", 29, repeat(scan::UP, 12), {{0, TOP}, {19, "line 18"}}, 1},
+        ViewCase{"DownAtBottomBeeps", 29, repeat(scan::DOWN, 1), {{0, "line 10"}, {19, "line 29"}}, 1},
+        ViewCase{"UpThenDown", 29, repeat(scan::UP, 3) + repeat(scan::DOWN, 2), {{0, "line 9"}, {19, "line 28"}}, 0},
+        ViewCase{"DownDropsTheMarker", 29, repeat(scan::UP, 11) + repeat(scan::DOWN, 1),
+                 {{0, "line 0"}, {19, "line 19"}}, 0},
+        // 60 lines: HOME, then PgDn.
+        ViewCase{"SixtyHome", 59, repeat(scan::HOME, 1), {{0, TOP}, {1, "line 0"}, {19, "line 18"}}, 0},
+        ViewCase{"SixtyHomePgDn", 59, repeat(scan::HOME, 1) + repeat(scan::PGDN, 1),
+                 {{0, "line 19"}, {19, "line 38"}}, 0},
+        ViewCase{"SixtyHomeTwicePgDn", 59, repeat(scan::HOME, 1) + repeat(scan::PGDN, 2),
+                 {{0, "line 39"}, {19, "line 58"}}, 0},
+        // From lines 39-58 one line follows: PgDn behaves as END.
+        ViewCase{"SixtyPgDnAsEnd", 59, repeat(scan::HOME, 1) + repeat(scan::PGDN, 3),
+                 {{0, "line 40"}, {19, "line 59"}}, 0},
+        ViewCase{"HomeAtTopBeeps", 59, repeat(scan::HOME, 2), {{0, TOP}}, 1},
+        ViewCase{"SixtyPgUp", 59, repeat(scan::PGUP, 1), {{0, "line 20"}, {19, "line 39"}}, 0},
+        // The page above lines 20-39 would start at line 0: HOME instead.
+        ViewCase{"SixtyPgUpAsHome", 59, repeat(scan::PGUP, 2), {{0, TOP}, {1, "line 0"}, {19, "line 18"}}, 0},
+        ViewCase{"PgUpAtTopBeeps", 59, repeat(scan::PGUP, 3), {{0, TOP}}, 1},
+        ViewCase{"SixtyEnd", 59, repeat(scan::HOME, 1) + repeat(scan::END, 1),
+                 {{0, "line 40"}, {19, "line 59"}}, 0},
+        ViewCase{"EndAtBottomBeeps", 59, repeat(scan::END, 1), {{0, "line 40"}}, 1},
+        ViewCase{"PgDnAtBottomBeeps", 59, repeat(scan::PGDN, 1), {{0, "line 40"}}, 1},
+        // With L = 10 every view shows line L: lines 0 to 10 on their own rows, and END
+        // has nothing to do.
+        ViewCase{"EndWithTenLines", 10, repeat(scan::END, 1),
+                 {{0, "line 0"}, {10, "line 10"}, {11, ""}}, 1},
+        // A page of 19 lines arrives as text does, leaving row 0 empty.
+        ViewCase{"ShortPageLeavesRowZeroEmpty", 57, repeat(scan::HOME, 1) + repeat(scan::PGDN, 2),
+                 {{0, ""}, {1, "line 39"}, {19, "line 57"}}, 0},
+        ViewCase{"OrdinaryKeyBeeps", 29, {'x', '5'}, {{0, "line 10"}}, 2},
+        ViewCase{"OtherExtendedKeyIgnored", 29, repeat(scan::F1 + 4, 1) + repeat(scan::LEFT, 1),
+                 {{0, "line 10"}}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- saving ----
+
+TEST_F(ScrollbackTest, SaveTwiceAppendsTwoBlocks) {
+    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 9, 0});
+    temp_path();
+    received("first 100%\r\rlast");
+    // S, a name (Ctrl-Y empties the field first), Enter; twice.
+    std::vector<int> keys;
+    for (int i = 0; i < 2; ++i) {
+        keys.push_back('s');
+        keys.push_back(25);
+        for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
+        keys.push_back(13);
+    }
+    ASSERT_EQ(view_with(keys), 0);
+    const std::string block =
+        "\r\nQuorrel:  scrollback buffer save opened at 05 Dec 1993 at 14:05:09\r\n\r\n"
+        "first 100%\r\n \r\nlast\r\n"
+        "\r\nQuorrel:  scrollback buffer save closed at 05 Dec 1993 at 14:05:09\r\n\r\n";
+    EXPECT_EQ(read_file(path), block + block);
+}
+
+TEST_F(ScrollbackTest, SaveShowsWhereItWrites) {
+    temp_path();
+    received("x\r");
+    std::vector<int> keys{'S', 25};
+    for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
+    keys.push_back(9); // Tab accepts the name too
+    view_with(keys);
+    ASSERT_GE(screens.size(), 2u);
+    const std::string& notice = screens[screens.size() - 2]; // during the pause
+    EXPECT_NE(notice.find(" Now saving buffer to:"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(path), std::string::npos);
+    EXPECT_TRUE(tf_exists(path));
+}
+
+TEST_F(ScrollbackTest, SaveEscWritesNothing) {
+    temp_path();
+    received("x\r");
+    std::vector<int> keys{'s', 25};
+    for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
+    keys.push_back(27);
+    view_with(keys);
+    EXPECT_FALSE(tf_exists(path));
+    // The pop-up closed at once: no pause, so the only idle run is the viewer's last.
+    EXPECT_EQ(screens.size(), 1u);
+}
+
+TEST_F(ScrollbackTest, SaveToADirectoryFails) {
+    received("x\r");
+    std::vector<int> keys{'s', 25};
+    for (char ch : std::string("/tmp")) keys.push_back(ch);
+    keys.push_back(13);
+    view_with(keys);
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_NE(screens[screens.size() - 2].find(" ERROR OPENING FILE:"), std::string::npos);
+    EXPECT_EQ(sb_fill_index(CMDWIN), 1); // the buffer is unchanged
+}
+
+TEST_F(ScrollbackTest, SaveThatCannotBeWrittenIsTold) {
+    received("x\r");
+    std::vector<int> keys{'s', 25};
+    for (char ch : std::string("/dev/full")) keys.push_back(ch);
+    keys.push_back(13);
+    view_with(keys);
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_NE(screens[screens.size() - 2].find(" ERROR WRITING FILE:"), std::string::npos);
+}
+
+// Control codes received from the line are written as tokens, never as themselves.
+TEST_F(ScrollbackTest, SavedLinesCarryNoControlCodes) {
+    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 9, 0});
+    temp_path();
+    received("a\x1b[2Jb\x07\x9b" "c\xe9\r");
+    std::vector<int> keys{'s', 25};
+    for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
+    keys.push_back(13);
+    view_with(keys);
+    const std::string text = read_file(path);
+    EXPECT_NE(text.find("a[^[][2Jb[^G][x9B]c\xe9\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+} // namespace

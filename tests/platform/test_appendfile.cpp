@@ -1,0 +1,111 @@
+// Files that collect records: appending in DOS text form, records kept whole when a
+// write fails part way, and failures kept for the caller to tell.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos/appendfile.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AppendFileTest : public ::testing::Test {
+protected:
+    std::string path;
+    void SetUp() override {
+        char name[] = "/tmp/quorrel_af_XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = name;
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+};
+
+TEST_F(AppendFileTest, AppendsWithDosLineEnds) {
+    {
+        std::ofstream(path, std::ios::binary) << "old\r\n";
+    }
+    AppendFile f;
+    ASSERT_TRUE(af_open(f, path));
+    af_write(f, "one\n");
+    af_write(f, "two\nthree");
+    EXPECT_EQ(read_file(path), "old\r\n"); // held until flushed
+    EXPECT_TRUE(af_flush(f));
+    EXPECT_EQ(read_file(path), "old\r\none\r\ntwo\r\nthree");
+    EXPECT_TRUE(af_close(f));
+    EXPECT_FALSE(af_is_open(f));
+}
+
+TEST_F(AppendFileTest, FullBufferIsWrittenWithoutBeingAsked) {
+    AppendFile f;
+    ASSERT_TRUE(af_open(f, path));
+    const std::string record(100, 'r');
+    size_t written = 0;
+    while (written < APPEND_BUFFER_BYTES) {
+        af_write(f, record);
+        written += record.size();
+    }
+    EXPECT_EQ(read_file(path).size(), written);
+    af_close(f);
+}
+
+TEST_F(AppendFileTest, OpenFailures) {
+    AppendFile f;
+    EXPECT_FALSE(af_open(f, "/tmp"));
+    EXPECT_TRUE(af_failed(f));
+    EXPECT_FALSE(af_open(f, ""));
+    EXPECT_FALSE(af_open(f, "/nonexistent/x"));
+    EXPECT_FALSE(af_is_open(f));
+}
+
+TEST_F(AppendFileTest, FailedWriteIsKept) {
+    AppendFile f;
+    ASSERT_TRUE(af_open(f, "/dev/full"));
+    af_write(f, "text\n");
+    EXPECT_FALSE(af_flush(f));
+    EXPECT_TRUE(af_failed(f));
+    EXPECT_EQ(af_error_text(f), "No space left on device");
+    EXPECT_FALSE(af_close(f));
+}
+
+// A file-size limit lets the kernel take only part of a batch: the file is cut back to
+// its last whole record. Run in a child, where the limit cannot touch other tests.
+TEST_F(AppendFileTest, PartWrittenBatchIsTakenBack) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        AppendFile f;
+        if (!af_open(f, path)) _exit(3);
+        af_write(f, std::string(59, 'a') + "\n"); // 61 bytes on disk
+        if (!af_flush(f)) _exit(4);
+        af_write(f, std::string(59, 'b') + "\n"); // would end at 122
+        if (af_flush(f)) _exit(5);
+        if (!af_failed(f)) _exit(6);
+        af_write(f, "c\n"); // a failed file keeps its failure
+        af_close(f);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path), std::string(59, 'a') + "\r\n");
+}
+
+} // namespace
