@@ -105,8 +105,7 @@ void analyzer_show(int entry, Direction dir) {
             wn_puts(s, token);
         }
     }
-    if (priority_exists() && g_overlay.pri_follows == n && g_overlay.pri_body)
-        wn_puts(g_overlay.pri_body, token);
+    priority_puts(n, token);
 
     if (g_wt.w[n].has(wflag::LOGGING))
         log_token(n, dir, token);

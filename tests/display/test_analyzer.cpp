@@ -172,6 +172,19 @@ TEST_F(AnalyzerTest, ReceivedEscapeInTheWindowColour) {
     EXPECT_EQ(row_of(2, 0), "a\xC0" "b");
 }
 
+// The priority window following the analyzer gets the same tokens.
+TEST_F(AnalyzerTest, PriorityWindowFollowingTheAnalyzerShowsTheTokens) {
+    const int a = analyzer_behind_stream_a();
+    select_window(a);
+    set_priority_window();
+    ASSERT_TRUE(priority_exists());
+    ASSERT_EQ(g_overlay.pri_follows, a);
+    select_window(2);
+    send_line("hi");
+    EXPECT_NE(win_row(g_overlay.pri_body, 0).find("[FEND]D1Ahi[\\r][FEND]"), std::string::npos)
+        << win_row(g_overlay.pri_body, 0);
+}
+
 TEST_F(AnalyzerTest, NewRowPastColumn70) {
     analyzer_behind_stream_a();
     show_bytes(Direction::dce, std::string(75, 'a'));
