@@ -13,10 +13,8 @@
 ClockState g_clock;
 
 namespace {
-SecondHook g_second_hook = nullptr;
-} // namespace
 
-namespace {
+SecondHook g_second_hook = nullptr;
 
 constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
