@@ -51,10 +51,10 @@ const KeyCommand COMMON_KEYS[] = {
     {0x30, 0x30, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
     {0x2E, 0x2E, "clear window", [](int) { clear_current_window(); }},       // ALT-C
     {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
-    {0x21, 0x21, "send macro file", [](int) { send_macro_file(); }},         // ALT-F
+    {0x21, 0x21, "send macro file", [](int) { send_command_file(CommandFile::ask); }}, // ALT-F
     {0x22, 0x22, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
     {0x17, 0x17, "program info", [](int) { show_info(); }},                  // ALT-I
-    {0x25, 0x25, "function-key editor", [](int) { fkey_editor(); }},         // ALT-K
+    {0x25, 0x25, "function-key editor", [](int) { function_key_menu(); }},   // ALT-K
     {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
     {0x32, 0x32, "free memory", [](int) { show_free_memory(); }},            // ALT-M
     {0x19, 0x19, "port setup", [](int) { port_setup(); }},                   // ALT-P

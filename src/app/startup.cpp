@@ -408,7 +408,7 @@ void give_screen_back() {
 // that holds it back gets the drain wait with its warning, which ESC ends.
 void send_last_bytes() {
     if (!g_config.exitfile.empty()) {
-        send_file(g_config.exitfile);
+        send_command_file(CommandFile::exit);
         std::fputs("sending final exit commands to TNC....please wait.\n", stdout);
         std::fflush(stdout);
     } else if (output_settles(DRAIN_QUIET_MS, DRAIN_QUIET_MS)) {
@@ -482,6 +482,7 @@ void install_hooks() {
     set_second_hook(flush_logs);
     pc_set_sim_factory(make_sim_line);
     tnc_set_trace(g_app.debug_trace, trace_pause);
+    fkeys_set_hooks({set_kam_time});
 }
 
 namespace {
@@ -566,7 +567,7 @@ void begin_startup_host_mode() {
 void send_startup_file() {
     if (g_config.initfile.empty()) return;
     trace("Now transmitting your startup file");
-    send_file(g_config.initfile);
+    send_command_file(CommandFile::startup);
     trace("ok, done with startup file");
 }
 

@@ -1,28 +1,29 @@
 #include "core/text.h"
 
-void split_at(const std::string& text, char sep, std::string& first, std::string& rest) {
+int split_at(const std::string& text, char sep, std::string& first, std::string& rest) {
     first.clear();
     rest.clear();
-    if (text.empty()) return;
+    if (text.empty()) return 0;
     if (sep != ' ') {
         size_t at = text.find(sep);
         if (at == std::string::npos) {
             first = text;
-            return;
+            return 0;
         }
         first = text.substr(0, at);
         rest = text.substr(at + 1);
-        return;
+        return 1;
     }
     // Blank mode: cut at the first space or tab and drop that whole run of blanks.
     size_t at = text.find_first_of(" \t");
     if (at == std::string::npos) {
         first = text;
-        return;
+        return 0;
     }
     first = text.substr(0, at);
     size_t after = text.find_first_not_of(" \t", at);
     if (after != std::string::npos) rest = text.substr(after);
+    return 1;
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

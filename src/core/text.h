@@ -8,7 +8,8 @@
 
 // Split text at the first occurrence of sep, or at the first run of blanks when sep is
 // ' ': first gets what is before it, rest what follows it (blanks after it skipped).
-void split_at(const std::string& text, char sep, std::string& first, std::string& rest);
+// 1 when the separator was found, else 0 (first is then the whole text).
+int split_at(const std::string& text, char sep, std::string& first, std::string& rest);
 
 // An ASCII letter in upper or lower case; any other character as it is.
 char ascii_upper(char c);

@@ -1,19 +1,70 @@
-// The forty function keys: their table, the key file quorrel.key, their execution
-// and their editor.
+// The forty function keys: F1 to F10 alone and with ALT, CTRL or SHIFT. This module
+// owns their table of definitions and the current key file name (the one record
+// g_fkeys), the key file quorrel.key (loading, saving, the name prompt), running a
+// key (its lines, or an @-command), and the editor menu of ALT-K.
 #pragma once
+#include <cstddef>
 #include <string>
 
-// split_at, core's.
+// split_at, core's, which the configuration reader uses too.
 #include "core/text.h"
 
+// Key groups, in table order.
 constexpr int FKEY_PLAIN = 0, FKEY_ALT = 1, FKEY_CTRL = 2, FKEY_SHIFT = 3;
+constexpr int FKEY_GROUPS = 4;
+constexpr int FKEYS_PER_GROUP = 10;
+// The longest definition kept.
+constexpr size_t FKEY_TEXT_MAX = 79;
+// The key file read at start-up.
+constexpr const char* DEFAULT_KEY_FILE = "quorrel.key";
 
+// Ten texts per group, keys 1 to 10 at indexes 0 to 9; an empty text is no definition.
+// A text read from a key file keeps its line end (LF) when it fitted.
 struct FunctionKeyTable {
-    std::string text[4][10]; // at most 79 characters each
+    std::string text[FKEY_GROUPS][FKEYS_PER_GROUP];
 };
-extern FunctionKeyTable g_fkeys;
 
-void load_key_file(const std::string& path);
-// Run function key 1-10 of a group.
+struct FkeyState {
+    FunctionKeyTable table;
+    std::string key_file; // the current key file name; empty when none is current
+};
+extern FkeyState g_fkeys;
+
+// Back to the start: no definitions, no current key file (tests).
+void reset_fkeys();
+
+// The definition of key 1-10 of a group (the empty text for a key out of range).
+const std::string& fkey_text(int group, int key);
+// Replace the definition of key 1-10 of a group, cut to 79 characters.
+void set_fkey_text(int group, int key, const std::string& text);
+// The current key file name, empty when none is current.
+const std::string& current_key_file();
+
+// Read a key file into the table (emptied first); 0 when it was read, 1 when the name
+// is empty (nothing changes) or the file cannot be opened (the table stays empty).
+int load_key_file(const std::string& name);
+// Write the table to a key file, asking first when it exists; 0 when it was written,
+// 1 when the user declined or it could not be written (nothing changed then).
+int save_key_file(const std::string& name);
+// Ask for a key file name; the empty text when the user abandoned or emptied it.
+std::string ask_key_file_name();
+// The text of a saved key file for a table (CR LF line ends come from the writer).
+std::string key_file_text(const FunctionKeyTable& table);
+
+// Run key 1-10 of a group: send its lines or carry out its @-command.
 void execute_function_key(int group, int key);
-void fkey_editor();
+// Carry out an @-command: 1 when its first word is a keyword (done, or refused with a
+// sound), 0 when it is none and the text is to be sent as it stands.
+int run_at_command(const std::string& text);
+
+// ALT-K: the menu of editing a group, loading and saving the key file.
+void function_key_menu();
+// Edit the ten definitions of a group on a full-screen form.
+void edit_key_group(int group);
+
+// What the function keys need from the program above them: setting the KAM's clock
+// (@DAYTIME). Installed at start-up; while unset @DAYTIME does nothing.
+struct FkeyHooks {
+    void (*set_kam_time)() = nullptr;
+};
+void fkeys_set_hooks(const FkeyHooks& hooks);

@@ -1,7 +1,156 @@
 #include "shell/shell.h"
 
-#include "sound/sound.h"
+#include <memory>
+#include <optional>
+#include <utility>
+#include <string_view>
 
-// External commands arrive with their own issue; until then ALT-R beeps.
-void prompt_dos_command() { beep(); }
-void run_command(const std::string&) {}
+#include "app/config.h"
+#include "platform/dos/env.h"
+#include "platform/dos/process.h"
+#include "platform/kit/kit.h"
+#include "serial/driver.h"
+
+namespace {
+
+constexpr uint8_t MCR_RTS = 0x02;
+constexpr int FIELD_ON_SCREEN = 46;
+
+// The shells that read their start-up file from ENV when interactive.
+constexpr std::string_view POSIX_SHELLS[] = {"sh", "dash", "ash", "ksh", "mksh", "pdksh", "posh", "yash"};
+
+std::string base_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start-up file's commands after the user's own: EXIT leaves as exit does, and the
+// reminder stands on a line of its own above the user's prompt.
+std::string our_commands() {
+    return std::string("EXIT() { exit \"$@\"; }\n") + "PS1='" + SHELL_REMINDER + "\n'\"$PS1\"\n";
+}
+
+// The user's environment variable ENV as it was, kept for our start-up file to read.
+constexpr const char* USER_ENV = "QUORREL_USER_ENV";
+
+// Hold the KAM back (RTS low) or let it send again.
+void hold_kam(bool hold) {
+    if (!Port.open || !Port.com) return;
+    if (hold) {
+        port_set_mcr(Bits::clear, MCR_RTS, Port);
+        return;
+    }
+    // With RTS/CTS flow control a receive queue above its high water mark keeps RTS
+    // low; the driver raises it when the queue has drained.
+    if (Port.flow_mode == 2 && !Port.rts_raised.load()) return;
+    port_set_mcr(Bits::set, MCR_RTS, Port);
+}
+
+// An environment change that is undone when it goes out of scope.
+class EnvChange {
+public:
+    EnvChange(std::string name, const std::string& value) : name_(std::move(name)), old_(env_get(name_)) {
+        if (value.empty())
+            env_unset(name_);
+        else
+            env_set(name_, value);
+    }
+    ~EnvChange() {
+        if (old_)
+            env_set(name_, *old_);
+        else
+            env_unset(name_);
+    }
+    EnvChange(const EnvChange&) = delete;
+    EnvChange& operator=(const EnvChange&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Run the command processor for interactive use, with our start-up file.
+void run_interactive() {
+    ShellStart start = interactive_start(command_processor());
+    std::string file;
+    if (!start.startup_text.empty()) file = make_private_file("quorrel-shell-", start.startup_text);
+    std::vector<std::string> args = start.args;
+    std::vector<std::unique_ptr<EnvChange>> changes;
+    for (const auto& [name, value] : start.env) changes.push_back(std::make_unique<EnvChange>(name, value));
+    if (!file.empty()) {
+        if (start.startup_in_env)
+            changes.push_back(std::make_unique<EnvChange>("ENV", file));
+        else
+            args.insert(args.begin() + 1, {"--rcfile", file});
+    }
+    run_program(args);
+    changes.clear();
+    remove_private_file(file);
+}
+
+} // namespace
+
+ShellStart interactive_start(const std::string& processor) {
+    ShellStart s;
+    const std::string name = base_name(processor);
+    if (name == "bash") {
+        // --rcfile takes the place of the user's ~/.bashrc (and the system's), so ours
+        // reads them first.
+        s.args = {processor, "-i"};
+        s.startup_text = "if [ -f /etc/bash.bashrc ]; then . /etc/bash.bashrc; fi\n"
+                         "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n" +
+                         our_commands();
+        return s;
+    }
+    for (std::string_view posix : POSIX_SHELLS) {
+        if (name != posix) continue;
+        // ENV names our file; it reads the user's own ENV file first.
+        s.args = {processor, "-i"};
+        s.env = {{USER_ENV, env_get("ENV").value_or("")}};
+        s.startup_text = std::string("if [ -n \"${") + USER_ENV + ":-}\" ]; then . \"$" + USER_ENV +
+                         "\"; fi\nunset " + USER_ENV + "\n" + our_commands();
+        s.startup_in_env = true;
+        return s;
+    }
+    // Another command processor: started as it is, with the reminder in PS1.
+    s.args = {processor};
+    std::string ps1 = std::string(SHELL_REMINDER) + "\n" + env_get("PS1").value_or("$ ");
+    s.env = {{"PS1", ps1}};
+    return s;
+}
+
+void prompt_dos_command() {
+    uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    KitWindow* w = wn_define(10, 7, 61, 11, Border::double_line, attr, attr);
+    if (!w) return;
+    wn_clear(w);
+    wn_show(w);
+    wn_puts_at(w, 0, 0, " Please enter the command now (ESC to abort)");
+    wn_puts_at(w, 0, 1, "  ");
+    // Letters stay as typed: case matters to the commands.
+    std::string text;
+    EntryEnd end = wn_entry(w, 2, 1, FIELD_ON_SCREEN, COMMAND_FIELD_MAX, Picture::any,
+                            attr_of(g_colors.entryfg, g_colors.entrybg), text);
+    wn_clear(w);
+    wn_close(w);
+    if (end != EntryEnd::esc) run_command(text);
+}
+
+void run_command(const std::string& given) {
+    // A line end kept from the key file ends the command; it is not part of it.
+    std::string text = given.substr(0, given.find_last_not_of("\r\n") + 1);
+
+    hold_kam(true);
+    {
+        std::optional<std::string> prompt = env_get("PROMPT");
+        EnvChange reminder("PROMPT", std::string(SHELL_REMINDER) + "$_" + prompt.value_or(""));
+        kit_suspend();
+        if (text.empty())
+            run_interactive();
+        else
+            run_command_processor(text);
+        kit_resume();
+    }
+    hold_kam(false);
+    kit_redraw_all();
+}

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +14,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/dos/env.h"
@@ -26,6 +30,53 @@ std::string command_processor() {
 
 int run_command_processor(const std::string& command_line) {
     const std::string shell = command_processor();
+    if (command_line.empty()) return run_program({shell});
+    return run_program({shell, "-c", command_line});
+}
+
+namespace {
+
+// Wait for a child; a termination request for this program is passed on to it as a
+// hang-up, so that a command that runs for long never keeps the program from ending.
+int wait_child(pid_t pid) {
+    bool passed_on = false;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return 0;
+        if (!passed_on && signals_termination_requested()) {
+            kill(pid, SIGHUP);
+            kill(pid, SIGCONT);
+            passed_on = true;
+        }
+        timespec pause{0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// An interactive shell may have made its own process group the terminal's foreground;
+// take the terminal back for this program's group.
+void take_terminal_back() {
+    if (!isatty(STDIN_FILENO)) return;
+    pid_t mine = getpgrp();
+    if (tcgetpgrp(STDIN_FILENO) == mine) return;
+    sigset_t ttou, saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &saved);
+    tcsetpgrp(STDIN_FILENO, mine);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+} // namespace
+
+int run_program(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return -1;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     // The child reports a failed exec through this pipe; it closes on a good one.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -39,15 +90,13 @@ int run_command_processor(const std::string& command_line) {
     }
     if (pid == 0) {
         close(report[0]);
-        // The command gets ordinary signal behaviour.
-        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
+        // The program gets ordinary signal behaviour.
+        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM})
+            signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (command_line.empty())
-            execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
-        else
-            execl(shell.c_str(), shell.c_str(), "-c", command_line.c_str(), static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         int err = errno;
         ssize_t w = write(report[1], &err, sizeof err);
         (void)w;
@@ -59,14 +108,45 @@ int run_command_processor(const std::string& command_line) {
     while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
     }
     close(report[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = wait_child(pid);
+    take_terminal_back();
     signals_hold_breaks(false);
     if (got > 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+std::string make_private_file(const std::string& name_prefix, const std::string& text) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + name_prefix + "XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    int fd = mkostemp(path.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) return {};
+    const char* p = text.data();
+    size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(path.data());
+        return {};
+    }
+    return path.data();
+}
+
+void remove_private_file(const std::string& path) {
+    if (!path.empty()) unlink(path.c_str());
 }
 
 namespace {

@@ -1,0 +1,217 @@
+// The table of definitions, the key file and its name prompt.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/config.h"
+#include "fkeys/fkeys.h"
+#include "fkeys/fkeys_internal.h"
+#include "platform/dos/textfile.h"
+#include "platform/kit/kit.h"
+
+FkeyState g_fkeys;
+
+namespace {
+
+FkeyHooks g_hooks;
+
+const std::string NO_TEXT;
+
+// The width of the file-name fields.
+constexpr int NAME_FIELD = 48;
+
+bool valid(int group, int key) {
+    return group >= 0 && group < FKEY_GROUPS && key >= 1 && key <= FKEYS_PER_GROUP;
+}
+
+// White space as the KEY line reader takes it.
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The words of a text, at most `most` of them.
+std::vector<std::string> words_of(std::string_view text, size_t most) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (words.size() < most) {
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i >= text.size()) break;
+        size_t start = i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
+        words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// True when word begins with prefix, in any case.
+bool starts_with_nocase(std::string_view word, std::string_view prefix) {
+    if (word.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
+    return true;
+}
+
+// The modifiers of a KEY line, tested in this order by their leading letters.
+struct Modifier {
+    const char* prefix;
+    int group;
+};
+constexpr Modifier MODIFIERS[] = {{"ALT", FKEY_ALT}, {"CTRL", FKEY_CTRL}, {"SHIFT", FKEY_SHIFT}};
+
+// The key number a key name gives: 1 to 10, or 0 for none.
+int key_number(std::string_view name) {
+    if (name.size() == 2 && starts_with_nocase(name, "F1")) return 1;
+    if (name.size() >= 2 && std::toupper(static_cast<unsigned char>(name[0])) == 'F' && name[1] >= '2' &&
+        name[1] <= '9')
+        return name[1] - '0';
+    if (starts_with_nocase(name, "F10")) return 10;
+    return 0;
+}
+
+// The labels of the groups as the saved file names them, after "KEY ".
+constexpr const char* SAVE_PREFIX[FKEY_GROUPS] = {"", "ALT ", "CTRL ", "SHIFT "};
+
+// The overwrite question for an existing file; true when the user said yes.
+bool confirm_overwrite(const std::string& name) {
+    std::string message = "File " + name + " exists!";
+    int w = std::max(static_cast<int>(message.size()), 33);
+    int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
+    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    KitWindow* box = wn_define(col1, 7, col2, 11, Border::double_line, attr, attr);
+    if (!box) return false;
+    wn_clear(box);
+    wn_show(box);
+    wn_puts_center(box, 0, "WARNING!!!");
+    wn_puts_center(box, 1, message);
+    wn_puts_center(box, 2, "Overwrite existing file? [y/N]");
+    int key = wait_key();
+    if (key == 0) wait_key(); // an extended key answers with both of its codes
+    wn_close(box);
+    return key == 'y' || key == 'Y';
+}
+
+// Write text to a file as a whole: into a new file beside it, then put in its place,
+// so that a failed write leaves the old file as it was.
+bool write_whole_file(const std::string& name, const std::string& text) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target(name);
+    // Saving through a symbolic link saves into the file it names.
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    fs::path fresh = target;
+    fresh += ".quorrel-new";
+    TextFile f;
+    if (!tf_open(f, fresh.string(), TextMode::write)) return false;
+    bool ok = tf_puts(f, text);
+    ok = tf_flush(f) && ok;
+    ok = tf_close(f) && ok;
+    if (ok) {
+        fs::file_status old = fs::status(target, ec);
+        if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
+        fs::rename(fresh, target, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(fresh, ec);
+    return ok;
+}
+
+} // namespace
+
+void fkeys_set_hooks(const FkeyHooks& hooks) { g_hooks = hooks; }
+
+void fkeys_set_kam_time() {
+    if (g_hooks.set_kam_time) g_hooks.set_kam_time();
+}
+
+void reset_fkeys() { g_fkeys = FkeyState{}; }
+
+const std::string& fkey_text(int group, int key) {
+    if (!valid(group, key)) return NO_TEXT;
+    return g_fkeys.table.text[group][key - 1];
+}
+
+void set_fkey_text(int group, int key, const std::string& text) {
+    if (!valid(group, key)) return;
+    g_fkeys.table.text[group][key - 1] = text.substr(0, FKEY_TEXT_MAX);
+}
+
+const std::string& current_key_file() { return g_fkeys.key_file; }
+
+int load_key_file(const std::string& name) {
+    if (name.empty()) return 1;
+    g_fkeys = FkeyState{};
+    TextFile f;
+    if (!tf_open(f, name, TextMode::read)) return 1;
+    g_fkeys.key_file = name;
+    std::string line, definition;
+    while (tf_gets(f, line)) {
+        std::string_view look(line);
+        look = look.substr(0, look.find('#'));
+        std::vector<std::string> words = words_of(look, 3);
+        if (words.empty() || !starts_with_nocase(words[0], "KEY")) continue;
+        int group = FKEY_PLAIN;
+        size_t name_word = 1;
+        for (const Modifier& m : MODIFIERS) {
+            if (words.size() > 1 && starts_with_nocase(words[1], m.prefix)) {
+                group = m.group;
+                name_word = 2;
+                break;
+            }
+        }
+        int key = words.size() > name_word ? key_number(words[name_word]) : 0;
+        // The line after a KEY line is its definition, whatever it holds.
+        if (!tf_gets(f, definition)) break;
+        if (key != 0) set_fkey_text(group, key, definition);
+    }
+    tf_close(f);
+    return 0;
+}
+
+std::string key_file_text(const FunctionKeyTable& table) {
+    std::string out;
+    char head[32];
+    for (int group = 0; group < FKEY_GROUPS; ++group) {
+        for (int key = 1; key <= FKEYS_PER_GROUP; ++key) {
+            if (group == FKEY_PLAIN && key == 1) continue; // F1 is the help key
+            const std::string& text = table.text[group][key - 1];
+            if (text.empty()) continue;
+            std::snprintf(head, sizeof head, "KEY %sF%d\n", SAVE_PREFIX[group], key);
+            out += head;
+            out += text;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+int save_key_file(const std::string& name) {
+    if (name.empty()) return 1;
+    if (tf_exists(name) && !confirm_overwrite(name)) return 1;
+    if (!write_whole_file(name, key_file_text(g_fkeys.table))) return 1;
+    g_fkeys.key_file = name;
+    return 0;
+}
+
+std::string ask_key_file_name() {
+    uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    KitWindow* w = wn_define(14, 7, 67, 11, Border::double_line, attr, attr);
+    if (!w) return {};
+    wn_clear(w);
+    wn_show(w);
+    wn_puts_at(w, 0, 0, "Please enter the f-key filename now (ESC to abort)");
+    wn_puts_at(w, 0, 1, " ");
+    std::string name = g_fkeys.key_file.empty() ? DEFAULT_KEY_FILE : g_fkeys.key_file;
+    EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::lower,
+                            attr_of(g_colors.entryfg, g_colors.entrybg), name);
+    wn_clear(w);
+    wn_close(w);
+    if (end == EntryEnd::esc) return {};
+    return name;
+}
