@@ -1,0 +1,312 @@
+// The key file: loading by the KEY-line rules, saving in its fixed shape with the
+// overwrite question, the round trip, and the name prompt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fkeys/fkeys.h"
+#include "fkeys/line_fixture.h"
+#include "platform/kit/kit.h"
+
+using namespace linetest;
+
+namespace {
+
+struct Entry {
+    int group, key;
+    std::string text;
+};
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::vector<Entry> entries; // every other entry is empty
+};
+
+std::string text_of_79(char c) { return std::string(79, c); }
+
+const LoadCase LOAD_CASES[] = {
+    {"LowerCaseAlt", "key alt f3\r\nhello\r\n", {{FKEY_ALT, 3, "hello\n"}}},
+    {"AlternateIsAlt", "KEY ALTERNATE F3\nhello\n", {{FKEY_ALT, 3, "hello\n"}}},
+    {"KeysAndKeyboardQualify", "KEYS CTRL F1\none\nKeyboard SHIFTED F10\ntwo\n",
+     {{FKEY_CTRL, 1, "one\n"}, {FKEY_SHIFT, 10, "two\n"}}},
+    {"CommentDroppedFromKeyLineOnly", "KEY F2   # my call\nde me\n", {{FKEY_PLAIN, 2, "de me\n"}}},
+    {"HashInDefinitionIsText", "KEY F2\n# not a comment\n", {{FKEY_PLAIN, 2, "# not a comment\n"}}},
+    {"F11NamesNoKeyAndTakesItsLine", "KEY F11\nx\nKEY F3\ny\n", {{FKEY_PLAIN, 3, "y\n"}}},
+    {"F2xAndF10abc", "KEY F2x\na\nKEY F10abc\nb\n", {{FKEY_PLAIN, 2, "a\n"}, {FKEY_PLAIN, 10, "b\n"}}},
+    {"PlainF1IsStored", "KEY F1\nhelp\n", {{FKEY_PLAIN, 1, "help\n"}}},
+    {"F1xAndG2NameNoKey", "KEY F1X\na\nKEY G2\nb\nKEY F19\nc\n", {}},
+    {"ModifierAloneTakesItsLine", "KEY CTRL\nx\nKEY F4\nz\n", {{FKEY_PLAIN, 4, "z\n"}}},
+    {"KeyLineAfterKeyLineIsText", "KEY F2\nKEY F3\nhello\n", {{FKEY_PLAIN, 2, "KEY F3\n"}}},
+    {"LongLineCutWithoutLineEnd", "KEY F2\n" + std::string(100, 'x') + "\n",
+     {{FKEY_PLAIN, 2, std::string(79, 'x')}}},
+    {"SeventyEightKeepLineEnd", "KEY F2\n" + std::string(78, 'y') + "\n",
+     {{FKEY_PLAIN, 2, std::string(78, 'y') + "\n"}}},
+    {"SeventyNineLoseLineEnd", "KEY F2\n" + text_of_79('z') + "\r\n", {{FKEY_PLAIN, 2, text_of_79('z')}}},
+    {"EmptyLineIsALoneLineEnd", "KEY F5\n\nKEY F6\nx\n", {{FKEY_PLAIN, 5, "\n"}, {FKEY_PLAIN, 6, "x\n"}}},
+    {"LastLineWithoutLineEnd", "KEY F6\nhi", {{FKEY_PLAIN, 6, "hi"}}},
+    {"KeyLineAtTheEndDefinesNothing", "KEY F3\nthree\nKEY F4", {{FKEY_PLAIN, 3, "three\n"}}},
+    {"LaterDefinitionWins", "KEY SHIFT F2\nold\nKEY shift f2\nnew\n", {{FKEY_SHIFT, 2, "new\n"}}},
+    {"BlanksAndOtherLinesIgnored", "\n   \nhello\nKEYX F2\nok\n\tKEY\tF7 extra words here\n  seven  \n",
+     {{FKEY_PLAIN, 2, "ok\n"}, {FKEY_PLAIN, 7, "  seven  \n"}}},
+    {"AllModifiers", "KEY ALT F10\na\nKEY CTRL F5\nc\nKEY SHIFT F1\ns\n",
+     {{FKEY_ALT, 10, "a\n"}, {FKEY_CTRL, 5, "c\n"}, {FKEY_SHIFT, 1, "s\n"}}},
+    // A line longer than a piece: its rest is read as a line of its own.
+    {"RestOfALongLineIsALine", "KEY F2\n" + std::string(511, 'a') + "KEY F3\nthree\n",
+     {{FKEY_PLAIN, 2, std::string(79, 'a')}, {FKEY_PLAIN, 3, "three\n"}}},
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFileLoad : public LineTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(KeyFileLoad, TableHoldsExactlyTheDefinitions) {
+    const LoadCase& c = GetParam();
+    // Something left from before is emptied by the load.
+    set_fkey_text(FKEY_CTRL, 9, "stale");
+    set_fkey_text(FKEY_PLAIN, 4, "stale");
+    write_file("case.key", c.file);
+    ASSERT_EQ(load_key_file("case.key"), 0);
+    EXPECT_EQ(current_key_file(), "case.key");
+    for (int g = 0; g < FKEY_GROUPS; ++g) {
+        for (int k = 1; k <= FKEYS_PER_GROUP; ++k) {
+            std::string want;
+            for (const Entry& e : c.entries)
+                if (e.group == g && e.key == k) want = e.text;
+            EXPECT_EQ(show(fkey_text(g, k)), show(want)) << "group " << g << " key " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeyFileLoad, ::testing::ValuesIn(LOAD_CASES),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+using KeyFile = LineTest;
+
+TEST_F(KeyFile, MissingFileLeavesTableAndNameEmpty) {
+    write_file("good.key", "KEY F2\nx\n");
+    ASSERT_EQ(load_key_file("good.key"), 0);
+    EXPECT_EQ(load_key_file("missing.key"), 1);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
+    EXPECT_EQ(current_key_file(), "");
+}
+
+TEST_F(KeyFile, EmptyNameChangesNothing) {
+    write_file("good.key", "KEY F2\nx\n");
+    ASSERT_EQ(load_key_file("good.key"), 0);
+    EXPECT_EQ(load_key_file(""), 1);
+    EXPECT_EQ(save_key_file(""), 1);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "x\n");
+    EXPECT_EQ(current_key_file(), "good.key");
+}
+
+TEST_F(KeyFile, SavedShapeAndRoundTripByteForByte) {
+    write_file("in.key", "KEY SHIFT F10\nlast\nKEY F1\nhelp text\nKEY ALT F3\nhello\nKEY F10\nten\n"
+                         "KEY CTRL F2\n" + std::string(79, 'c') + "\nKEY F2\n\nKEY ALT F1\n# hash]x\n");
+    ASSERT_EQ(load_key_file("in.key"), 0);
+    ASSERT_EQ(save_key_file("out.key"), 0);
+    EXPECT_EQ(current_key_file(), "out.key");
+    // A text that kept its line end is followed by an empty line; plain F1 is not saved.
+    const std::string want = "KEY F2\r\n\r\n\r\n"
+                             "KEY F10\r\nten\r\n\r\n"
+                             "KEY ALT F1\r\n# hash]x\r\n\r\n"
+                             "KEY ALT F3\r\nhello\r\n\r\n"
+                             "KEY CTRL F2\r\n" + std::string(79, 'c') + "\r\n"
+                             "KEY SHIFT F10\r\nlast\r\n\r\n";
+    const std::string first = read_file("out.key");
+    EXPECT_EQ(show(first), show(want));
+
+    FunctionKeyTable before = g_fkeys.table;
+    before.text[FKEY_PLAIN][0].clear();
+    ASSERT_EQ(load_key_file("out.key"), 0);
+    for (int g = 0; g < FKEY_GROUPS; ++g)
+        for (int k = 1; k <= FKEYS_PER_GROUP; ++k)
+            EXPECT_EQ(show(fkey_text(g, k)), show(before.text[g][k - 1])) << g << " " << k;
+    // Saving the reloaded table gives the same bytes again.
+    kbd_push('y');
+    ASSERT_EQ(save_key_file("out.key"), 0);
+    EXPECT_EQ(show(read_file("out.key")), show(first));
+}
+
+TEST_F(KeyFile, TypedTextIsSavedWithOneLineEnd) {
+    set_fkey_text(FKEY_CTRL, 4, "typed]");
+    ASSERT_EQ(save_key_file("typed.key"), 0);
+    EXPECT_EQ(show(read_file("typed.key")), show("KEY CTRL F4\r\ntyped]\r\n"));
+    ASSERT_EQ(load_key_file("typed.key"), 0);
+    EXPECT_EQ(fkey_text(FKEY_CTRL, 4), "typed]\n");
+}
+
+TEST_F(KeyFile, FileThatCannotBeMadeChangesNothing) {
+    write_file("good.key", "KEY F2\nx\n");
+    ASSERT_EQ(load_key_file("good.key"), 0);
+    EXPECT_EQ(save_key_file("no-such-dir/out.key"), 1);
+    EXPECT_EQ(current_key_file(), "good.key");
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "x\n");
+    EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
+}
+
+TEST_F(KeyFile, EmptyTableGivesAnEmptyFile) {
+    set_fkey_text(FKEY_PLAIN, 1, "help only");
+    ASSERT_EQ(save_key_file("empty.key"), 0);
+    EXPECT_TRUE(std::filesystem::exists("empty.key"));
+    EXPECT_EQ(read_file("empty.key"), "");
+}
+
+// The overwrite question as it is on screen while it waits for its key.
+struct Question {
+    std::vector<std::string> rows;
+    static Question* seen;
+    static int answer;
+    static int ask() {
+        for (int r = 0; r < SCREEN_ROWS; ++r) seen->rows.push_back(screen_row_text(r));
+        return answer;
+    }
+};
+Question* Question::seen = nullptr;
+int Question::answer = 0;
+
+TEST_F(KeyFile, ExistingFileIsKeptUnlessTheAnswerIsYes) {
+    set_fkey_text(FKEY_PLAIN, 2, "new");
+    for (int key : {int('n'), int('N'), 27, 13, int('x')}) {
+        write_file("old.key", "untouched");
+        Question q;
+        Question::seen = &q;
+        Question::answer = key;
+        fkeys_set_hooks({Question::ask, nullptr});
+        EXPECT_EQ(save_key_file("old.key"), 1) << key;
+        EXPECT_EQ(read_file("old.key"), "untouched") << key;
+        EXPECT_EQ(current_key_file(), "") << key;
+        EXPECT_FALSE(q.rows.empty());
+    }
+    // An extended key is a no, and its scan code is taken with it.
+    fkeys_set_hooks({});
+    write_file("old.key", "untouched");
+    kbd_push_ext(scan::F1);
+    EXPECT_EQ(save_key_file("old.key"), 1);
+    EXPECT_EQ(read_file("old.key"), "untouched");
+    EXPECT_FALSE(kbd_hit());
+    for (int key : {'y', 'Y'}) {
+        write_file("old.key", "untouched");
+        Question q;
+        Question::seen = &q;
+        Question::answer = key;
+        fkeys_set_hooks({Question::ask, nullptr});
+        EXPECT_EQ(save_key_file("old.key"), 0);
+        EXPECT_EQ(read_file("old.key"), "KEY F2\r\nnew\r\n");
+        EXPECT_EQ(current_key_file(), "old.key");
+    }
+}
+
+struct WarningCase {
+    const char* name;
+    int col1, col2;
+};
+
+TEST_F(KeyFile, OverwriteWarningGeometry) {
+    // "File %s exists!" is at least 33 wide; the box runs from 38 - w/2 to 42 + w/2.
+    const WarningCase cases[] = {
+        {"a.key", 22, 58},                             // 18 characters: w = 33
+        {"abcdefghijklmnopqrst.key", 20, 60},          // 37 characters
+        {"a-rather-longer-key-file-name.key", 15, 65}, // 46 characters
+    };
+    set_fkey_text(FKEY_PLAIN, 2, "x");
+    for (const WarningCase& c : cases) {
+        write_file(c.name, "old");
+        Question q;
+        Question::seen = &q;
+        Question::answer = 'n';
+        fkeys_set_hooks({Question::ask, nullptr});
+        save_key_file(c.name);
+        ASSERT_EQ(q.rows.size(), 25u);
+        const std::string message = std::string("File ") + c.name + " exists!";
+        // Double-line corners at the outer corners, rows 7 and 11.
+        EXPECT_EQ(static_cast<uint8_t>(q.rows[7][c.col1]), 0xC9) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(q.rows[7][c.col2]), 0xBB) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(q.rows[11][c.col1]), 0xC8) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(q.rows[11][c.col2]), 0xBC) << c.name;
+        const int inner = c.col2 - c.col1 - 1;
+        auto centred = [&](const std::string& t) {
+            int pad = (inner - static_cast<int>(t.size())) / 2;
+            return std::string(static_cast<size_t>(pad), ' ') + t;
+        };
+        auto interior = [&](int row) { return q.rows[static_cast<size_t>(row)].substr(c.col1 + 1, inner); };
+        EXPECT_EQ(interior(8).substr(0, centred("WARNING!!!").size()), centred("WARNING!!!")) << c.name;
+        EXPECT_EQ(interior(9).substr(0, centred(message).size()), centred(message)) << c.name;
+        const std::string ask = "Overwrite existing file? [y/N]";
+        EXPECT_EQ(interior(10).substr(0, centred(ask).size()), centred(ask)) << c.name;
+    }
+    // The box is gone afterwards.
+    EXPECT_NE(screen_char(cases[0].col1, 7), 0xC9);
+    EXPECT_NE(screen_char(cases[0].col2, 11), 0xBC);
+}
+
+// The name prompt as it is on screen while it waits (the headless kit runs the idle
+// function when the typed keys are used up).
+std::vector<std::string> g_prompt_rows;
+uint8_t g_prompt_attr, g_field_attr;
+void note_prompt() {
+    g_prompt_rows.clear();
+    for (int r = 0; r < SCREEN_ROWS; ++r) g_prompt_rows.push_back(screen_row_text(r));
+    g_prompt_attr = screen_attr(15, 8);
+    g_field_attr = screen_attr(16, 9);
+}
+
+TEST_F(KeyFile, NamePromptOffersTheCurrentNameOrTheDefault) {
+    kit_set_idle(note_prompt);
+    EXPECT_EQ(ask_key_file_name(), ""); // ESC (the headless kit's answer when no key is left)
+    ASSERT_EQ(g_prompt_rows.size(), 25u);
+    EXPECT_EQ(g_prompt_rows[8].substr(15, 50), "Please enter the f-key filename now (ESC to abort)");
+    // One blank, then the 48-position field with the default in it.
+    EXPECT_EQ(g_prompt_rows[9].substr(15, 12), " quorrel.key");
+    EXPECT_EQ(static_cast<uint8_t>(g_prompt_rows[9][27]), ENTRY_FILL);
+    EXPECT_EQ(static_cast<uint8_t>(g_prompt_rows[9][15 + 48]), ENTRY_FILL);
+    EXPECT_EQ(g_field_attr, attr_of(g_colors.entryfg, g_colors.entrybg));
+    EXPECT_EQ(g_prompt_attr, attr_of(g_colors.entrykey, g_colors.entrybg));
+
+    kbd_push('\r');
+    EXPECT_EQ(ask_key_file_name(), "quorrel.key");
+    write_file("mine.key", "");
+    ASSERT_EQ(load_key_file("mine.key"), 0);
+    kbd_push('\r');
+    EXPECT_EQ(ask_key_file_name(), "mine.key");
+    // Emptied with Ctrl-Y and taken with Enter: nothing.
+    kbd_push(25);
+    kbd_push('\r');
+    EXPECT_EQ(ask_key_file_name(), "");
+    // Letters are taken in lower case.
+    kbd_push(25);
+    kbd_push_text("NEW.KEY\r");
+    EXPECT_EQ(ask_key_file_name(), "new.key");
+    // The prompt is gone afterwards.
+    EXPECT_EQ(screen_row_text(8).find("Please enter"), std::string::npos);
+}
+
+TEST_F(KeyFile, SplitAtKeepsFurtherSeparatorsInTheRest) {
+    struct Split {
+        const char* text;
+        char sep;
+        int result;
+        const char* first;
+        const char* rest;
+    };
+    const Split cases[] = {
+        {"", '=', 0, "", ""},
+        {"KEY=VALUE=MORE", '=', 1, "KEY", "VALUE=MORE"},
+        {"novalue", '=', 0, "novalue", ""},
+        {"a= b", '=', 1, "a", " b"},
+        {"KEY \t  value  with blanks", ' ', 1, "KEY", "value  with blanks"},
+        {"KEY\tvalue", ' ', 1, "KEY", "value"},
+        {"KEY   ", ' ', 1, "KEY", ""},
+        {"single", ' ', 0, "single", ""},
+    };
+    for (const Split& c : cases) {
+        std::string first = "x", rest = "y";
+        EXPECT_EQ(split_at(c.text, c.sep, first, rest), c.result) << c.text;
+        EXPECT_EQ(first, c.first) << c.text;
+        EXPECT_EQ(rest, c.rest) << c.text;
+    }
+}
+
+} // namespace
