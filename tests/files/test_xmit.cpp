@@ -1,0 +1,229 @@
+// Sending prepared files on a scripted line: command files in both modes (comments,
+// joins, the collected text's limit), brag files, the startup and exit files, the
+// prompts and the error pop-up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "display/windows.h"
+#include "files/xmit.h"
+#include "fkeys/line_fixture.h"
+#include "platform/kit/kit.h"
+
+using namespace linetest;
+
+namespace {
+
+constexpr int ESC = 27, CTRL_Y = 25;
+
+// Every screen the idle function saw (the headless kit runs it in timed waits and when
+// the typed keys run out).
+std::vector<std::string> g_screens;
+void note_screen() { g_screens.push_back(screen_text()); }
+bool screens_show(const std::string& text) {
+    for (const std::string& s : g_screens)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string cmd(const std::string& payload) { return frame('C', '1', 'A', payload); }
+std::string data(const std::string& payload) { return frame('D', '1', 'B', payload + "\r"); }
+
+class Xmit : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        g_screens.clear();
+        kit_set_idle(note_screen);
+    }
+    // Send a command file of these bytes by name; its result.
+    int send_commands(const std::string& bytes) {
+        write_file("cmds.txt", bytes);
+        return send_command_file(CommandFile::named, "cmds.txt");
+    }
+};
+
+struct CommandCase {
+    const char* name;
+    std::string file;
+    std::string normal;       // what normal mode sends
+    std::string host_command; // host mode, in the command window
+    std::string host_data;    // host mode, in a data window on VHF B
+};
+
+const CommandCase COMMAND_CASES[] = {
+    {"CommentsAndEmptyLines", "# set up\r\n\r\nmonitor on\r\n # sent\r\n",
+     "monitor on\r # sent\r", cmd("monitor on") + cmd(" # sent"), data("monitor on") + data(" # sent")},
+    {"Join", "ctext Hello\\\r\nthere\r\n", "ctext Hello\x16\rthere\r", cmd("ctext Hello\rthere"),
+     data("ctext Hello\rthere")},
+    {"HashLineInAJoinIsText", "ctext a\\\r\n# b\r\nmycall x\r\n", "ctext a\x16\rmycall x\r",
+     cmd("ctext a\r# b") + cmd("mycall x"), data("ctext a\r# b") + data("mycall x")},
+    {"EmptyLineInsideAJoin", "a\\\n\nb\\\n\nc\n", "a\x16\rb\x16\rc\r", cmd("a\rb\rc"), data("a\rb\rc")},
+    {"LastLineEndsInBackslash", "one\r\ntwo\\\r\nthree\\\r\n", "one\rtwo\x16\rthree\x16\r", cmd("one"),
+     data("one")},
+    {"LastLineWithoutLineEnd", "one\r\ntwo", "one\rtwo\r", cmd("one") + cmd("two"), data("one") + data("two")},
+    {"BackslashAlone", "\\\nx\n", "\x16\rx\r", cmd("\rx"), data("\rx")},
+    {"LoneCrEndsTheText", "abc\rdef\n", "abc\r", cmd("abc"), data("abc")},
+    {"EmptyFile", "", "", "", ""},
+};
+
+class CommandFileSend : public Xmit, public ::testing::WithParamInterface<CommandCase> {};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(CommandFileSend, NormalMode) {
+    EXPECT_EQ(send_commands(GetParam().file), 0);
+    EXPECT_EQ(show(sent()), show(GetParam().normal));
+}
+
+TEST_P(CommandFileSend, HostModeCommandWindow) {
+    enter_host();
+    EXPECT_EQ(send_commands(GetParam().file), 0);
+    EXPECT_EQ(show(sent()), show(GetParam().host_command));
+}
+
+TEST_P(CommandFileSend, HostModeDataWindow) {
+    enter_host();
+    data_window();
+    EXPECT_EQ(send_commands(GetParam().file), 0);
+    EXPECT_EQ(show(sent()), show(GetParam().host_data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommandFileSend, ::testing::ValuesIn(COMMAND_CASES),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Xmit, NothingIsShownWhileACommandFileGoesOut) {
+    g_config.normalecho = 1;
+    EXPECT_EQ(send_commands("monitor on\r\n"), 0);
+    EXPECT_EQ(window_row(g_wt.screen[CMDWIN], 0), "");
+    EXPECT_TRUE(g_screens.empty());
+}
+
+TEST_F(Xmit, OverlongJoinSendsWhatWasCollectedAndJoinsAfresh) {
+    enter_host();
+    const std::string a(200, 'a'), b(200, 'b'), c(200, 'c');
+    // a and b fit (402 bytes with their CRs); c would pass 511: a and b go out, c and
+    // the end make the next line.
+    EXPECT_EQ(send_commands(a + "\\\n" + b + "\\\n" + c + "\\\nend\n"), 0);
+    EXPECT_EQ(show(sent()), show(cmd(a + "\r" + b + "\r") + cmd(c + "\rend")));
+    // Exactly 511 collected still goes out as one line.
+    const std::string d(309, 'd'); // 201 + 310 = 511
+    EXPECT_EQ(send_commands(a + "\\\n" + d + "\\\n"  "\n"), 0);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(send_commands(a + "\\\n" + std::string(310, 'e') + "\n"), 0);
+    EXPECT_EQ(show(sent()), show(cmd(a + "\r" + std::string(310, 'e'))));
+    // One more character does not fit: the collected part goes first.
+    EXPECT_EQ(send_commands(a + "\\\n" + std::string(311, 'f') + "\n"), 0);
+    EXPECT_EQ(show(sent()), show(cmd(a + "\r") + cmd(std::string(311, 'f'))));
+}
+
+TEST_F(Xmit, LongLinesGoOutInPiecesOf511) {
+    const std::string line(600, 'x');
+    EXPECT_EQ(send_commands(line + "\r\n"), 0);
+    EXPECT_EQ(show(sent()), show(std::string(511, 'x') + "\r" + std::string(89, 'x') + "\r"));
+}
+
+TEST_F(Xmit, AskedCommandFile) {
+    write_file("cmds.txt", "monitor on\r\n");
+    // The prompt, pre-filled with INITFILE.
+    g_config.initfile = "init.txt";
+    EXPECT_EQ(send_command_file(CommandFile::ask), 1); // ESC: the keys ran out
+    ASSERT_FALSE(g_screens.empty());
+    const std::string& s = g_screens.front();
+    auto row = [&](int r) { return s.substr(static_cast<size_t>(r) * 81, 80); };
+    EXPECT_EQ(static_cast<uint8_t>(row(7)[8]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(row(11)[72]), 0xBC);
+    EXPECT_EQ(row(8).substr(9, 62), "Please enter the command (macro) filename now...(ESC to abort)");
+    EXPECT_EQ(row(9).substr(9, 8), "init.txt");
+    EXPECT_EQ(static_cast<uint8_t>(row(9)[17]), ENTRY_FILL);
+    EXPECT_EQ(static_cast<uint8_t>(row(9)[9 + 47]), ENTRY_FILL);
+    // ESC sends nothing and shows no error.
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(screens_show("ERROR OPENING FILE"));
+    // A name typed (in lower case) sends that file.
+    kbd_push(CTRL_Y);
+    kbd_push_text("CMDS.TXT\r");
+    EXPECT_EQ(send_command_file(CommandFile::ask), 0);
+    EXPECT_EQ(show(sent()), show("monitor on\r"));
+    EXPECT_EQ(screen_row_text(8).find("Please enter"), std::string::npos);
+}
+
+TEST_F(Xmit, FileThatCannotBeOpenedIsReported) {
+    kbd_push(CTRL_Y);
+    kbd_push_text("missing.txt\r");
+    EXPECT_EQ(send_command_file(CommandFile::ask), 1);
+    EXPECT_TRUE(screens_show(" ERROR OPENING FILE:"));
+    EXPECT_TRUE(screens_show("missing.txt"));
+    g_screens.clear();
+    EXPECT_EQ(send_command_file(CommandFile::named, "gone.txt"), 1);
+    ASSERT_EQ(g_screens.size(), 1u); // the pause
+    const std::string& s = g_screens.front();
+    EXPECT_EQ(s.substr(8 * 81 + 9, 20), " ERROR OPENING FILE:");
+    EXPECT_EQ(s.substr(9 * 81 + 9, 8), "gone.txt");
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(screen_row_text(8).find("ERROR"), std::string::npos);
+}
+
+TEST_F(Xmit, StartupAndExitFilesAreSilent) {
+    write_file("init.txt", "# start\r\nmycall me\r\n");
+    write_file("exit.txt", "monitor off\r\n");
+    g_config.initfile = "init.txt";
+    g_config.exitfile = "exit.txt";
+    EXPECT_EQ(send_command_file(CommandFile::startup), 0);
+    EXPECT_EQ(show(sent()), show("mycall me\r"));
+    EXPECT_EQ(send_command_file(CommandFile::exit), 0);
+    EXPECT_EQ(show(sent()), show("monitor off\r"));
+    g_config.initfile = "none.txt";
+    g_config.exitfile = "";
+    EXPECT_EQ(send_command_file(CommandFile::startup), 1);
+    EXPECT_EQ(send_command_file(CommandFile::exit), 1);
+    EXPECT_TRUE(g_screens.empty());
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(Xmit, BragFileSendsEveryLineAndEchoesIt) {
+    g_config.normalecho = 1;
+    write_file("brag.txt", "Rig: KAM\r\n\r\n# not a comment\\\r\nlast");
+    send_brag_file("brag.txt");
+    EXPECT_EQ(show(sent()), show("Rig: KAM\r\r# not a comment\\\rlast\r"));
+    KitWindow* w = g_wt.screen[CMDWIN];
+    EXPECT_EQ(window_row(w, 0), "Rig: KAM");
+    EXPECT_EQ(window_row(w, 1), ""); // the empty line shows as an empty line
+    EXPECT_EQ(window_row(w, 2), "# not a comment\\");
+    EXPECT_EQ(window_row(w, 3), "last");
+    EXPECT_EQ(wn_row(w), 4);
+}
+
+TEST_F(Xmit, BragFileInHostModeGoesToTheCurrentStream) {
+    enter_host();
+    data_window();
+    write_file("brag.txt", "one\n\nthree\n");
+    send_brag_file("brag.txt");
+    EXPECT_EQ(show(sent()), show(data("one") + data("") + data("three")));
+}
+
+TEST_F(Xmit, BragPromptAndErrors) {
+    write_file("brag.txt", "hello\r\n");
+    send_brag_file(); // ESC: the keys ran out
+    ASSERT_FALSE(g_screens.empty());
+    const std::string& s = g_screens.front();
+    EXPECT_EQ(static_cast<uint8_t>(s[7 * 81 + 14]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(s[11 * 81 + 68]), 0xBC);
+    EXPECT_EQ(s.substr(8 * 81 + 15, 52), "Please enter the brag filename now....(ESC to abort)");
+    EXPECT_EQ(static_cast<uint8_t>(s[9 * 81 + 15]), ENTRY_FILL);
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(screens_show("ERROR"));
+
+    kbd_push_text("BRAG.TXT\r");
+    send_brag_file();
+    EXPECT_EQ(show(sent()), show("hello\r"));
+
+    g_screens.clear();
+    send_brag_file("nothere.txt");
+    EXPECT_TRUE(screens_show(" ERROR OPENING FILE:"));
+    EXPECT_TRUE(screens_show("nothere.txt"));
+    EXPECT_EQ(sent(), "");
+}
+
+} // namespace
