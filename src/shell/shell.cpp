@@ -36,14 +36,7 @@ constexpr const char* USER_ENV = "QUORREL_USER_ENV";
 // Hold the KAM back (RTS low) or let it send again.
 void hold_kam(bool hold) {
     if (!Port.open || !Port.com) return;
-    if (hold) {
-        port_set_mcr(Bits::clear, MCR_RTS, Port);
-        return;
-    }
-    // With RTS/CTS flow control a receive queue above its high water mark keeps RTS
-    // low; the driver raises it when the queue has drained.
-    if (Port.flow_mode == 2 && !Port.rts_raised.load()) return;
-    port_set_mcr(Bits::set, MCR_RTS, Port);
+    port_set_mcr(hold ? Bits::clear : Bits::set, MCR_RTS, Port);
 }
 
 // An environment change that is undone when it goes out of scope.
