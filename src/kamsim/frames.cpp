@@ -111,4 +111,12 @@ std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes
     return s;
 }
 
+std::string rts_log_line(int64_t ms, bool high) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%6lld.%03lld RTS %s", (long long)(ms / 1000), (long long)(ms % 1000),
+                  high ? "high" : "low");
+    return line;
+}
+
 } // namespace kamsim
+

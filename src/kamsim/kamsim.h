@@ -60,6 +60,8 @@ std::vector<HostFrame> decode_all(std::string_view bytes);
 // One line of a byte log: seconds since start, direction ("DTE" bytes from the host,
 // "DCE" bytes from the simulator), up to 16 bytes in hex and as text.
 std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes, int n);
+// A log line for a change of the host's RTS line: time, then "RTS low" or "RTS high".
+std::string rts_log_line(int64_t ms, bool high);
 
 // ---------------------------------------------------------------------------------
 // Scenarios: timed events and expectations (format in scenarios/README.md).

@@ -1,11 +1,13 @@
 // The simulated KAM as a serial line in process (`sim`): the model behind a lock, its
 // output paced at the UART's speed and held while RTS is low, and a wake-up timer that
 // the interrupt thread polls, armed for the next moment anything is due, so an idle
-// simulator sleeps.
+// simulator sleeps. It can log the bytes both ways and the host's RTS changes, in the
+// kamsim program's log format.
 #include "kamsim/kamsim.h"
 #include "platform/pc/kamsim_port.h"
 #include "platform/pc/serial_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,7 +24,16 @@ public:
         kam_init(kam_, cfg, std::move(scenario));
         rearm(clock_());
     }
-    ~SimLine() override { wake_timer_close(timer_fd_); }
+    ~SimLine() override {
+        wake_timer_close(timer_fd_);
+        if (log_) std::fclose(log_);
+    }
+
+    // Log to a file from now on (appending); false when it cannot be opened.
+    bool log_to(const std::string& path) {
+        log_ = std::fopen(path.c_str(), "a");
+        return log_ != nullptr;
+    }
 
     int poll_fd() const override { return timer_fd_; }
     int poll_interval_ms() const override { return timer_fd_ >= 0 ? 1000 : 5; }
@@ -36,6 +47,7 @@ public:
             int want = max - total < int(sizeof buf) ? max - total : int(sizeof buf);
             int n = kam_take_output(kam_, buf, want, now);
             for (int i = 0; i < n; ++i) out[total + i] = RxChar{buf[i], 0};
+            log_bytes(now, "DCE", buf, n);
             total += n;
             if (n < want) break;
         }
@@ -46,6 +58,7 @@ public:
     bool write(uint8_t byte) override {
         std::lock_guard<std::mutex> lock(mutex_);
         int64_t now = clock_();
+        log_bytes(now, "DTE", &byte, 1);
         kam_receive(kam_, byte, now);
         rearm(now);
         return true;
@@ -56,6 +69,10 @@ public:
     void set_control(bool dtr, bool rts) override {
         std::lock_guard<std::mutex> lock(mutex_);
         int64_t now = clock_();
+        if (log_ && rts != kam_.rts) {
+            std::fprintf(log_, "%s\n", rts_log_line(now, rts).c_str());
+            std::fflush(log_);
+        }
         kam_set_rts(kam_, rts, now);
         rearm(now);
     }
@@ -76,7 +93,16 @@ private:
         wake_timer_arm(timer_fd_, wake < 0 ? -1 : timer_base_ms_ + wake);
     }
 
+    // Hex lines of bytes for the log (caller holds the lock).
+    void log_bytes(int64_t now, const char* direction, const uint8_t* bytes, int n) {
+        if (!log_ || n <= 0) return;
+        for (int i = 0; i < n; i += 16)
+            std::fprintf(log_, "%s\n", hexdump_line(now, direction, bytes + i, std::min(16, n - i)).c_str());
+        std::fflush(log_);
+    }
+
     std::mutex mutex_;
+    std::FILE* log_ = nullptr;
     Kam kam_;
     std::function<int64_t()> clock_;
     int timer_fd_;
@@ -93,8 +119,9 @@ std::unique_ptr<SerialLine> make_sim_line_with(const KamConfig& cfg, Scenario sc
 } // namespace kamsim
 
 // The in-process simulator: the scenario named by QUORREL_SIM_SCENARIO or the built-in
-// demo, the firmware generation from QUORREL_SIM_FIRMWARE (default 4). A scenario file
-// that cannot be used is reported on stderr and leaves the slot without a device.
+// demo, the firmware generation from QUORREL_SIM_FIRMWARE (default 4), a log of the
+// bytes and RTS changes in the file named by QUORREL_SIM_LOG. A scenario file that
+// cannot be used is reported on stderr and leaves the slot without a device.
 std::unique_ptr<SerialLine> make_sim_line() {
     using namespace kamsim;
     KamConfig cfg;
@@ -116,5 +143,8 @@ std::unique_ptr<SerialLine> make_sim_line() {
     }
     int64_t base = kamport_now_ms();
     auto clock = [base] { return kamport_now_ms() - base; };
-    return std::make_unique<SimLine>(cfg, std::move(sc), clock, wake_timer_open(), base);
+    auto line = std::make_unique<SimLine>(cfg, std::move(sc), clock, wake_timer_open(), base);
+    if (const char* log = std::getenv("QUORREL_SIM_LOG"); log && *log && !line->log_to(log))
+        std::fprintf(stderr, "sim: cannot open the log %s\n", log);
+    return line;
 }

@@ -221,3 +221,16 @@ wait_kamlog() {
   fail "kamsim log: '$*' gave \"$(kamlog "$@")\", expected \"$want\"; frames sent:
 $(kamlog frames)"
 }
+
+# Wait until the bytes Quorrel sent (kamlog text, of the log KLOG names) contain a text.
+wait_sent() {
+  local want=$1 limit=${2:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    case "$(kamlog text)" in *"$want"*) return 0 ;; esac
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "never sent: $want; sent: $(kamlog text)"
+}
+
+# The last change of the host's RTS line in a simulator's log: "low", "high", or nothing.
+log_last_rts() { { grep -o 'RTS [a-z]*$' "$1" 2>/dev/null || true; } | tail -n 1 | cut -d' ' -f2; }
