@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# ALT-R against the in-process simulated KAM, which logs the RTS changes it sees:
+# a command typed at the prompt runs with the terminal handed to it and RTS low, its
+# letters as typed; afterwards RTS is high and the screen comes back whole. Enter on the
+# empty field starts the command processor (sh through ENV, then bash through its
+# --rcfile): the reminder stands above the user's own prompt, PROMPT carries it, and
+# EXIT returns to Quorrel with every window redrawn.
+source "$(dirname "$0")/lib.sh"
+
+REMINDER="Type EXIT to return to Quorrel...."
+
+# The screen without the clock (row 20, columns 57-79).
+screen_but_clock() { screen_text | awk 'NR == 21 { $0 = substr($0, 1, 57) } { print }'; }
+
+wait_screen_is() {
+  local want=$1 i=0
+  while [ "$i" -lt 50 ]; do
+    [ "$(screen_but_clock)" = "$want" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "the screen did not come back as it was:
+$want"
+}
+
+wait_rts() {
+  local want=$1 log=$2 i=0
+  while [ "$i" -lt 50 ]; do
+    [ "$(log_last_rts "$log")" = "$want" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  fail "the simulator saw RTS \"$(log_last_rts "$log")\", expected $want"
+}
+
+for shell in /bin/sh /bin/bash; do
+  [ -x "$shell" ] || continue
+  name=$(basename "$shell")
+  dir=$(make_dir "shell-$name" "COM1 sim")
+  log="$dir/sim.log"
+  # The user's own start-up files give the user's own prompt.
+  printf "PS1='bash-user\$ '\n" > "$dir/.bashrc"
+  printf "PS1='sh-user\$ '\n" > "$dir/user.env"
+
+  start_in "$dir" env -u COMSPEC -u PROMPT SHELL="$shell" HOME="$dir" ENV="$dir/user.env" \
+    QUORREL_SIM_LOG="$log" "$QUORREL_BIN"
+  wait_for "Press any key to begin....."
+  keys Space
+  wait_label " NORMAL MODE "
+  wait_for "cmd:" 5
+  [ "$(log_last_rts "$log")" != low ] || fail "RTS low before ALT-R"
+  before=$(screen_but_clock)
+
+  if [ "$name" = sh ]; then
+    # A command: it sees RTS low in the simulator's log; its output is covered again.
+    keys M-r
+    wait_for " Please enter the command now (ESC to abort)" 5
+    type_text "grep -o 'RTS [a-z]*\$' sim.log | tail -n 1 > during.txt; printf 'NOISE\n' > Case.txt; seq 1 40 | sed 's/^/NOISE /'"
+    keys Enter
+    i=0
+    until [ -s "$dir/Case.txt" ]; do
+      [ "$i" -lt 50 ] || fail "the command did not run"
+      sleep 0.1; i=$((i + 1))
+    done
+    [ "$(cat "$dir/during.txt")" = "RTS low" ] || fail "while the command ran the simulator saw: $(cat "$dir/during.txt")"
+    [ "$(cat "$dir/Case.txt")" = NOISE ] || fail "the command's letters changed: $(cat "$dir/Case.txt")"
+    wait_rts high "$log"
+    wait_screen_is "$before"
+
+    # ESC at the prompt runs nothing and leaves RTS alone.
+    changes=$(grep -c 'RTS' "$log")
+    keys M-r
+    wait_for " Please enter the command now (ESC to abort)" 5
+    type_text "touch esc.txt"
+    keys Escape
+    wait_gone " Please enter the command now" 5
+    sleep 0.5
+    [ ! -e "$dir/esc.txt" ] || fail "ESC ran the command"
+    [ "$(grep -c 'RTS' "$log")" = "$changes" ] || fail "ESC changed RTS"
+  fi
+
+  # Enter on the empty field: the interactive command processor.
+  keys M-r
+  wait_for " Please enter the command now (ESC to abort)" 5
+  keys Enter
+  wait_for "$REMINDER" 10
+  wait_for "$name-user\$" 5
+  screen_text | grep -A1 -xF "$REMINDER" | tail -n 1 | grep -q "^$name-user\\$" ||
+    fail "the reminder is not right above the user's prompt"
+  [ "$(log_last_rts "$log")" = low ] || fail "RTS is not low while the shell runs"
+  type_text 'echo "p=$PROMPT"'
+  keys Enter
+  wait_for "p=$REMINDER\$_" 5
+  type_text "EXIT"
+  keys Enter
+  wait_rts high "$log"
+  wait_screen_is "$before"
+  wait_label " NORMAL MODE "
+
+  status=$(exit_quorrel)
+  [ "$status" = 0 ] || fail "exit status $status after ALT-X ($name)"
+  tmux -S "$E2E_SOCK" kill-session -t main
+done
+pass
