@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Function keys as a user meets them, against kamsim on a pseudo-terminal: F2 defined in
+# Function keys as a user meets them, against kamsim on a pseudo-terminal: the startup
+# file goes out at start-up, comments skipped and a '\' line joined with Ctrl-V; F2 defined in
 # quorrel.key sends its text; ALT-K edits ALT F3 in the editor, saves the table over
 # quorrel.key after the overwrite question, loads the file again, and ALT-F3 then sends
-# the two lines its ']' separates; an undefined key says so.
+# the two lines its ']' separates; an undefined key says so; the exit file goes out at
+# the end.
 source "$(dirname "$0")/lib.sh"
 
 KLOG="$E2E_DIR/kamsim.log"
 start_kamsim --log "$KLOG"
-dir=$(make_dir fkeys "COM1 $KAMSIM_PTY")
+dir=$(make_dir fkeys "COM1 $KAMSIM_PTY" "INITFILE init.txt" "EXITFILE exit.txt")
 printf 'KEY F2\r\nhello there\r\n' > "$dir/quorrel.key"
+printf '# set up the KAM\r\nmonitor off\r\nctext Hello\\\r\nthere\r\n' > "$dir/init.txt"
+printf '# leaving\r\nmonitor on\r\n' > "$dir/exit.txt"
 
 start_in "$dir" "$QUORREL_BIN"
 wait_for "Press any key to begin....."
 keys Space
 wait_label " NORMAL MODE "
 wait_for "cmd:" 5
+wait_sent "$KLOG" 'monitor off\rctext Hello\x16\rthere\r' 5
+[ "$(log_sent_text "$KLOG")" = 'monitor off\rctext Hello\x16\rthere\r' ] ||
+  fail "start-up sent: $(log_sent_text "$KLOG")"
 
 # F2 sends its definition as a line.
 keys F2
@@ -84,4 +91,5 @@ wait_sent "$KLOG" 'monitor off\rhello there\r' 5
 
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
+wait_sent "$KLOG" 'hello there\rmonitor on\r' 5
 pass
