@@ -14,6 +14,7 @@
 #include "fkeys/line_fixture.h"
 #include "platform/dos/env.h"
 #include "platform/dos/process.h"
+#include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
 #include "shell/shell.h"
 
@@ -90,6 +91,17 @@ TEST_F(Shell, LongCommandsRunAndARefusedOneDoesNot) {
     env_set("COMSPEC", "/nonexistent/command.com");
     run_command("echo ran > none.out");
     EXPECT_FALSE(std::filesystem::exists("none.out"));
+    EXPECT_TRUE(line_->rts());
+}
+
+TEST_F(Shell, TerminationRequestEndsALongCommand) {
+    signals_request_termination();
+    auto start = std::chrono::steady_clock::now();
+    run_command("sleep 30; echo late > late.out");
+    auto took = std::chrono::steady_clock::now() - start;
+    signals_reset_for_tests();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists("late.out"));
     EXPECT_TRUE(line_->rts());
 }
 
