@@ -27,7 +27,8 @@ const char* const USAGE =
     "  --scenario FILE   timed events and expectations (default: the built-in demo;\n"
     "                    the format is in scenarios/README.md)\n"
     "  --log FILE        log the bytes both ways: time, DTE (from the host) or DCE\n"
-    "                    (from kamsim), hex and text\n"
+    "                    (from kamsim), hex and text; and the host's RTS changes\n"
+    "                    (seen on a serial device; a pseudo-terminal has no RTS)\n"
     "  --mycall CALL     the simulator's MYCALL (default NOCALL)\n"
     "  --host            start in host mode, as after INTFACE HOST and RESET\n"
     "  --help            this text\n"
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
     for (;;) {
         int64_t now = kamport_now_ms() - t0;
         bool rts = kamport_host_rts(port);
+        if (log && rts != kam.rts) {
+            std::fprintf(log, "%s\n", kamsim::rts_log_line(now, rts).c_str());
+            std::fflush(log);
+        }
         kamsim::kam_set_rts(kam, rts, now);
         if (pending.empty()) {
             int n = kamsim::kam_take_output(kam, buf, int(sizeof buf), now);
