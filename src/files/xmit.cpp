@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "display/output.h"
 #include "host/link.h"
 #include "platform/dos/textfile.h"
@@ -20,6 +20,12 @@ uint8_t field_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
 // The text of a line read from a file: up to its first CR or LF.
 std::string line_text(const std::string& line) { return line.substr(0, line.find_first_of("\r\n")); }
+
+// Open a file to send; false when it cannot be read (opening never waits).
+bool open_for_reading(TextFile& f, const std::string& name) {
+    std::string reason;
+    return tf_open_read(f, name, -1, reason) == ReadOpen::opened;
+}
 
 // Show that a file cannot be opened, for about a second, in an open pop-up.
 void show_open_error(KitWindow* w, const std::string& name) {
@@ -85,7 +91,7 @@ void send_brag_file(const std::string& given) {
         return;
     }
     TextFile f;
-    bool opened = tf_open(f, name, TextMode::read);
+    bool opened = open_for_reading(f, name);
     wn_clear(w);
     if (!opened) {
         show_open_error(w, name);
@@ -111,7 +117,7 @@ int send_command_file(CommandFile kind, const std::string& given) {
     case CommandFile::startup:
     case CommandFile::exit:
         name = kind == CommandFile::startup ? g_config.initfile : g_config.exitfile;
-        if (name.empty() || !tf_open(f, name, TextMode::read)) return 1;
+        if (name.empty() || !open_for_reading(f, name)) return 1;
         break;
     case CommandFile::ask: {
         KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, popup_attr(), popup_attr());
@@ -124,14 +130,14 @@ int send_command_file(CommandFile kind, const std::string& given) {
             return 1;
         }
         wn_clear(w);
-        if (!tf_open(f, name, TextMode::read)) show_open_error(w, name);
+        if (!open_for_reading(f, name)) show_open_error(w, name);
         wn_close(w);
         if (!tf_is_open(f)) return 1;
         break;
     }
     case CommandFile::named:
         name = given;
-        if (!tf_open(f, name, TextMode::read)) {
+        if (!open_for_reading(f, name)) {
             KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, popup_attr(), popup_attr());
             if (w) {
                 wn_clear(w);

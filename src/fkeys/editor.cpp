@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "fkeys/fkeys.h"
 #include "platform/kit/kit.h"
 

@@ -1,11 +1,11 @@
 // Running a function key: its text as lines for the KAM (']' separates them), or one
 // of the @-commands.
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "files/xmit.h"
@@ -27,31 +27,6 @@ constexpr const char* NOT_DEFINED[FKEY_GROUPS] = {"F%d NOT DEFINED!", "ALT F%d N
 constexpr const char* MORSE_H = "....";
 constexpr const char* MORSE_QUESTION = "..--..";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::vector<std::string> words_of(std::string_view text, size_t most) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (words.size() < most) {
-        while (i < text.size() && is_blank(text[i])) ++i;
-        if (i >= text.size()) break;
-        size_t start = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
-        words.emplace_back(text.substr(start, i - start));
-    }
-    return words;
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The words of @HFSPECIALS and their special frames.
 struct SpecialWord {
     const char* word;
@@ -68,7 +43,7 @@ constexpr SpecialWord SPECIAL_WORDS[] = {
 void hf_special(const std::vector<std::string>& words) {
     if (words.size() > 1) {
         for (const SpecialWord& s : SPECIAL_WORDS) {
-            if (!same_word(words[1], s.word)) continue;
+            if (!equal_nocase(words[1], s.word)) continue;
             if (s.needs_cw_firmware && g_config.kamversion < 5) break;
             send_special(s.code);
             return;
@@ -122,7 +97,7 @@ int run_at_command(const std::string& text) {
     std::vector<std::string> words = words_of(text, 5);
     if (words.empty()) return 0;
     for (const AtCommand& c : AT_COMMANDS) {
-        if (!same_word(words[0], c.keyword)) continue;
+        if (!equal_nocase(words[0], c.keyword)) continue;
         if (c.host_only && !g_link.host_mode)
             announce(MORSE_H);
         else

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// split_at, core's, which the configuration reader uses too.
-#include "core/text.h"
-
 // Key groups, in table order.
 constexpr int FKEY_PLAIN = 0, FKEY_ALT = 1, FKEY_CTRL = 2, FKEY_SHIFT = 3;
 constexpr int FKEY_GROUPS = 4;

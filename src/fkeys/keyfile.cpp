@@ -1,15 +1,16 @@
 // The table of definitions, the key file and its name prompt.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/text.h"
 #include "fkeys/fkeys.h"
 #include "fkeys/fkeys_internal.h"
+#include "display/windows.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
 
@@ -28,33 +29,6 @@ bool valid(int group, int key) {
     return group >= 0 && group < FKEY_GROUPS && key >= 1 && key <= FKEYS_PER_GROUP;
 }
 
-// White space as the KEY line reader takes it.
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// The words of a text, at most `most` of them.
-std::vector<std::string> words_of(std::string_view text, size_t most) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (words.size() < most) {
-        while (i < text.size() && is_blank(text[i])) ++i;
-        if (i >= text.size()) break;
-        size_t start = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
-        words.emplace_back(text.substr(start, i - start));
-    }
-    return words;
-}
-
-// True when word begins with prefix, in any case.
-bool starts_with_nocase(std::string_view word, std::string_view prefix) {
-    if (word.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
-    return true;
-}
-
 // The modifiers of a KEY line, tested in this order by their leading letters.
 struct Modifier {
     const char* prefix;
@@ -64,10 +38,8 @@ constexpr Modifier MODIFIERS[] = {{"ALT", FKEY_ALT}, {"CTRL", FKEY_CTRL}, {"SHIF
 
 // The key number a key name gives: 1 to 10, or 0 for none.
 int key_number(std::string_view name) {
-    if (name.size() == 2 && starts_with_nocase(name, "F1")) return 1;
-    if (name.size() >= 2 && std::toupper(static_cast<unsigned char>(name[0])) == 'F' && name[1] >= '2' &&
-        name[1] <= '9')
-        return name[1] - '0';
+    if (equal_nocase(name, "F1")) return 1;
+    if (name.size() >= 2 && ascii_upper(name[0]) == 'F' && name[1] >= '2' && name[1] <= '9') return name[1] - '0';
     if (starts_with_nocase(name, "F10")) return 10;
     return 0;
 }
@@ -109,9 +81,8 @@ bool write_whole_file(const std::string& name, const std::string& text) {
     fresh += ".quorrel-new";
     TextFile f;
     if (!tf_open(f, fresh.string(), TextMode::write)) return false;
-    bool ok = tf_puts(f, text);
-    ok = tf_flush(f) && ok;
-    ok = tf_close(f) && ok;
+    tf_puts(f, text);
+    bool ok = tf_close(f);
     if (ok) {
         fs::file_status old = fs::status(target, ec);
         if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
@@ -125,6 +96,20 @@ bool write_whole_file(const std::string& name, const std::string& text) {
 } // namespace
 
 void fkeys_set_hooks(const FkeyHooks& hooks) { g_hooks = hooks; }
+
+std::vector<std::string> words_of(std::string_view text, size_t most) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (words.size() < most) {
+        while (i < text.size() && blank(text[i])) ++i;
+        if (i >= text.size()) break;
+        size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
 
 void fkeys_set_kam_time() {
     if (g_hooks.set_kam_time) g_hooks.set_kam_time();
@@ -148,7 +133,8 @@ int load_key_file(const std::string& name) {
     if (name.empty()) return 1;
     g_fkeys = FkeyState{};
     TextFile f;
-    if (!tf_open(f, name, TextMode::read)) return 1;
+    std::string reason;
+    if (tf_open_read(f, name, -1, reason) != ReadOpen::opened) return 1;
     g_fkeys.key_file = name;
     std::string line, definition;
     while (tf_gets(f, line)) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <string_view>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/dos/env.h"
 #include "platform/dos/process.h"
 #include "platform/kit/kit.h"

@@ -13,23 +13,24 @@ struct SplitCase {
     char sep;
     const char* first;
     const char* rest;
+    int result; // 1 when the separator was found
 };
 
 TEST(SplitAt, Cases) {
     const SplitCase cases[] = {
-        {"", ' ', "", ""},
-        {"abc", ' ', "abc", ""},
-        {"LOGGER  prog  a b", ' ', "LOGGER", "prog  a b"},
-        {"a\t \tb", ' ', "a", "b"},
-        {"a   ", ' ', "a", ""},
-        {"abc]def]ghi", ']', "abc", "def]ghi"},
-        {"abc", ']', "abc", ""},
-        {"a] b", ']', "a", " b"},
-        {"]", ']', "", ""},
+        {"", ' ', "", "", 0},
+        {"abc", ' ', "abc", "", 0},
+        {"LOGGER  prog  a b", ' ', "LOGGER", "prog  a b", 1},
+        {"a\t \tb", ' ', "a", "b", 1},
+        {"a   ", ' ', "a", "", 1},
+        {"abc]def]ghi", ']', "abc", "def]ghi", 1},
+        {"abc", ']', "abc", "", 0},
+        {"a] b", ']', "a", " b", 1},
+        {"]", ']', "", "", 1},
     };
     for (const SplitCase& c : cases) {
         std::string first = "x", rest = "y";
-        split_at(c.text, c.sep, first, rest);
+        EXPECT_EQ(split_at(c.text, c.sep, first, rest), c.result) << "'" << c.text << "'";
         EXPECT_EQ(first, c.first) << "'" << c.text << "'";
         EXPECT_EQ(rest, c.rest) << "'" << c.text << "'";
     }

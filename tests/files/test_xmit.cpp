@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "display/windows.h"
 #include "files/xmit.h"
 #include "fkeys/line_fixture.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "core/config.h"
 #include "display/overlay.h"
 #include "display/windows.h"
 #include "fkeys/fkeys.h"
@@ -85,17 +85,14 @@ protected:
         setenv("QUORREL_LOCK_DIR", (dir_ / "locks").c_str(), 1);
         pc_reset();
         pc_set_thread_enabled(false);
-        driver_reset();
-        g_tnc = TncState{};
+        reset_tnc();
         reset_app_state();
         reset_config();
-        reset_window_table();
+        reset_display();
+        reset_host();
+        reset_qso();
         reset_fkeys();
-        g_link = LinkState{};
-        g_rx = ReceiveState{};
-        g_typing = TypingState{};
-        g_overlay = OverlayState{};
-        g_qso = QsoState{};
+        install_hooks();
         g_app.idle_sleep = false;
         ASSERT_TRUE(kit_init(Backend::headless));
         kit_set_fast_waits(true);
@@ -116,12 +113,14 @@ protected:
         fkeys_set_hooks({});
         kit_set_idle(nullptr);
         while (kbd_hit()) kbd_get();
-        reset_window_table();
+        reset_display();
         kit_end();
         close_comm_port();
         pc_reset();
-        driver_reset();
-        g_link = LinkState{};
+        reset_tnc();
+        reset_host();
+        reset_qso();
+        set_window_hooks(WindowHooks{});
         reset_app_state();
         reset_config();
         reset_fkeys();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "fkeys/fkeys.h"
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"

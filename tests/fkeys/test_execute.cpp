@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "display/windows.h"
 #include "fkeys/fkeys.h"
 #include "fkeys/line_fixture.h"
@@ -199,7 +199,7 @@ int g_daytime_calls = 0;
 
 TEST_F(FunctionKey, DaytimeSetsTheKamClock) {
     g_daytime_calls = 0;
-    fkeys_set_hooks({nullptr, [] { ++g_daytime_calls; }});
+    fkeys_set_hooks({[] { ++g_daytime_calls; }});
     set_fkey_text(FKEY_PLAIN, 9, "@daytime");
     execute_function_key(FKEY_PLAIN, 9);
     EXPECT_EQ(g_daytime_calls, 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/windows.h"
 #include "fkeys/fkeys.h"
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"
@@ -167,6 +168,13 @@ struct Question {
 Question* Question::seen = nullptr;
 int Question::answer = 0;
 
+// The program's key wait replaced by one that answers for the user.
+void answer_with(int (*key)()) {
+    WindowHooks hooks;
+    hooks.wait_key = key;
+    set_window_hooks(hooks);
+}
+
 TEST_F(KeyFile, ExistingFileIsKeptUnlessTheAnswerIsYes) {
     set_fkey_text(FKEY_PLAIN, 2, "new");
     for (int key : {int('n'), int('N'), 27, 13, int('x')}) {
@@ -174,14 +182,14 @@ TEST_F(KeyFile, ExistingFileIsKeptUnlessTheAnswerIsYes) {
         Question q;
         Question::seen = &q;
         Question::answer = key;
-        fkeys_set_hooks({Question::ask, nullptr});
+        answer_with(Question::ask);
         EXPECT_EQ(save_key_file("old.key"), 1) << key;
         EXPECT_EQ(read_file("old.key"), "untouched") << key;
         EXPECT_EQ(current_key_file(), "") << key;
         EXPECT_FALSE(q.rows.empty());
     }
     // An extended key is a no, and its scan code is taken with it.
-    fkeys_set_hooks({});
+    install_hooks();
     write_file("old.key", "untouched");
     kbd_push_ext(scan::F1);
     EXPECT_EQ(save_key_file("old.key"), 1);
@@ -192,7 +200,7 @@ TEST_F(KeyFile, ExistingFileIsKeptUnlessTheAnswerIsYes) {
         Question q;
         Question::seen = &q;
         Question::answer = key;
-        fkeys_set_hooks({Question::ask, nullptr});
+        answer_with(Question::ask);
         EXPECT_EQ(save_key_file("old.key"), 0);
         EXPECT_EQ(read_file("old.key"), "KEY F2\r\nnew\r\n");
         EXPECT_EQ(current_key_file(), "old.key");
@@ -217,7 +225,7 @@ TEST_F(KeyFile, OverwriteWarningGeometry) {
         Question q;
         Question::seen = &q;
         Question::answer = 'n';
-        fkeys_set_hooks({Question::ask, nullptr});
+        answer_with(Question::ask);
         save_key_file(c.name);
         ASSERT_EQ(q.rows.size(), 25u);
         const std::string message = std::string("File ") + c.name + " exists!";
@@ -281,32 +289,6 @@ TEST_F(KeyFile, NamePromptOffersTheCurrentNameOrTheDefault) {
     EXPECT_EQ(ask_key_file_name(), "new.key");
     // The prompt is gone afterwards.
     EXPECT_EQ(screen_row_text(8).find("Please enter"), std::string::npos);
-}
-
-TEST_F(KeyFile, SplitAtKeepsFurtherSeparatorsInTheRest) {
-    struct Split {
-        const char* text;
-        char sep;
-        int result;
-        const char* first;
-        const char* rest;
-    };
-    const Split cases[] = {
-        {"", '=', 0, "", ""},
-        {"KEY=VALUE=MORE", '=', 1, "KEY", "VALUE=MORE"},
-        {"novalue", '=', 0, "novalue", ""},
-        {"a= b", '=', 1, "a", " b"},
-        {"KEY \t  value  with blanks", ' ', 1, "KEY", "value  with blanks"},
-        {"KEY\tvalue", ' ', 1, "KEY", "value"},
-        {"KEY   ", ' ', 1, "KEY", ""},
-        {"single", ' ', 0, "single", ""},
-    };
-    for (const Split& c : cases) {
-        std::string first = "x", rest = "y";
-        EXPECT_EQ(split_at(c.text, c.sep, first, rest), c.result) << c.text;
-        EXPECT_EQ(first, c.first) << c.text;
-        EXPECT_EQ(rest, c.rest) << c.text;
-    }
 }
 
 } // namespace

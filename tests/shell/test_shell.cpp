@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "fkeys/line_fixture.h"
 #include "platform/dos/env.h"
 #include "platform/dos/process.h"
