@@ -34,9 +34,9 @@ keys Enter
 wait_gone "Please enter the brag filename" 5
 
 for line in 'Station: Quorrel test' '' 'Antenna: dipole at 10 m' '# sent as it stands' 'Power: 5 W'; do
-  wait_sent "$KLOG" "\\xc0D1B$line\\r\\xc0" 5
+  wait_sent "\\xc0D1B$line\\r\\xc0" 5
 done
-wait_sent "$KLOG" '\xc0D1BStation: Quorrel test\r\xc0\xc0D1B\r\xc0\xc0D1BAntenna: dipole at 10 m\r\xc0\xc0D1B# sent as it stands\r\xc0\xc0D1BPower: 5 W\r\xc0' 2
+wait_sent '\xc0D1BStation: Quorrel test\r\xc0\xc0D1B\r\xc0\xc0D1BAntenna: dipole at 10 m\r\xc0\xc0D1B# sent as it stands\r\xc0\xc0D1BPower: 5 W\r\xc0' 2
 # The station copies each line in turn.
 for line in 'Station: Quorrel test' 'Antenna: dipole at 10 m' '# sent as it stands' 'Power: 5 W'; do
   wait_for "$CALL copies: $line" 15
@@ -52,14 +52,14 @@ done
 [ "$(cells $((echo_row + 2)) 0 22)" = "Antenna: dipole at 10 m" ] || fail "third line not echoed after the empty one"
 
 # A file that is not there: the error pop-up, nothing sent.
-before=$(log_sent_text "$KLOG")
+before=$(kamlog text)
 keys M-b
 wait_for "Please enter the brag filename now....(ESC to abort)" 5
 type_text "missing.txt"
 keys Enter
 wait_for " ERROR OPENING FILE:" 3
 wait_gone " ERROR OPENING FILE:" 5
-[ "$(log_sent_text "$KLOG")" = "$before" ] || fail "something was sent for a missing brag file"
+[ "$(kamlog text)" = "$before" ] || fail "something was sent for a missing brag file"
 
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"

@@ -19,13 +19,13 @@ wait_for "Press any key to begin....."
 keys Space
 wait_label " NORMAL MODE "
 wait_for "cmd:" 5
-wait_sent "$KLOG" 'monitor off\rctext Hello\x16\rthere\r' 5
-[ "$(log_sent_text "$KLOG")" = 'monitor off\rctext Hello\x16\rthere\r' ] ||
-  fail "start-up sent: $(log_sent_text "$KLOG")"
+wait_sent 'monitor off\rctext Hello\x16\rthere\r' 5
+[ "$(kamlog text)" = 'monitor off\rctext Hello\x16\rthere\r' ] ||
+  fail "start-up sent: $(kamlog text)"
 
 # F2 sends its definition as a line.
 keys F2
-wait_sent "$KLOG" 'hello there\r' 5
+wait_sent 'hello there\r' 5
 
 # An undefined key beeps and says so in the window.
 keys F7
@@ -85,11 +85,11 @@ wait_gone "Load new function key file" 5
 
 # ALT-F3 sends its two lines, F2 still its own.
 keys M-F3
-wait_sent "$KLOG" 'hello there\rmycall TEST\rmonitor off\r' 5
+wait_sent 'hello there\rmycall TEST\rmonitor off\r' 5
 keys F2
-wait_sent "$KLOG" 'monitor off\rhello there\r' 5
+wait_sent 'monitor off\rhello there\r' 5
 
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
-wait_sent "$KLOG" 'hello there\rmonitor on\r' 5
+wait_sent 'hello there\rmonitor on\r' 5
 pass

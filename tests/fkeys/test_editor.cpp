@@ -221,7 +221,7 @@ TEST_F(Editor, MenuLayoutAndColours) {
 
 TEST_F(Editor, MenuBarWithAMouse) {
     kit_mouse_on();
-    kit_headless_mouse(true);
+    kit_set_headless_mouse(true);
     function_key_menu();
     EXPECT_EQ(g_snap.rows[1].substr(1, 15), " Function Keys ");
     EXPECT_EQ(static_cast<uint8_t>(g_snap.rows[0][16]), 0xBB);
