@@ -29,6 +29,7 @@ constexpr MenuRow MENU_ROWS[] = {
 };
 
 constexpr const char* MENU_BAR_TEXT = " Function Keys ";
+constexpr int MENU_WIDTH = 31; // outer columns, border included
 
 // The editor's layout.
 constexpr int FIELD_WIDTH = 77;
@@ -60,7 +61,7 @@ MenuChoice choose() {
             row = 3;
         }
     }
-    int picked = kit_menu(0, row, items, colors, 0);
+    int picked = kit_menu(0, row, items, colors, 0, {}, MENU_WIDTH);
     if (bar) wn_close(bar);
     if (picked < 0) return EXIT_MENU;
     return MENU_ROWS[picked].value;
