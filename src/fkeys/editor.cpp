@@ -11,7 +11,7 @@
 namespace {
 
 // The menu's items; the kit shows each after one blank, so the items fill the 29
-// columns inside the 31-column menu. Values are the item's position.
+// columns inside the 31-column menu; each returns its value.
 enum MenuChoice { EXIT_MENU = 0, EDIT_PLAIN, EDIT_ALT, EDIT_CTRL, EDIT_SHIFT, LOAD_FILE, SAVE_FILE };
 struct MenuRow {
     const char* text;

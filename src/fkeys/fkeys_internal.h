@@ -1,4 +1,5 @@
-// Inside the function-key module: the hooked calls upward.
+// Inside the function-key module: the word splitter of the KEY lines and the
+// @-commands, and the hooked call upward.
 #pragma once
 #include <cstddef>
 #include <string>
