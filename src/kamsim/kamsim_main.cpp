@@ -1,6 +1,6 @@
 // kamsim: the simulated KAM as a program. It serves a new pseudo-terminal (and prints
-// the path to give to Quorrel) or a serial device, runs the model with a scenario, and
-// can log every byte both ways.
+// the path to give to Quorrel), a serial device or a TCP port, runs the model with a
+// scenario, and can log every byte both ways.
 #include "kamsim/kamsim.h"
 #include "platform/pc/kamsim_port.h"
 
@@ -21,6 +21,10 @@ const char* const USAGE =
     "bind Quorrel to it with COM1 PATH in quorrel.cfg.\n"
     "\n"
     "  --device PATH     serve this serial device (raw 8N1, RTS/CTS) instead\n"
+    "  --listen PORT     serve TCP connections on this port instead (raw bytes, one\n"
+    "                    connection at a time, a new one replacing the old; HOST:PORT\n"
+    "                    or [ADDRESS]:PORT for one address only, 0 for a free port);\n"
+    "                    bind Quorrel to it with COM1 tcp:HOST:PORT\n"
     "  --speed N         line speed in bits per second (default 9600)\n"
     "  --firmware N      firmware generation (default 4; 5 and later take the CW\n"
     "                    lock and unlock codes L and U)\n"
@@ -38,6 +42,7 @@ const char* const USAGE =
 
 struct Options {
     std::string device;
+    std::string listen;
     long speed = 9600;
     int firmware = 4;
     std::string scenario;
@@ -71,6 +76,7 @@ int parse_options(int argc, char** argv, Options& o) {
         }
         const char* v = argv[++i];
         if (a == "--device") o.device = v;
+        else if (a == "--listen") o.listen = v;
         else if (a == "--scenario") o.scenario = v;
         else if (a == "--log") o.log = v;
         else if (a == "--mycall") o.mycall = v;
@@ -80,6 +86,10 @@ int parse_options(int argc, char** argv, Options& o) {
             std::fprintf(stderr, "kamsim: bad option %s %s (see --help)\n", a.c_str(), v);
             return 2;
         }
+    }
+    if (!o.device.empty() && !o.listen.empty()) {
+        std::fprintf(stderr, "kamsim: --device and --listen do not go together (see --help)\n");
+        return 2;
     }
     return 0;
 }
@@ -126,8 +136,9 @@ int main(int argc, char** argv) {
     }
 
     KamPort port;
-    ok = opt.device.empty() ? kamport_open_pty(port, error)
-                            : kamport_open_device(port, opt.device, opt.speed, error);
+    ok = !opt.listen.empty()  ? kamport_listen(port, opt.listen, error)
+         : opt.device.empty() ? kamport_open_pty(port, error)
+                              : kamport_open_device(port, opt.device, opt.speed, error);
     if (!ok) {
         std::fprintf(stderr, "kamsim: %s\n", error.c_str());
         return 2;

@@ -15,6 +15,7 @@
 
 #include "core/text.h"
 #include "platform/dos/events.h"
+#include "platform/pc/net_line.h"
 #include "platform/pc/serial_line.h"
 #include "platform/pc/termios_line.h"
 #include "platform/pc/uart.h"
@@ -47,6 +48,7 @@ constexpr uint64_t RX_PACE_MAX_RATE = 23040;
 struct Slot {
     std::unique_ptr<SerialLine> line;
     Uart uart;
+    NetDialPtr dial; // a connection being made again for the slot
 };
 
 // What stays in a slot whose device went away: the device's name, no modem lines,
@@ -421,6 +423,7 @@ void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip) {
     uart_reset(s.slots[slot].uart, chip, s.slots[slot].line.get());
     enable();
     old.reset(); // closing a device may wait for its output: not with the flag held
+    s.slots[slot].dial.reset(); // a new binding: a connection begun for the old one is dropped
     pc_wake();
 }
 
@@ -436,6 +439,8 @@ bool pc_bind(int slot, const std::string& device, std::string& reason) {
         if (!line) reason = "sim: the simulated KAM is not available";
     } else if (device.empty()) {
         reason = "COM" + std::to_string(slot + 1) + ": no device configured";
+    } else if (is_net_binding(device)) {
+        line = open_net_line(device, reason);
     } else {
         line = open_serial_device(device, reason);
     }
@@ -445,6 +450,29 @@ bool pc_bind(int slot, const std::string& device, std::string& reason) {
     }
     pc_attach(slot, std::move(line), UartChip::u16550a);
     return true;
+}
+
+std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason) {
+    reason.clear();
+    if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
+    if (!is_net_binding(device)) {
+        if (equal_nocase(device, "sim")) return g_sim_factory ? g_sim_factory() : nullptr;
+        return open_serial_device(device, reason);
+    }
+    // Only the main loop calls this for a slot, so the dial needs no lock.
+    NetDialPtr& dial = pc().slots[slot].dial;
+    if (!dial) dial = net_dial_start(device, reason);
+    if (!dial) return nullptr;
+    switch (net_dial_step(*dial, 0, reason)) {
+    case DialState::connected: {
+        std::unique_ptr<SerialLine> line = net_dial_line(*dial);
+        dial.reset();
+        return line;
+    }
+    case DialState::failed: dial.reset(); return nullptr;
+    case DialState::pending: reason = device + ": connecting"; return nullptr;
+    }
+    return nullptr;
 }
 
 SerialLine* pc_line(int slot) {

@@ -34,9 +34,15 @@ void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip = UartC
 // tests that use it). Without one, "sim" cannot be bound.
 using SimLineFactory = std::unique_ptr<SerialLine> (*)();
 void pc_set_sim_factory(SimLineFactory factory);
-// Wire a COM slot to a device named in the configuration: a device path or "sim".
+// Wire a COM slot to a device named in the configuration: a device path, "sim", or a
+// serial port on the network ("tcp:HOST:PORT", "rfc2217:HOST:PORT"; net_line.h).
 // False when it cannot be opened; reason then holds the device and the system's reason.
 bool pc_bind(int slot, const std::string& device, std::string& reason);
+// Open a slot's device again by its binding without holding the caller up: a device
+// path or "sim" at once; a network connection is begun at the first call and looked
+// at by the later ones, which give nullptr with the reason "connecting" meanwhile. A
+// connection that fails or times out gives its reason, and the next call begins anew.
+std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason);
 // The line attached to a slot, or nullptr.
 SerialLine* pc_line(int slot);
 // Take a slot's line off and close it (a device's settings and lock restored).

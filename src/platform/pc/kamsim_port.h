@@ -1,5 +1,6 @@
 // The simulated KAM's reach into the system: the line the kamsim program serves (a
-// pseudo-terminal whose slave path it prints, or a serial device, raw 8N1 at a speed),
+// pseudo-terminal whose slave path it prints, a serial device, raw 8N1 at a speed, or
+// a TCP port that takes one connection at a time, raw bytes both ways),
 // its modem lines, waiting on it together with the stop signals (SIGTERM, SIGINT), a
 // monotonic millisecond clock, and the wake-up timer descriptor that the in-process
 // simulator hands to the interrupt thread. Nothing else of the simulator touches the
@@ -9,17 +10,23 @@
 #include <string>
 
 struct KamPort {
-    int fd = -1;       // the pty master or the device
+    int fd = -1;       // the pty master, the device, or the connection (-1: none yet)
     int slave_fd = -1; // pty only: kept open so the master never sees a hang-up
+    int listen_fd = -1; // TCP only: where connections come in
     bool pty = false;
-    std::string path;  // the slave path or the device path
+    bool tcp = false;
+    std::string path;  // the slave path, the device path, or "tcp:HOST:PORT" to connect to
 };
 
 // Open a pseudo-terminal (its slave set raw once) and keep its slave path in p.path.
 bool kamport_open_pty(KamPort& p, std::string& error);
 // Open a serial device raw 8N1 at bps with RTS/CTS flow control, DTR and RTS raised.
 bool kamport_open_device(KamPort& p, const std::string& path, long bps, std::string& error);
-// Close the line (and the pty's slave).
+// Listen for TCP connections on "PORT" (every address, IPv4 and IPv6), "HOST:PORT" or
+// "[ADDRESS]:PORT"; port 0 takes a free one. p.path tells where to connect. Each new
+// connection takes the place of the one before; while there is none, output waits.
+bool kamport_listen(KamPort& p, const std::string& where, std::string& error);
+// Close the line (and the pty's slave, or the listening socket).
 void kamport_close(KamPort& p);
 // Take waiting bytes: the count, 0 when there are none now, -1 when the line is gone.
 int kamport_read(KamPort& p, uint8_t* buf, int max);

@@ -1,6 +1,7 @@
-// The wire side of a UART: a real serial device (termios), a pseudo-terminal, the
-// built-in simulated KAM, or a scripted line for tests. The UART model moves bytes
-// between its registers and a line; the interrupt thread polls the line.
+// The wire side of a UART: a real serial device (termios), a pseudo-terminal, a
+// serial port on the network (TCP or RFC 2217), the built-in simulated KAM, or a
+// scripted line for tests. The UART model moves bytes between its registers and a
+// line; the interrupt thread polls the line.
 //
 // Every call comes from the interrupt thread or from a thread holding the interrupt
 // lock (disable()), so a line never sees two calls at once; a line that is also fed
