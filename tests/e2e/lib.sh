@@ -95,6 +95,35 @@ start_kamsim() {
   fail "kamsim printed no pseudo-terminal path"
 }
 
+# Start kamsim on a TCP port ("0": a free one) with more options; sets KAMSIM_PORT to the
+# port it listens on and KAMSIM_PID.
+start_kamsim_listen() {
+  [ -n "$KAMSIM_BIN" ] || fail "KAMSIM_BIN not set"
+  local where=$1; shift
+  local out="$E2E_DIR/kamsim-listen.out"
+  "$KAMSIM_BIN" --listen "$where" "$@" >"$out" 2>"$E2E_DIR/kamsim.err" &
+  KAMSIM_PID=$!
+  E2E_PIDS+=($!)
+  local i=0
+  while [ "$i" -lt 100 ]; do
+    KAMSIM_PORT=$(grep -o 'serving tcp:.*' "$out" | head -n 1 | sed 's/.*://' || true)
+    [ -n "$KAMSIM_PORT" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  cat "$E2E_DIR/kamsim.err" >&2
+  fail "kamsim printed no TCP port"
+}
+
+# End the kamsim that KAMSIM_PID names and wait until it is gone.
+stop_kamsim() {
+  kill -TERM "$KAMSIM_PID" 2>/dev/null || true
+  local i=0
+  while kill -0 "$KAMSIM_PID" 2>/dev/null; do
+    [ "$i" -lt 50 ] || fail "kamsim did not end"
+    sleep 0.1; i=$((i + 1))
+  done
+}
+
 # A working directory with a quorrel.cfg of the given lines (CR LF) and ignore.ver.
 make_dir() {
   local d="$E2E_DIR/$1"; shift
