@@ -92,13 +92,12 @@ public:
     int read(RxChar* out, int max) override {
         if (lost_) return 0;
         if (!telnet_) return read_raw(out, max);
-        pump();
+        if (rx_.empty()) pump();
         int n = 0;
         while (n < max && !rx_.empty()) {
             out[n++] = rx_.front();
             rx_.pop_front();
         }
-        if (rx_.empty()) pump();
         return n;
     }
 
@@ -139,7 +138,7 @@ public:
     uint8_t modem_lines() override {
         if (lost_) return 0; // no connection, no lines
         if (!telnet_) return modem::CTS | modem::DSR | modem::DCD;
-        if (!rts_) pump(); // data is not being read: the server's reports still are
+        if (!rts_ && rx_.empty()) pump(); // data is not being read: the server's reports still are
         return lines_;
     }
 
@@ -153,8 +152,8 @@ public:
             rts_ = rts;
             return;
         }
-        if (!com_ready_ || dtr != dtr_) control(dtr ? CTL_DTR_ON : CTL_DTR_OFF);
-        if (!com_ready_ || rts != rts_) control(rts ? CTL_RTS_ON : CTL_RTS_OFF);
+        if (com_ready_ && dtr != dtr_) control(dtr ? CTL_DTR_ON : CTL_DTR_OFF);
+        if (com_ready_ && rts != rts_) control(rts ? CTL_RTS_ON : CTL_RTS_OFF);
         dtr_ = dtr;
         rts_ = rts;
         flush();
@@ -205,8 +204,9 @@ private:
     }
 
     // Read what the server sent, as far as there is room for its data, and take the
-    // Telnet commands out of it. Stops after a change of the modem lines, so that the
-    // UART sees every change on its own.
+    // Telnet commands out of it. Stops after a change of the modem lines and is not
+    // called again before the characters read so far are taken, so that the UART sees
+    // every change on its own and after the data that came before it.
     void pump() {
         while (!lost_ && rx_.size() < RX_KEEP) {
             if (raw_pos_ == raw_.size()) {

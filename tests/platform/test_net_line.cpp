@@ -1,0 +1,511 @@
+// Network serial lines against servers inside the test: the binding's forms, raw TCP
+// (bytes both ways untouched, nothing lost while the line is not read, the far end's
+// close as a lost device, a refused connection's reason, a host name with more than one
+// address), and the RFC 2217 option exchange against a scripted Telnet server (the
+// line's settings, RTS on and off, the modem lines it reports, IAC doubled and
+// undoubled, line errors).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/pc/io.h"
+#include "platform/pc/net_line.h"
+
+namespace {
+
+using namespace telnet;
+
+// A listening socket on 127.0.0.1 with a free port.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) {
+            socklen_t len = sizeof a;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~Listener() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The connection that came in (non-blocking), or -1 after two seconds.
+    int accept_peer() const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return -1;
+        return accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    }
+};
+
+// A port with nobody listening on it.
+int closed_port() {
+    Listener l;
+    return l.port;
+}
+
+void send_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (r > 0) done += static_cast<size_t>(r);
+        else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
+// What arrived at a peer within a short while.
+std::vector<uint8_t> take_from(int fd, int wait_ms = 300) {
+    std::vector<uint8_t> got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        uint8_t buf[4096];
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r > 0) {
+            got.insert(got.end(), buf, buf + r);
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    return got;
+}
+
+// Read a line's received characters for a while (the UART's part), calling its
+// modem_lines() and flush() between reads as the interrupt thread does.
+std::vector<RxChar> read_line(SerialLine& line, size_t want, int wait_ms = 1000) {
+    std::vector<RxChar> got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (got.size() < want && std::chrono::steady_clock::now() < until && !line.lost()) {
+        line.flush();
+        line.modem_lines();
+        RxChar in[16];
+        int n = line.read(in, 16);
+        got.insert(got.end(), in, in + n);
+        if (n == 0) {
+            pollfd p{line.poll_fd(), POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+    return got;
+}
+
+std::string text_of(const std::vector<RxChar>& chars) {
+    std::string s;
+    for (const RxChar& c : chars) s.push_back(static_cast<char>(c.byte));
+    return s;
+}
+
+// ---- the binding's forms ----
+
+struct BindingCase {
+    const char* name;
+    const char* device;
+    bool valid;
+    bool telnet;
+    const char* host;
+    const char* port;
+};
+
+const BindingCase BINDINGS[] = {
+    {"ipv4", "tcp:192.168.1.20:4001", true, false, "192.168.1.20", "4001"},
+    {"host_name", "tcp:shack-pi.local:4001", true, false, "shack-pi.local", "4001"},
+    {"any_case_and_service", "TCP:kamserver:telnet", true, false, "kamserver", "telnet"},
+    {"rfc2217", "rfc2217:10.0.0.5:2217", true, true, "10.0.0.5", "2217"},
+    {"ipv6_in_brackets", "tcp:[::1]:4001", true, false, "::1", "4001"},
+    {"rfc2217_ipv6", "RFC2217:[fe80::1%eth0]:7000", true, true, "fe80::1%eth0", "7000"},
+    {"ipv6_without_brackets", "tcp:::1:4001", false, false, "", ""},
+    {"no_port", "tcp:kamserver", false, false, "", ""},
+    {"empty_port", "tcp:kamserver:", false, false, "", ""},
+    {"no_host", "tcp::4001", false, false, "", ""},
+    {"bracket_not_closed", "tcp:[::1:4001", false, false, "", ""},
+    {"nothing_after_bracket", "tcp:[::1]4001", false, false, "", ""},
+    {"not_network", "/dev/ttyUSB0", false, false, "", ""},
+};
+
+class NetBindingForms : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(NetBindingForms, TakenApartOrRefusedWithAReason) {
+    const BindingCase& c = GetParam();
+    NetBinding b;
+    std::string reason;
+    ASSERT_EQ(parse_net_binding(c.device, b, reason), c.valid) << reason;
+    if (c.valid) {
+        EXPECT_TRUE(reason.empty());
+        EXPECT_EQ(b.telnet, c.telnet);
+        EXPECT_EQ(b.host, c.host);
+        EXPECT_EQ(b.port, c.port);
+    } else {
+        EXPECT_NE(reason.find(c.device), std::string::npos) << reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NetBindingForms, ::testing::ValuesIn(BINDINGS),
+                         [](const ::testing::TestParamInfo<BindingCase>& i) { return std::string(i.param.name); });
+
+TEST(NetBinding, OnlyTcpAndRfc2217AreNetworkLines) {
+    EXPECT_TRUE(is_net_binding("tcp:h:1"));
+    EXPECT_TRUE(is_net_binding("Rfc2217:h:1"));
+    EXPECT_FALSE(is_net_binding("sim"));
+    EXPECT_FALSE(is_net_binding("/dev/tcp:x"));
+    EXPECT_FALSE(is_net_binding("tcp"));
+}
+
+// ---- raw TCP ----
+
+TEST(NetLineRaw, BytesBothWaysUntouchedAndTheCloseIsALostDevice) {
+    Listener server;
+    ASSERT_GT(server.port, 0);
+    std::string binding = "tcp:127.0.0.1:" + std::to_string(server.port);
+    std::string reason;
+    std::unique_ptr<SerialLine> line = open_net_line(binding, reason);
+    ASSERT_TRUE(line) << reason;
+    int peer = server.accept_peer();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(line->name(), binding);
+    EXPECT_EQ(line->modem_lines(), modem::CTS | modem::DSR | modem::DCD);
+
+    // The line's own settings and control lines change nothing on the wire.
+    line->set_format(9600, 8, 'N', 1);
+    line->set_control(true, true);
+    const uint8_t out[] = {'h', 0xFF, 0xC0, 0x00, '\r'};
+    for (uint8_t b : out) ASSERT_TRUE(line->write(b));
+    line->flush();
+    EXPECT_EQ(take_from(peer), std::vector<uint8_t>(std::begin(out), std::end(out)));
+
+    send_all(peer, {0xFF, 0xFF, 'k', 0xDB});
+    std::vector<RxChar> got = read_line(*line, 4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].byte, 0xFF);
+    EXPECT_EQ(got[1].byte, 0xFF);
+    EXPECT_EQ(got[2].byte, 'k');
+    EXPECT_EQ(got[3].byte, 0xDB);
+    for (const RxChar& c : got) EXPECT_EQ(c.errors, 0);
+    EXPECT_FALSE(line->lost());
+
+    // The far end goes: what it sent last still comes, then the line is lost.
+    send_all(peer, {'b', 'y', 'e'});
+    ::close(peer);
+    EXPECT_EQ(text_of(read_line(*line, 3)), "bye");
+    read_line(*line, 1, 500);
+    EXPECT_TRUE(line->lost());
+    EXPECT_EQ(line->modem_lines(), 0);
+    EXPECT_EQ(line->poll_fd(), -1);
+    EXPECT_TRUE(line->write('x')); // taken and dropped, as on a device that went away
+}
+
+TEST(NetLineRaw, NothingIsLostWhileTheLineIsNotRead) {
+    Listener server;
+    std::string reason;
+    std::unique_ptr<SerialLine> line = open_net_line("tcp:127.0.0.1:" + std::to_string(server.port), reason);
+    ASSERT_TRUE(line) << reason;
+    int peer = server.accept_peer();
+    ASSERT_GE(peer, 0);
+    // The peer writes until TCP holds it back, since nobody reads the line.
+    std::vector<uint8_t> sent;
+    for (int idle = 0; idle < 20;) {
+        uint8_t chunk[1024];
+        for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<uint8_t>((sent.size() + i) * 7);
+        ssize_t r = ::send(peer, chunk, sizeof chunk, MSG_NOSIGNAL);
+        if (r > 0) {
+            sent.insert(sent.end(), chunk, chunk + r);
+            idle = 0;
+        } else {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_GT(sent.size(), 4096u); // held back by flow control, not by a small buffer
+    std::vector<RxChar> got = read_line(*line, sent.size(), 5000);
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(got[i].byte, sent[i]) << "at " << i;
+    ::close(peer);
+}
+
+TEST(NetLineRaw, ARefusedConnectionNamesHostPortAndReason) {
+    int port = closed_port();
+    std::string reason;
+    EXPECT_FALSE(open_net_line("tcp:127.0.0.1:" + std::to_string(port), reason));
+    EXPECT_EQ(reason, "127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+}
+
+TEST(NetLineRaw, AHostNameIsLookedUpAndEachAddressTried) {
+    // localhost may give ::1 first, where nobody listens; 127.0.0.1 answers.
+    Listener server;
+    std::string reason;
+    std::unique_ptr<SerialLine> line = open_net_line("tcp:localhost:" + std::to_string(server.port), reason);
+    ASSERT_TRUE(line) << reason;
+    int peer = server.accept_peer();
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+}
+
+TEST(NetLineRaw, AnUnknownHostGivesTheLookupsReason) {
+    std::string reason;
+    EXPECT_FALSE(open_net_line("tcp:no-such-host.invalid:4001", reason));
+    EXPECT_EQ(reason.rfind("no-such-host.invalid port 4001: ", 0), 0u) << reason;
+}
+
+TEST(NetLineRaw, OpeningAgainLooksAtTheConnectionWithoutWaiting) {
+    Listener server;
+    std::string binding = "tcp:127.0.0.1:" + std::to_string(server.port);
+    std::string reason;
+    std::unique_ptr<SerialLine> line;
+    for (int tries = 0; tries < 200 && !line; ++tries) {
+        line = pc_open_again(0, binding, reason);
+        if (!line) {
+            EXPECT_EQ(reason, binding + ": connecting");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->name(), binding);
+    int peer = server.accept_peer();
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+
+    int port = closed_port();
+    std::string refused = "tcp:127.0.0.1:" + std::to_string(port);
+    line.reset();
+    for (int tries = 0; tries < 200 && reason.find("refused") == std::string::npos; ++tries) {
+        EXPECT_FALSE(pc_open_again(0, refused, reason));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(reason, "127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+}
+
+// ---- RFC 2217 ----
+
+// The client's stream split as a Telnet server reads it: data bytes, option verbs and
+// Com Port Control commands (the bytes after COM-PORT-OPTION, IAC undoubled).
+struct ClientStream {
+    std::vector<uint8_t> data;
+    std::vector<std::vector<uint8_t>> verbs;    // {verb, option}
+    std::vector<std::vector<uint8_t>> commands; // {code, value...}
+};
+
+ClientStream scan(const std::vector<uint8_t>& in) {
+    ClientStream s;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != IAC) {
+            s.data.push_back(in[i]);
+            continue;
+        }
+        if (++i >= in.size()) break;
+        uint8_t c = in[i];
+        if (c == IAC) {
+            s.data.push_back(IAC);
+        } else if (c >= WILL && c <= DONT && i + 1 < in.size()) {
+            s.verbs.push_back({c, in[++i]});
+        } else if (c == SB) {
+            std::vector<uint8_t> body;
+            for (++i; i < in.size(); ++i) {
+                if (in[i] == IAC && i + 1 < in.size() && in[i + 1] == IAC) {
+                    body.push_back(IAC);
+                    ++i;
+                } else if (in[i] == IAC && i + 1 < in.size() && in[i + 1] == SE) {
+                    ++i;
+                    break;
+                } else {
+                    body.push_back(in[i]);
+                }
+            }
+            if (!body.empty() && body[0] == OPT_COM_PORT) s.commands.emplace_back(body.begin() + 1, body.end());
+        }
+    }
+    return s;
+}
+
+std::vector<uint8_t> notify(uint8_t code, uint8_t value) {
+    return {IAC, SB, OPT_COM_PORT, uint8_t(CPC_SERVER + code), value, IAC, SE};
+}
+
+class Rfc2217Exchange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(server.port, 0);
+        std::string reason;
+        line = open_net_line("rfc2217:127.0.0.1:" + std::to_string(server.port), reason);
+        ASSERT_TRUE(line) << reason;
+        peer = server.accept_peer();
+        ASSERT_GE(peer, 0);
+    }
+    void TearDown() override {
+        if (peer >= 0) ::close(peer);
+    }
+    // Let the line read what the server sent and send what it has.
+    void read_some() {
+        for (int i = 0; i < 10; ++i) {
+            RxChar in[16];
+            int n = line->read(in, 16);
+            received.insert(received.end(), in, in + n);
+            line->flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // The server takes the option as a server that speaks RFC 2217 does.
+    void agree() {
+        send_all(peer, {IAC, DO, OPT_COM_PORT, IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY, IAC, DO, OPT_SGA,
+                        IAC, WILL, OPT_SGA});
+        read_some();
+    }
+
+    Listener server;
+    std::unique_ptr<SerialLine> line;
+    int peer = -1;
+    std::vector<RxChar> received;
+};
+
+TEST_F(Rfc2217Exchange, TheLineOffersTheOptionAndSendsItsSettingsOnceAgreed) {
+    // The UART tells the line its format and control lines at once, before the server
+    // has answered.
+    line->set_format(9600, 8, 'N', 1);
+    line->set_control(true, true);
+    ClientStream hello = scan(take_from(peer));
+    EXPECT_NE(std::find(hello.verbs.begin(), hello.verbs.end(), std::vector<uint8_t>{WILL, OPT_COM_PORT}),
+              hello.verbs.end());
+    EXPECT_TRUE(hello.commands.empty()) << "commands before the server agreed";
+
+    agree();
+    ClientStream s = scan(take_from(peer));
+    // No answer to an answer: the server's DO and WILL were what the line asked for.
+    EXPECT_TRUE(s.verbs.empty());
+    const std::vector<std::vector<uint8_t>> want = {
+        {CPC_SET_CONTROL, CTL_FLOW_HARDWARE},
+        {CPC_SET_LINESTATE_MASK, 0x1E},
+        {CPC_SET_MODEMSTATE_MASK, 0xFF},
+        {CPC_SET_BAUDRATE, 0x00, 0x00, 0x25, 0x80},
+        {CPC_SET_DATASIZE, 8},
+        {CPC_SET_PARITY, 1},
+        {CPC_SET_STOPSIZE, 1},
+        {CPC_SET_CONTROL, CTL_DTR_ON},
+        {CPC_SET_CONTROL, CTL_RTS_ON},
+    };
+    EXPECT_EQ(s.commands, want);
+}
+
+TEST_F(Rfc2217Exchange, SpeedFormatRtsAndBreakGoToTheServer) {
+    line->set_format(9600, 8, 'N', 1);
+    line->set_control(true, true);
+    agree();
+    take_from(peer);
+
+    line->set_format(115200, 7, 'E', 2);
+    line->set_control(true, false);
+    line->set_control(true, true);
+    line->set_break(true);
+    line->set_break(false);
+    // A speed with 0xFF in it travels with the byte doubled.
+    line->set_format(65535, 8, 'N', 1);
+    std::vector<uint8_t> raw = take_from(peer);
+    const std::vector<uint8_t> doubled = {IAC, SB, OPT_COM_PORT, CPC_SET_BAUDRATE, 0, 0, IAC, IAC, IAC, IAC, IAC, SE};
+    EXPECT_NE(std::search(raw.begin(), raw.end(), doubled.begin(), doubled.end()), raw.end());
+    const std::vector<std::vector<uint8_t>> want = {
+        {CPC_SET_BAUDRATE, 0x00, 0x01, 0xC2, 0x00},
+        {CPC_SET_DATASIZE, 7},
+        {CPC_SET_PARITY, 3},
+        {CPC_SET_STOPSIZE, 2},
+        {CPC_SET_CONTROL, CTL_RTS_OFF},
+        {CPC_SET_CONTROL, CTL_RTS_ON},
+        {CPC_SET_CONTROL, CTL_BREAK_ON},
+        {CPC_SET_CONTROL, CTL_BREAK_OFF},
+        {CPC_SET_BAUDRATE, 0x00, 0x00, 0xFF, 0xFF},
+        {CPC_SET_DATASIZE, 8},
+        {CPC_SET_PARITY, 1},
+        {CPC_SET_STOPSIZE, 1},
+    };
+    EXPECT_EQ(scan(raw).commands, want);
+}
+
+TEST_F(Rfc2217Exchange, TheServersModemLinesAreTheLinesModemLines) {
+    line->set_format(9600, 8, 'N', 1);
+    line->set_control(true, true);
+    agree();
+    send_all(peer, notify(CPC_NOTIFY_MODEMSTATE, 0xB0 | 0x01)); // CTS DSR DCD, delta CTS
+    read_some();
+    EXPECT_EQ(line->modem_lines(), modem::CTS | modem::DSR | modem::DCD);
+
+    // Each change is seen on its own: data before a change comes first, then the
+    // change, then the data after it.
+    std::vector<uint8_t> burst = {'a'};
+    std::vector<uint8_t> drop = notify(CPC_NOTIFY_MODEMSTATE, modem::DSR | modem::DCD | 0x01);
+    burst.insert(burst.end(), drop.begin(), drop.end());
+    burst.push_back('b');
+    std::vector<uint8_t> rise = notify(CPC_NOTIFY_MODEMSTATE, modem::CTS | modem::DSR | modem::DCD | 0x01);
+    burst.insert(burst.end(), rise.begin(), rise.end());
+    send_all(peer, burst);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RxChar in[16];
+    ASSERT_EQ(line->read(in, 16), 1);
+    EXPECT_EQ(in[0].byte, 'a');
+    EXPECT_EQ(line->modem_lines(), modem::DSR | modem::DCD);
+    ASSERT_EQ(line->read(in, 16), 1);
+    EXPECT_EQ(in[0].byte, 'b');
+    EXPECT_EQ(line->modem_lines(), modem::CTS | modem::DSR | modem::DCD);
+
+    // With RTS off the UART reads no data, and the server's reports still arrive.
+    line->set_control(true, false);
+    EXPECT_GE(line->wake_in_ms(), 0);
+    send_all(peer, notify(CPC_NOTIFY_MODEMSTATE, modem::DSR | 0x01));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(line->modem_lines(), modem::DSR);
+}
+
+TEST_F(Rfc2217Exchange, IacInTheDataIsDoubledOnTheWireAndSingleOnTheLine) {
+    agree();
+    take_from(peer);
+    for (uint8_t b : {uint8_t('x'), uint8_t(0xFF), uint8_t('y')}) ASSERT_TRUE(line->write(b));
+    line->flush();
+    EXPECT_EQ(take_from(peer), (std::vector<uint8_t>{'x', IAC, IAC, 'y'}));
+
+    send_all(peer, {'p', IAC, IAC, 'q', IAC, IAC, IAC, IAC});
+    std::vector<RxChar> got = read_line(*line, 5);
+    EXPECT_EQ(text_of(got), std::string("p\xFFq\xFF\xFF", 5));
+}
+
+TEST_F(Rfc2217Exchange, LineErrorsAndBreaksArriveWithTheCharacters) {
+    agree();
+    std::vector<uint8_t> in = notify(CPC_NOTIFY_LINESTATE, lsr_err::FRAMING);
+    in.push_back('z');
+    std::vector<uint8_t> brk = notify(CPC_NOTIFY_LINESTATE, lsr_err::BREAK);
+    in.insert(in.end(), brk.begin(), brk.end());
+    in.push_back('w');
+    send_all(peer, in);
+    std::vector<RxChar> got = read_line(*line, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].byte, 'z');
+    EXPECT_EQ(got[0].errors, lsr_err::FRAMING);
+    EXPECT_EQ(got[1].byte, 0x00);
+    EXPECT_EQ(got[1].errors, lsr_err::BREAK);
+    EXPECT_EQ(got[2].byte, 'w');
+    EXPECT_EQ(got[2].errors, 0);
+}
+
+TEST_F(Rfc2217Exchange, OptionsTheLineDoesNotKnowAreRefused) {
+    send_all(peer, {IAC, DO, 24 /* terminal type */, IAC, WILL, 1 /* echo */});
+    read_some();
+    ClientStream s = scan(take_from(peer));
+    EXPECT_NE(std::find(s.verbs.begin(), s.verbs.end(), std::vector<uint8_t>{WONT, 24}), s.verbs.end());
+    EXPECT_NE(std::find(s.verbs.begin(), s.verbs.end(), std::vector<uint8_t>{DONT, 1}), s.verbs.end());
+}
+
+} // namespace
