@@ -33,7 +33,12 @@ void reset_app_state();
 // Program entry: runs start-up and then the main loop; returns the exit code when the
 // program ends (a failed port opening 0, the CTS wait abandoned 1, ALT-X 0).
 int quorrel_main(int argc, char** argv);
-// Parse the command-line switches into g_app.
+// The long options among the switches: -1 when there is none and start-up goes on;
+// else the exit status, with the text for standard output (--help, --version) or for
+// standard error (an unknown option, named, and the hint to --help).
+int answer_long_options(int argc, char** argv, std::string& out, std::string& err);
+// Parse the command-line switches into g_app; a long option ("--x") holds no letters
+// for it, and "--" ends the switches.
 void parse_switches(int argc, char** argv);
 // True when the version advisory is due on this date (ignore.ver aside).
 bool advisory_due(int year, int month);

@@ -158,6 +158,10 @@ void parse_switches(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || arg[0] != '-') break;
+        if (arg[1] == '-') {
+            if (arg[2] == 0) break;
+            continue;
+        }
         for (const char* p = arg + 1; *p; ++p) {
             if (*p == 'd') g_app.debug_trace = true;
             if (*p == 'h') g_app.startup_host = true;
@@ -595,6 +599,13 @@ void start_clock_and_end_startup_host() {
 } // namespace
 
 int quorrel_main(int argc, char** argv) {
+    std::string answer, complaint;
+    int answered = answer_long_options(argc, argv, answer, complaint);
+    if (answered >= 0) {
+        std::fputs(answer.c_str(), stdout);
+        std::fputs(complaint.c_str(), stderr);
+        return answered;
+    }
     signals_install();
     signals_add_crash_hook(crash_restore);
     install_platform_hooks();

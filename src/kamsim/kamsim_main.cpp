@@ -1,6 +1,7 @@
 // kamsim: the simulated KAM as a program. It serves a new pseudo-terminal (and prints
 // the path to give to Quorrel), a serial device or a TCP port, runs the model with a
 // scenario, and can log every byte both ways.
+#include "core/version.h"
 #include "kamsim/kamsim.h"
 #include "platform/pc/kamsim_port.h"
 
@@ -35,6 +36,7 @@ const char* const USAGE =
     "                    (seen on a serial device; a pseudo-terminal has no RTS)\n"
     "  --mycall CALL     the simulator's MYCALL (default NOCALL)\n"
     "  --host            start in host mode, as after INTFACE HOST and RESET\n"
+    "  --version         the program's name and version\n"
     "  --help            this text\n"
     "\n"
     "kamsim ends on SIGTERM or SIGINT, or when the scenario's end event comes. It\n"
@@ -64,6 +66,10 @@ int parse_options(int argc, char** argv, Options& o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
+            return -1;
+        }
+        if (a == "--version") {
+            std::printf("kamsim (%s) %s\n", QUORREL_NAME, QUORREL_VERSION);
             return -1;
         }
         if (a == "--host") {

@@ -41,6 +41,9 @@ TEST(Switches, Cases) {
         {{"-D", "-H"}, false, false},         // letters are case-sensitive
         {{"-"}, false, false},
         {{}, false, false},
+        {{"--hd"}, false, false},             // a long option holds no switch letters
+        {{"--help", "-h"}, false, true},
+        {{"-d", "--", "-h"}, true, false},    // "--" ends the switches
     };
     for (const SwitchCase& c : cases) {
         reset_app_state();
@@ -55,6 +58,58 @@ TEST(Switches, Cases) {
         EXPECT_EQ(g_app.startup_host, c.host) << shown;
     }
     reset_app_state();
+}
+
+struct LongOptionCase {
+    std::vector<std::string> args;
+    int status;        // -1: start-up goes on
+    const char* out;   // a text standard output must hold ("" for none)
+    const char* err;   // and standard error
+};
+
+TEST(LongOptions, AnswerOrComplainOrLetStartUpGoOn) {
+    const LongOptionCase cases[] = {
+        {{"--help"}, 0, "Usage: quorrel [-d] [-h]", ""},
+        {{"-d", "--help"}, 0, "quorrel.cfg", ""},
+        {{"--version"}, 0, "Quorrel 1.00\n", ""},
+        {{"--bogus"}, 2, "", "quorrel: unknown option --bogus\nTry 'quorrel --help'"},
+        {{"--help=x"}, 2, "", "unknown option --help=x"},
+        {{"--hd"}, 2, "", "unknown option --hd"},
+        {{"-hd"}, -1, "", ""},
+        {{"--", "--help"}, -1, "", ""},
+        {{"file", "--help"}, -1, "", ""},  // after the switches: not looked at
+        {{}, -1, "", ""},
+    };
+    for (const LongOptionCase& c : cases) {
+        std::vector<std::string> storage = {"quorrel"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        std::string out, err, shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(answer_long_options(static_cast<int>(argv.size()), argv.data(), out, err), c.status) << shown;
+        if (*c.out) EXPECT_NE(out.find(c.out), std::string::npos) << shown << out;
+        else EXPECT_EQ(out, "") << shown;
+        if (*c.err) EXPECT_NE(err.find(c.err), std::string::npos) << shown << err;
+        else EXPECT_EQ(err, "") << shown;
+    }
+}
+
+TEST(LongOptions, HelpNamesSwitchesFilesEnvironmentAndTheTwoCommands) {
+    std::string storage[2] = {"quorrel", "--help"};
+    char* argv[2] = {storage[0].data(), storage[1].data()};
+    std::string out, err;
+    ASSERT_EQ(answer_long_options(2, argv, out, err), 0);
+    for (const char* needed : {"-d ", "-h ", "--version", "quorrel.cfg", "quorrel.key", "ignore.ver",
+                               "QUORREL_COM1", "QUORREL_SOUND", "QUORREL_LOCK_DIR", "scripts/run",
+                               "scripts/test", "tcp:HOST:PORT"})
+        EXPECT_NE(out.find(needed), std::string::npos) << needed;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        EXPECT_LT(end - start, 80u) << out.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 struct DateCase {
