@@ -20,75 +20,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net_server.h"
 #include "platform/pc/io.h"
 #include "platform/pc/net_line.h"
 
 namespace {
 
 using namespace telnet;
-
-// A listening socket on 127.0.0.1 with a free port.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) {
-            socklen_t len = sizeof a;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            port = ntohs(a.sin_port);
-        }
-    }
-    ~Listener() {
-        if (fd >= 0) ::close(fd);
-    }
-    // The connection that came in (non-blocking), or -1 after two seconds.
-    int accept_peer() const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) return -1;
-        return accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    }
-};
-
-// A port with nobody listening on it.
-int closed_port() {
-    Listener l;
-    return l.port;
-}
-
-void send_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t r = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (r > 0) done += static_cast<size_t>(r);
-        else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
-    }
-}
-
-// What arrived at a peer within a short while.
-std::vector<uint8_t> take_from(int fd, int wait_ms = 300) {
-    std::vector<uint8_t> got;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (std::chrono::steady_clock::now() < until) {
-        uint8_t buf[4096];
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r > 0) {
-            got.insert(got.end(), buf, buf + r);
-            continue;
-        }
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 20);
-    }
-    return got;
-}
+using namespace nettest;
 
 // Read a line's received characters for a while (the UART's part), calling its
 // modem_lines() and flush() between reads as the interrupt thread does.
@@ -295,50 +234,6 @@ TEST(NetLineRaw, OpeningAgainLooksAtTheConnectionWithoutWaiting) {
 
 // ---- RFC 2217 ----
 
-// The client's stream split as a Telnet server reads it: data bytes, option verbs and
-// Com Port Control commands (the bytes after COM-PORT-OPTION, IAC undoubled).
-struct ClientStream {
-    std::vector<uint8_t> data;
-    std::vector<std::vector<uint8_t>> verbs;    // {verb, option}
-    std::vector<std::vector<uint8_t>> commands; // {code, value...}
-};
-
-ClientStream scan(const std::vector<uint8_t>& in) {
-    ClientStream s;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != IAC) {
-            s.data.push_back(in[i]);
-            continue;
-        }
-        if (++i >= in.size()) break;
-        uint8_t c = in[i];
-        if (c == IAC) {
-            s.data.push_back(IAC);
-        } else if (c >= WILL && c <= DONT && i + 1 < in.size()) {
-            s.verbs.push_back({c, in[++i]});
-        } else if (c == SB) {
-            std::vector<uint8_t> body;
-            for (++i; i < in.size(); ++i) {
-                if (in[i] == IAC && i + 1 < in.size() && in[i + 1] == IAC) {
-                    body.push_back(IAC);
-                    ++i;
-                } else if (in[i] == IAC && i + 1 < in.size() && in[i + 1] == SE) {
-                    ++i;
-                    break;
-                } else {
-                    body.push_back(in[i]);
-                }
-            }
-            if (!body.empty() && body[0] == OPT_COM_PORT) s.commands.emplace_back(body.begin() + 1, body.end());
-        }
-    }
-    return s;
-}
-
-std::vector<uint8_t> notify(uint8_t code, uint8_t value) {
-    return {IAC, SB, OPT_COM_PORT, uint8_t(CPC_SERVER + code), value, IAC, SE};
-}
-
 class Rfc2217Exchange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -457,7 +352,9 @@ TEST_F(Rfc2217Exchange, TheServersModemLinesAreTheLinesModemLines) {
     RxChar in[16];
     ASSERT_EQ(line->read(in, 16), 1);
     EXPECT_EQ(in[0].byte, 'a');
+    EXPECT_EQ(line->wake_in_ms(), 0); // the interrupt thread comes back for the change at once
     EXPECT_EQ(line->modem_lines(), modem::DSR | modem::DCD);
+    EXPECT_EQ(line->wake_in_ms(), -1);
     ASSERT_EQ(line->read(in, 16), 1);
     EXPECT_EQ(in[0].byte, 'b');
     EXPECT_EQ(line->modem_lines(), modem::CTS | modem::DSR | modem::DCD);

@@ -139,10 +139,12 @@ public:
         if (lost_) return 0; // no connection, no lines
         if (!telnet_) return modem::CTS | modem::DSR | modem::DCD;
         if (!rts_ && rx_.empty()) pump(); // data is not being read: the server's reports still are
+        lines_news_ = false;
         return lines_;
     }
 
     int wake_in_ms() const override {
+        if (lines_news_) return 0; // a report read with the data: the UART is to see it now
         // While RTS holds input back, look for the server's reports now and then.
         return telnet_ && !rts_ && !lost_ ? 50 : -1;
     }
@@ -367,6 +369,7 @@ private:
         if (code == CPC_SERVER + CPC_NOTIFY_MODEMSTATE) {
             uint8_t before = lines_;
             lines_ = static_cast<uint8_t>(value & 0xF0);
+            if (lines_ != before) lines_news_ = true;
             return lines_ != before;
         }
         if (code == CPC_SERVER + CPC_NOTIFY_LINESTATE) {
@@ -395,6 +398,7 @@ private:
     bool com_ready_ = false;
     // Until the server reports them, the lines read as on a device without modem lines.
     uint8_t lines_ = modem::CTS | modem::DSR | modem::DCD;
+    bool lines_news_ = false; // changed since modem_lines() last gave them
     uint8_t pending_errors_ = 0;
     bool dtr_ = false, rts_ = false, break_ = false;
     long bps_ = 0;
