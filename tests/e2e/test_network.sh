@@ -79,7 +79,7 @@ wait_for "F1=HELP COM1 9600 8N1" 5
 wait_gone "THE KAM'S DEVICE IS BACK:" 5
 type_text "mycall"
 keys Enter
-wait_for "cmd:mycall" 5
+wait_for "MYCALL NOCALL" 5
 wait_kamlog 'mycall\r' 3 text
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"
@@ -95,7 +95,7 @@ if python3 -c "import socket,sys; socket.create_connection(('::1', int(sys.argv[
   wait_label " NORMAL MODE "
   type_text "mycall"
   keys Enter
-  wait_for "cmd:mycall" 5
+  wait_for "MYCALL NOCALL" 5
   [ "$(grep -c "connection from ::1 " "$E2E_DIR/kamsim-listen.out")" -gt "$before" ] ||
     fail "kamsim saw no connection from ::1: $(cat "$E2E_DIR/kamsim-listen.out")"
   status=$(exit_quorrel)

@@ -520,7 +520,7 @@ bool pc_reopen(int slot, std::string& reason) {
     if (!pc_line_lost(slot)) return false;
     pc_let_go(slot); // the old descriptor and lock go first, so the lock can be taken
     std::string name = pc_line(slot)->name();
-    std::unique_ptr<SerialLine> line = open_serial_device(name, reason);
+    std::unique_ptr<SerialLine> line = pc_open_again(slot, name, reason);
     if (!line) return false;
     rewire(slot, std::move(line)).reset();
     return true;

@@ -53,9 +53,10 @@ bool pc_line_lost(int slot);
 // stand-in of the same name that passes nothing either way; the UART keeps its
 // registers.
 void pc_let_go(int slot);
-// Open the device of a lost line again by the same name and wire it to the slot's
-// UART, which tells it the chip's settings; false, with the reason, when it cannot be
-// had (yet), and the slot stays as it was.
+// Open the device of a lost line again by the same name (as pc_open_again does: a
+// network connection without waiting for it) and wire it to the slot's UART, which
+// tells it the chip's settings; false, with the reason, when it cannot be had (yet),
+// and the slot stays as it was.
 bool pc_reopen(int slot, std::string& reason);
 // Detach every slot, closing its line (the device's settings and lock restored).
 void pc_detach_all();
