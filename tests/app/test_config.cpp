@@ -2,6 +2,7 @@
 // sample file; set_color.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "core/config.h"
 #include "platform/dos/env.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +210,18 @@ TEST_F(ConfigTest, MissingFileWritesTheSampleByteForByte) {
     std::string again;
     EXPECT_FALSE(apply_config_file("quorrel.cfg", again));
     EXPECT_EQ(again, "");
+}
+
+// The sample quorrel.cfg installed beside the README.
+TEST_F(ConfigTest, TheInstalledSampleReadsWithoutAWord) {
+    const char* src = std::getenv("QUORREL_TEST_SRC");
+    ASSERT_TRUE(src && *src);
+    std::string out;
+    EXPECT_FALSE(apply_config_file(std::string(src) + "/examples/quorrel.cfg", out));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(g_config.commport, 1);
+    EXPECT_EQ(g_config.portspeed, 9600);
+    EXPECT_EQ(g_config.com_device[0], "/dev/ttyUSB0");
 }
 
 TEST_F(ConfigTest, SampleThatCannotBeCreated) {
