@@ -37,6 +37,10 @@ constexpr uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
 constexpr uint8_t PIC_EOI = 0x20, PIC_SPECIFIC_EOI = 0x60;
 constexpr uint8_t PIC_MASK_AT_BOOT = 0xB8; // IRQ 3, 4, 5 and 7 masked
 
+// How long a connection begun again may take before the caller goes on (a server
+// nearby answers within it; one further away is looked at by the next call).
+constexpr int NEW_DIAL_WAIT_MS = 50;
+
 // Rounds without a sleep before the thread looks at its descriptors again.
 constexpr int ROUNDS_PER_BATCH = 64;
 // Receive pacing: batches below this many characters wait RX_PACE_MS before the next.
@@ -461,9 +465,13 @@ std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, s
     }
     // Only the main loop calls this for a slot, so the dial needs no lock.
     NetDialPtr& dial = pc().slots[slot].dial;
-    if (!dial) dial = net_dial_start(device, reason);
+    int wait_ms = 0;
+    if (!dial) {
+        dial = net_dial_start(device, reason);
+        wait_ms = NEW_DIAL_WAIT_MS;
+    }
     if (!dial) return nullptr;
-    switch (net_dial_step(*dial, 0, reason)) {
+    switch (net_dial_step(*dial, wait_ms, reason)) {
     case DialState::connected: {
         std::unique_ptr<SerialLine> line = net_dial_line(*dial);
         dial.reset();

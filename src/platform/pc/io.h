@@ -39,9 +39,10 @@ void pc_set_sim_factory(SimLineFactory factory);
 // False when it cannot be opened; reason then holds the device and the system's reason.
 bool pc_bind(int slot, const std::string& device, std::string& reason);
 // Open a slot's device again by its binding without holding the caller up: a device
-// path or "sim" at once; a network connection is begun at the first call and looked
-// at by the later ones, which give nullptr with the reason "connecting" meanwhile. A
-// connection that fails or times out gives its reason, and the next call begins anew.
+// path or "sim" at once; a network connection is begun at the first call (which waits
+// for it at most 50 ms) and looked at by the later ones, which give nullptr with the
+// reason "connecting" meanwhile. A connection that fails or times out gives its
+// reason, and the next call begins anew.
 std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason);
 // The line attached to a slot, or nullptr.
 SerialLine* pc_line(int slot);
