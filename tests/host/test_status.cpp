@@ -281,12 +281,13 @@ TEST_P(AmtorText, LinksAndStandby) {
     parse_amtor_status(n, c.text, c.bell);
     EXPECT_EQ(connected(n), c.connected);
     EXPECT_EQ(call(n), c.call);
-    if (*c.log_start == 0)
-        EXPECT_EQ(log_text(), "");
-    else
-        EXPECT_EQ(log_text(), c.log_start + STAMP + "(HF Stream A)\r\n");
+    const std::string logged =
+        *c.log_start == 0 ? std::string() : c.log_start + STAMP + "(HF Stream A)\r\n";
+    EXPECT_EQ(log_text(), logged);
     EXPECT_EQ(sounds, c.alarm ? alarm_events() : std::vector<SpeakerEvent>{});
-    if (c.alarm) EXPECT_NE(g_popup_seen.find("HF STREAM A"), std::string::npos);
+    if (c.alarm) {
+        EXPECT_NE(g_popup_seen.find("HF STREAM A"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, AmtorText, ::testing::ValuesIn(AMTOR_CASES),
