@@ -279,8 +279,10 @@ void open_host_windows() {
 }
 
 int find_stream_window(uint8_t port, uint8_t stream) {
+    // The analyzer window holds a pair only to address the lines typed in it; the
+    // stream's text has a window of its own.
     for (int n = 1; n <= g_wt.highest; ++n)
-        if (g_wt.w[n].port == port && g_wt.w[n].stream == stream) return n;
+        if (g_wt.w[n].port == port && g_wt.w[n].stream == stream && n != g_link.analyzer_win) return n;
     return 0;
 }
 

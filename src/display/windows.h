@@ -68,7 +68,7 @@ void set_callsign(int n, std::string_view call);
 // The windows of host mode at its start: the monitor window opened next to the
 // command window, no free-number hint.
 void open_host_windows();
-// The lowest window 1..highest with this port and stream, or 0.
+// The lowest window 1..highest with this port and stream, or 0; never the analyzer.
 int find_stream_window(uint8_t port, uint8_t stream);
 // The number of a newly opened window for the pair, or 0 when none is free.
 int open_stream_window(uint8_t port, uint8_t stream);

@@ -114,6 +114,23 @@ TEST_F(AnalyzerTest, TypedLineIsACommandOfTheCommandWindowsStream) {
     EXPECT_EQ(show(captured()), "<C0>C1Amycall<C0>");
 }
 
+// The analyzer window holds the command window's pair for typed lines, but the text of
+// a stream with that pair goes to a stream window of its own, never to the analyzer.
+TEST_F(AnalyzerTest, StreamTextNeverReachesTheAnalyzerWindow) {
+    enter_host();
+    open_analyzer();
+    const int a = g_link.analyzer_win;
+    ASSERT_EQ(g_wt.w[a].port, g_wt.w[CMDWIN].port);
+    ASSERT_EQ(g_wt.w[a].stream, g_wt.w[CMDWIN].stream);
+    feed(frame('D', static_cast<char>(g_wt.w[a].port), static_cast<char>(g_wt.w[a].stream), "hello\r"));
+    const int s = find_stream_window(g_wt.w[a].port, g_wt.w[a].stream);
+    ASSERT_NE(s, 0);
+    EXPECT_NE(s, a);
+    EXPECT_EQ(row_of(s, 0), "hello");
+    EXPECT_EQ(arow(0), "");
+    EXPECT_FALSE(g_wt.w[a].has(wflag::CONNECTED) || g_wt.w[a].callsign[0]);
+}
+
 TEST_F(AnalyzerTest, OpenTwiceDoesNothing) {
     const int a = analyzer_behind_stream_a();
     open_analyzer();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,18 @@ TEST_F(AppendFileTest, OpenFailures) {
     EXPECT_TRUE(af_failed(f));
     EXPECT_FALSE(af_open(f, ""));
     EXPECT_FALSE(af_open(f, "/nonexistent/x"));
+    EXPECT_FALSE(af_is_open(f));
+}
+
+// A FIFO that nobody reads is refused at once instead of holding the program.
+TEST_F(AppendFileTest, FifoWithoutReaderIsRefusedAtOnce) {
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(5); // a wait in the open ends the test program
+    AppendFile f;
+    EXPECT_FALSE(af_open(f, path));
+    alarm(0);
+    EXPECT_TRUE(af_failed(f));
     EXPECT_FALSE(af_is_open(f));
 }
 

@@ -13,9 +13,11 @@ bool af_open(AppendFile& f, const std::string& path) {
         f.error = ENOENT;
         return false;
     }
+    // Never waits: a FIFO nobody reads is refused, and a pipe or device that cannot
+    // take more at once is a failed write, not a wait.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         f.error = errno;
