@@ -108,6 +108,9 @@ void win_puts(int n, std::string_view s) {
 
 void local_echo(std::string_view s) {
     const int n = g_wt.current;
+    // The analyzer window shows and logs only the bytes on the link, where the line
+    // already is.
+    if (g_link.analyzer_win != 0 && n == g_link.analyzer_win) return;
     StreamWindow& w = g_wt.w[n];
     KitWindow* scr = g_wt.screen[n];
     const bool wanted = (g_link.host_mode ? g_config.hostecho : g_config.normalecho) != 0;

@@ -105,13 +105,21 @@ TEST_F(AnalyzerTest, OpensBehindTheCurrentWindow) {
 }
 
 // A line typed while the analyzer is current is a command for the KAM, addressed as
-// the command window addresses its lines.
+// the command window addresses its lines; the analyzer shows it, and logs it, only as
+// the bytes that went out.
 TEST_F(AnalyzerTest, TypedLineIsACommandOfTheCommandWindowsStream) {
     const int a = analyzer_behind_stream_a();
     select_window(a);
+    log_analyzer();
     captured().clear();
     type("mycall\r");
+    show_bytes(Direction::dte, "x");
     EXPECT_EQ(show(captured()), "<C0>C1Amycall<C0>");
+    EXPECT_EQ(arow(0), "[FEND]C1Amycall[FEND]x");
+    EXPECT_EQ(arow(1), "");
+    EXPECT_EQ(log_file(), "\r\nQuorrel:  log opened on 05 Dec 1993 at 14:05:09\r\n\r\n"
+                          "DTE:  [FEND]C1Amycall[FEND]x"
+                          "\r\nQuorrel:  log closed on 05 Dec 1993 at 14:05:09\r\n\r\n");
 }
 
 // The analyzer window holds the command window's pair for typed lines, but the text of
