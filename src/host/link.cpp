@@ -153,7 +153,7 @@ int endhostmode() {
         qso_open = qso_open || g_wt.w[n].has(wflag::QSO_OPEN);
         connected = connected || g_wt.w[n].has(wflag::CONNECTED);
     }
-    if (qso_open && confirm_open_qso_logs() != 1) return 0;
+    if (qso_open && confirm_open_qso_logs() != 1) return 2;
     if (connected && confirm_drop_connects() != 1) return 1;
 
     send_special(special::QUIT);

@@ -37,7 +37,8 @@ void link_follow_window(int n);
 // Into host mode; kam_in_host when the KAM is in host mode already (started with -h
 // or STARTHOST), so that nothing is sent to switch it.
 void beginhostmode(bool kam_in_host = false);
-// 1 when the user refused because connects are active, else 0.
+// Out of host mode: 0 when done; 1 when the user refused because connects are active,
+// 2 when the user refused because QSO logs are open (host mode is kept either way).
 int endhostmode();
 // Write one byte to the KAM and show it to the analyzer (direction DTE).
 void host_write(uint8_t byte);

@@ -345,6 +345,27 @@ TEST_F(ExitTest, NAtTheQuestionStaysWithEverythingInPlace) {
     EXPECT_EQ(g_written, "");
 }
 
+TEST_F(ExitTest, OpenQsoLogsRefusedAsHostModeEndsStayWithEverythingInPlace) {
+    host_mode();
+    const int b = open_stream_window('1', 'B');
+    QsoRecord entry;
+    entry.field[0] = "W1AW";
+    set_qso_entry(b, entry);
+    set_qso_open(b, true);
+    g_written.clear();
+    // Yes at the first open-logs warning, Enter at the exit question, no when leaving
+    // host mode asks again.
+    for (int k : {'y', '\r', 'n'}) kbd_push(k);
+    EXPECT_FALSE(exit_sequence());
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_TRUE(kit_active());
+    EXPECT_TRUE(g_link.host_mode);
+    EXPECT_FALSE(g_app.leave_in_host);
+    EXPECT_NE(g_wt.screen[b], nullptr);
+    EXPECT_TRUE(g_wt.w[b].has(wflag::QSO_OPEN));
+    EXPECT_EQ(g_written, "") << "the KAM is told nothing";
+}
+
 TEST_F(ExitTest, ExitFileMessage) {
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quorrel-app-exit.txt";
     {
