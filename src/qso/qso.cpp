@@ -34,6 +34,9 @@ namespace {
 using namespace qso;
 
 constexpr int ESC = 27;
+// The file-name prompt: 48 positions on screen, holding a name as long as a LOGFILE
+// setting can be (the field scrolls sideways).
+constexpr int NAME_FIELD_WIDTH = 48, NAME_FIELD_MAX = 79;
 // Keys of the form, as scan codes of ALT combinations.
 constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
 
@@ -226,7 +229,7 @@ std::string ask_qso_file_name() {
     wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");
     wn_puts_at(w, 0, 2, " ");
     std::string name = g_config.logfile;
-    EntryEnd end = wn_entry(w, 1, 2, 48, 48, Picture::lower, entry_attr(), name);
+    EntryEnd end = wn_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, Picture::lower, entry_attr(), name);
     popup_close(w);
     if (end != EntryEnd::enter) return {};
     return name;

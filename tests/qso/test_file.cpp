@@ -72,6 +72,10 @@ struct PromptCase {
 };
 void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
+// As long as a LOGFILE setting can be: 79 characters.
+constexpr const char* LONG_NAME = "qso-log-of-this-station-for-the-whole-year-2026-and-the-years-after-it-.....log";
+static_assert(std::char_traits<char>::length(LONG_NAME) == 79);
+
 class FilePrompt : public QsoTest, public ::testing::WithParamInterface<PromptCase> {};
 
 TEST_P(FilePrompt, EndsDecideTheName) {
@@ -92,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     Qso, FilePrompt,
     ::testing::Values(PromptCase{"EnterTakesTheDefault", "qso.log", text("\r"), "qso.log"},
                       PromptCase{"TypedNamesAreLowerCase", "", text("MY.LOG\r"), "my.log"},
+                      // A default longer than the field's 48 positions is taken whole.
+                      PromptCase{"LongDefaultIsKeptWhole", LONG_NAME, text("\r"), LONG_NAME},
                       PromptCase{"EscAbandons", "qso.log", text("\x1b"), nullptr},
                       PromptCase{"EmptyNameAbandons", "qso.log", text("\x19\r"), nullptr},
                       PromptCase{"TabAbandons", "qso.log", text("\t"), nullptr},
