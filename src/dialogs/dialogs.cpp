@@ -140,6 +140,8 @@ const HelpKey* help_key(int scan_code) {
 constexpr int FIELD_COL = 29;
 constexpr int PORT_ROW = 1, SPEED_ROW = 2;
 constexpr int PORT_WIDTH = 1, SPEED_WIDTH = 6;
+// The two fields show their free positions as underscores.
+constexpr char PORT_FILL = '_';
 
 struct PortField {
     int row;
@@ -152,7 +154,7 @@ uint8_t field_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 // A field as the entry shows it: its text, and the fill character in the free positions.
 void draw_field(KitWindow* w, const PortField& f, const std::string& text) {
     std::string cells = text.substr(0, static_cast<size_t>(f.width));
-    cells.resize(static_cast<size_t>(f.width), static_cast<char>(ENTRY_FILL));
+    cells.resize(static_cast<size_t>(f.width), PORT_FILL);
     const uint8_t saved = wn_attr(w);
     wn_set_attr(w, field_attr());
     wn_put_cells(w, FIELD_COL, f.row, cells);
@@ -165,11 +167,13 @@ enum class PortEdit { done, abandoned };
 // Edit the two fields: Enter moves on and finishes after the speed, the arrows move
 // between them, PgUp and PgDn finish, ESC abandons, Tab stays.
 PortEdit edit_port_fields(KitWindow* w, std::string texts[2]) {
+    EntryOptions options;
+    options.fill = PORT_FILL;
     int field = 0;
     for (;;) {
         const PortField& f = PORT_FIELDS[field];
         EntryEnd end = wn_entry(w, FIELD_COL, f.row, f.width, f.width, Picture::digit, field_attr(),
-                                texts[field]);
+                                texts[field], options);
         draw_field(w, f, texts[field]);
         switch (end) {
         case EntryEnd::enter:

@@ -106,14 +106,21 @@ TEST_F(PortSetupTest, DialogTextsFieldsAndColours) {
         EXPECT_EQ(shown, t) << i;
     }
     EXPECT_EQ(s.attr(sc(12), sr(3)), text);
-    // The fields: the port in one position, the speed in six with the fill character.
+    // The fields: the port in one position, the speed in six, free positions shown as "_".
     EXPECT_EQ(s.span(sc(29), sr(1), 1), "1");
-    EXPECT_EQ(s.span(sc(29), sr(2), 6), "9600\xB1\xB1");
+    EXPECT_EQ(s.span(sc(29), sr(2), 6), "9600__");
     EXPECT_EQ(s.attr(sc(29), sr(1)), field);
     EXPECT_EQ(s.attr(sc(34), sr(2)), field);
     EXPECT_EQ(s.attr(sc(30), sr(1)), text);
     EXPECT_EQ(s.span(sc(14), sr(7), 44), "Press PgDn when you're done, or ESC to abort");
     EXPECT_EQ(s.attr(sc(14), sr(7)), msg);
+
+    // An emptied field shows its free positions as "_" while it is edited.
+    shots().clear();
+    kbd_push(ENTER);
+    kbd_push(CTRL_Y);
+    port_setup();
+    EXPECT_EQ(last_shot().span(sc(29), sr(2), 6), "______");
 }
 
 TEST_F(PortSetupTest, NewSpeedOnThePortInUse) {

@@ -41,7 +41,7 @@ snap
 [ "$(inner 3 10 52)" = " The KAM's Host Mode *REQUIRES* a port setting      " ] || fail "row 3 is \"$(inner 3 10 52)\""
 [ "$(inner 4 10 52)" = " of N81 and bidirectional hardware flow control.    " ] || fail "row 4 is \"$(inner 4 10 52)\""
 [ "$(inner 1 29 1)" = "1" ] || fail "port field shows \"$(inner 1 29 1)\""
-[ "$(inner 2 29 6)" = "9600▒▒" ] || fail "speed field shows \"$(inner 2 29 6)\""
+[ "$(inner 2 29 6)" = "9600__" ] || fail "speed field shows \"$(inner 2 29 6)\""
 [ "$(inner 7 14 44)" = "Press PgDn when you're done, or ESC to abort" ] || fail "hint is \"$(inner 7 14 44)\""
 
 # ---- a new speed on the port in use ----

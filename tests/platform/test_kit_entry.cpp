@@ -101,6 +101,16 @@ TEST_F(KitEntry, FieldShowsTextAndFill) {
     EXPECT_EQ(wn_row(w), 1);
 }
 
+TEST_F(KitEntry, FieldWithItsOwnFill) {
+    kbd_push_text("ab\r");
+    std::string text;
+    EntryOptions underscores;
+    underscores.fill = '_';
+    EXPECT_EQ(wn_entry(w, 2, 1, 6, 6, Picture::any, 0x70, text, underscores), EntryEnd::enter);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(screen_span(13, 7, 6), "ab____");
+}
+
 TEST_F(KitEntry, EscapeRedrawsTheCallersText) {
     kbd_push_text("\x19xyz\x1b");
     std::string text = "old";

@@ -37,6 +37,7 @@ struct Entry {
     int col, row, width, max_len;
     Picture pic;
     uint8_t attr;
+    uint8_t fill;
     std::string text;
     int pos = 0;     // cursor position in the text, 0 .. text length
     int offset = 0;  // first text position shown
@@ -68,7 +69,7 @@ void draw(Entry& e) {
         int c = e.col + i;
         if (c < 0 || c >= w->width || e.row < 0 || e.row >= w->height) continue;
         int idx = e.offset + i;
-        uint8_t glyph = idx < len ? static_cast<uint8_t>(e.text[static_cast<size_t>(idx)]) : ENTRY_FILL;
+        uint8_t glyph = idx < len ? static_cast<uint8_t>(e.text[static_cast<size_t>(idx)]) : e.fill;
         w->cells[static_cast<size_t>(e.row * w->width + c)] = static_cast<uint16_t>(glyph | (e.attr << 8));
     }
     int vis = std::min(e.pos - e.offset, e.width - 1);
@@ -100,7 +101,7 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
                   uint8_t attr, std::string& text, const EntryOptions& options) {
     if (!w || screen_width <= 0) return EntryEnd::esc;
     if (max_len <= 0) max_len = screen_width;
-    Entry e{w, col, row, screen_width, max_len, pic, attr, text.substr(0, static_cast<size_t>(max_len))};
+    Entry e{w, col, row, screen_width, max_len, pic, attr, options.fill, text.substr(0, static_cast<size_t>(max_len))};
     e.pos = static_cast<int>(e.text.size());
     // No cursor or editing key yet: the next printable key may replace the text.
     bool fresh = options.first_key_replaces;

@@ -182,6 +182,8 @@ struct EntryOptions {
     bool first_key_replaces = false;
     // Typing into the last position ends the entry as Enter does.
     bool end_when_full = false;
+    // What the free positions show.
+    uint8_t fill = ENTRY_FILL;
     // Sees every key first: code is the ASCII code, or 0 with scan the scan code. For
     // EntryKey::end it sets end; for EntryKey::replace it sets text (cut to max_len).
     EntryKey (*on_key)(void* ctx, int code, int scan, std::string& text, EntryEnd& end) = nullptr;
