@@ -242,7 +242,10 @@ int save_qso_entry(int n) {
     bool exists = false;
     std::string first;
     TextFile f;
-    if (tf_open(f, name, TextMode::read)) {
+    // A name that cannot be read without waiting (a FIFO) counts as a file that cannot
+    // be opened; writing to it then fails too.
+    std::string reason;
+    if (tf_open_read(f, name, -1, reason) == ReadOpen::opened) {
         exists = true;
         tf_gets(f, first);
         tf_close(f);

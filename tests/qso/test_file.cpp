@@ -1,5 +1,13 @@
 // The QSO log file byte for byte, its header test, the file-name prompt, the warnings and
 // the external logger.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "qso/qso_fixture.h"
 
 using namespace qsotest;
@@ -219,6 +227,25 @@ TEST_F(QsoTest, SaveResults) {
     prompt::play({text("other.txt\r"), text("n")});
     EXPECT_EQ(save_qso_entry(CMDWIN), qso::NOT_A_LOG);
     EXPECT_EQ(file("ok.log"), HEADER + "Callsign: W1AW\r\n\r\n\r\n");
+}
+
+TEST_F(QsoTest, NameOfAFifoIsNoFileToWriteAndNoWait) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    give_entry(CMDWIN, {{qso::CALLSIGN, "W1AW"}}, false);
+    // Should the test of the first line wait for a writer, this one comes along.
+    std::atomic<bool> done{false};
+    std::thread writer([&done] {
+        while (!done) {
+            int fd = ::open("pipe", O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    prompt::play({text("pipe\r")});
+    EXPECT_EQ(save_qso_entry(CMDWIN), qso::CANNOT_WRITE);
+    EXPECT_EQ(prompt::steps_seen(), 1u); // no not-a-log warning
+    done = true;
+    writer.join();
 }
 
 // ---- the warnings and the external logger ----
