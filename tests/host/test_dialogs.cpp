@@ -4,6 +4,7 @@
 #include "host/dialogs.h"
 #include "host/host_fixture.h"
 #include "host/prompt_script.h"
+#include "display/overlay.h"
 #include "display/statusbar.h"
 
 using namespace hosttest;
@@ -129,6 +130,16 @@ TEST_F(DialogTest, ChangeToAPairInUseChangesNothing) {
     EXPECT_EQ(g_wt.w[c].stream, 'C');
     EXPECT_EQ(g_link.stream, 'C');
     EXPECT_EQ(find_stream_window('1', 'B'), b);
+}
+
+TEST_F(DialogTest, ChangeRewritesThePriorityTitleOfItsWindow) {
+    stream_window('1', 'B');
+    set_priority_window();
+    prompt::play({text("h"), text("c")});
+    stream_dialog(1);
+    select_window(CMDWIN); // the priority window comes to the front
+    const std::string label = "PRIOTIRY WINDOW:  HF/C ";
+    EXPECT_EQ(screen_row_text(0).substr((80 - label.size()) / 2, label.size()), label);
 }
 
 struct ChangeCase {
