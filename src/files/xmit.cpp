@@ -62,8 +62,10 @@ void send_commands(TextFile& f) {
             send_line(text);
             continue;
         }
-        // Joined lines that would not fit go out as they are; the join goes on afresh.
+        // Joined lines that would not fit go out as a finished join would, without the
+        // CR of their last line (the sending adds the line end); the join goes on afresh.
         if (!collected.empty() && collected.size() + text.size() > COLLECTED_MAX) {
+            collected.pop_back();
             send_line(collected);
             collected.clear();
         }

@@ -28,6 +28,18 @@ bool screens_show(const std::string& text) {
     return false;
 }
 
+// The text in a run of frames: their payloads one after the other.
+std::string payloads(const std::string& frames) {
+    std::string text;
+    for (size_t at = frames.find('\xC0'); at != std::string::npos && at + 4 < frames.size();) {
+        size_t end = frames.find('\xC0', at + 4);
+        if (end == std::string::npos) break;
+        text += frames.substr(at + 4, end - at - 4);
+        at = frames.find('\xC0', end + 1);
+    }
+    return text;
+}
+
 std::string cmd(const std::string& payload) { return frame('C', '1', 'A', payload); }
 std::string data(const std::string& payload) { return frame('D', '1', 'B', payload + "\r"); }
 
@@ -104,9 +116,11 @@ TEST_F(Xmit, OverlongJoinSendsWhatWasCollectedAndJoinsAfresh) {
     enter_host();
     const std::string a(200, 'a'), b(200, 'b'), c(200, 'c');
     // a and b fit (402 bytes with their CRs); c would pass 511: a and b go out, c and
-    // the end make the next line.
-    EXPECT_EQ(send_commands(a + "\\\n" + b + "\\\n" + c + "\\\nend\n"), 0);
-    EXPECT_EQ(show(sent()), show(cmd(a + "\r" + b + "\r") + cmd(c + "\rend")));
+    // the end make the next line. The collected part goes out as a join ends, without
+    // the CR of its last line, so a station gets the lines as they stand in the file.
+    const std::string file = a + "\\\n" + b + "\\\n" + c + "\\\nend\n";
+    EXPECT_EQ(send_commands(file), 0);
+    EXPECT_EQ(show(sent()), show(cmd(a + "\r" + b) + cmd(c + "\rend")));
     // Exactly 511 collected still goes out as one line.
     const std::string d(309, 'd'); // 201 + 310 = 511
     EXPECT_EQ(send_commands(a + "\\\n" + d + "\\\n"  "\n"), 0);
@@ -115,7 +129,12 @@ TEST_F(Xmit, OverlongJoinSendsWhatWasCollectedAndJoinsAfresh) {
     EXPECT_EQ(show(sent()), show(cmd(a + "\r" + std::string(310, 'e'))));
     // One more character does not fit: the collected part goes first.
     EXPECT_EQ(send_commands(a + "\\\n" + std::string(311, 'f') + "\n"), 0);
-    EXPECT_EQ(show(sent()), show(cmd(a + "\r") + cmd(std::string(311, 'f'))));
+    EXPECT_EQ(show(sent()), show(cmd(a) + cmd(std::string(311, 'f'))));
+    // On a data stream (frames cut at PACLEN) the split join gives the station the
+    // same text as one line would.
+    data_window();
+    EXPECT_EQ(send_commands(file), 0);
+    EXPECT_EQ(show(payloads(sent())), show(a + "\r" + b + "\r" + c + "\rend\r"));
 }
 
 TEST_F(Xmit, LongLinesGoOutInPiecesOf511) {
