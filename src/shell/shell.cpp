@@ -97,11 +97,13 @@ ShellStart interactive_start(const std::string& processor) {
     }
     for (std::string_view posix : POSIX_SHELLS) {
         if (name != posix) continue;
-        // ENV names our file; it reads the user's own ENV file first.
+        // ENV names our file; it puts the user's own ENV back, so that what the shell
+        // starts never names our file (gone once the shell ends), and reads that first.
         s.args = {processor, "-i"};
         s.env = {{USER_ENV, env_get("ENV").value_or("")}};
-        s.startup_text = std::string("if [ -n \"${") + USER_ENV + ":-}\" ]; then . \"$" + USER_ENV +
-                         "\"; fi\nunset " + USER_ENV + "\n" + our_commands();
+        s.startup_text = std::string("if [ -n \"${") + USER_ENV + ":-}\" ]; then ENV=$" + USER_ENV +
+                         "; export ENV; . \"$" + USER_ENV + "\"; else unset ENV; fi\nunset " + USER_ENV +
+                         "\n" + our_commands();
         s.startup_in_env = true;
         return s;
     }

@@ -203,9 +203,14 @@ TEST_F(Shell, StartupFileDefinesExitAndTheReminder) {
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         std::string script = "";
         for (const auto& [name, value] : s.env) script += name + "='" + value + "' ";
-        script += std::string(c.path) + " -c '. " + rc + "; printf \"%s\" \"$PS1\" > ps1.out; EXIT 7; echo after > after.out'";
+        if (s.startup_in_env) script += "ENV='" + rc + "' ";
+        script += std::string(c.path) + " -c '. " + rc + "; printf \"%s\" \"$PS1\" > ps1.out; " +
+                  "printf \"%s\" \"${ENV-unset}\" > env.out; EXIT 7; echo after > after.out'";
         EXPECT_EQ(run_program({"/bin/sh", "-c", script}), 7) << c.path;
         EXPECT_EQ(read_file("ps1.out"), std::string("Type EXIT to return to Quorrel....\n") + c.user_prompt) << c.path;
+        // What the shell starts later gets the user's own ENV, never the path of our
+        // file, which is gone once the shell ends and could then be made by anyone.
+        EXPECT_EQ(read_file("env.out"), (dir_ / "user.env").string()) << c.path;
         EXPECT_FALSE(std::filesystem::exists("after.out")) << c.path;
         remove_private_file(rc);
         EXPECT_FALSE(std::filesystem::exists(rc));
