@@ -79,8 +79,11 @@ bool write_whole_file(const std::string& name, const std::string& text) {
     }
     fs::path fresh = target;
     fresh += ".quorrel-new";
+    // A file left there from before goes; the new one is made afresh, never through
+    // a link someone put in its place.
+    fs::remove(fresh, ec);
     TextFile f;
-    if (!tf_open(f, fresh.string(), TextMode::write)) return false;
+    if (!tf_open(f, fresh.string(), TextMode::create)) return false;
     tf_puts(f, text);
     bool ok = tf_close(f);
     if (ok) {

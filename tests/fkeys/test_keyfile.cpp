@@ -148,6 +148,16 @@ TEST_F(KeyFile, FileThatCannotBeMadeChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
 }
 
+TEST_F(KeyFile, WritingNeverFollowsALinkPlacedBesideTheFile) {
+    write_file("other.txt", "someone else's");
+    std::filesystem::create_symlink("other.txt", "out.key.quorrel-new");
+    set_fkey_text(FKEY_PLAIN, 2, "x");
+    ASSERT_EQ(save_key_file("out.key"), 0);
+    EXPECT_EQ(read_file("other.txt"), "someone else's");
+    EXPECT_FALSE(std::filesystem::is_symlink("out.key"));
+    EXPECT_EQ(read_file("out.key"), "KEY F2\r\nx\r\n");
+}
+
 TEST_F(KeyFile, EmptyTableGivesAnEmptyFile) {
     set_fkey_text(FKEY_PLAIN, 1, "help only");
     ASSERT_EQ(save_key_file("empty.key"), 0);
