@@ -16,6 +16,8 @@
 #include "platform/dos/process.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
+#include "platform/pc/io.h"
+#include "serial/driver.h"
 #include "shell/shell.h"
 
 using namespace linetest;
@@ -63,6 +65,19 @@ TEST_F(Shell, RtsIsLowWhileTheCommandRunsAndHighAfter) {
     watch.join();
     EXPECT_TRUE(saw_low);
     EXPECT_FALSE(saw_high);
+    EXPECT_TRUE(line_->rts());
+}
+
+// A receive queue the driver holds back with RTS before the command stays held after
+// it; RTS comes up again once the queue is read down, as the driver's flow control says.
+TEST_F(Shell, RtsStaysLowAfterTheCommandWhileTheReceiveQueueIsFull) {
+    line_->feed(std::string(4500, 'x'));
+    for (int i = 0; i < 200 && line_->input_waiting() > 0; ++i) pc_service();
+    ASSERT_FALSE(line_->rts()) << "the driver did not hold the KAM back";
+    run_command("true");
+    EXPECT_FALSE(line_->rts());
+    while (port_get(Port) != -1) {
+    }
     EXPECT_TRUE(line_->rts());
 }
 
