@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "display/output.h"
 #include "host/link.h"
+#include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
 
@@ -41,11 +42,17 @@ bool ask_name(KitWindow* w, const char* prompt, std::string& name) {
     return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::lower, field_attr(), name) != EntryEnd::esc;
 }
 
+// The next piece of a file being sent; false at its end, and once the program is asked
+// to end, so that a file that never ends (a device) cannot hold it.
+bool more_to_send(TextFile& f, std::string& line) {
+    return !signals_termination_requested() && tf_gets(f, line);
+}
+
 // Send the lines of an open command file.
 void send_commands(TextFile& f) {
     std::string line, collected;
     bool joining = false;
-    while (tf_gets(f, line)) {
+    while (more_to_send(f, line)) {
         if (!joining && !line.empty() && line[0] == '#') continue; // a comment
         std::string text = line_text(line);
         if (text.empty()) continue;
@@ -101,7 +108,7 @@ void send_brag_file(const std::string& given) {
         wn_puts_at(w, 0, 0, " Now sending file:");
         wn_puts_at(w, 0, 1, name);
         std::string line;
-        while (tf_gets(f, line)) {
+        while (more_to_send(f, line)) {
             std::string text = line_text(line);
             send_line(text);
             local_echo(text.empty() ? std::string_view(" ") : std::string_view(text));

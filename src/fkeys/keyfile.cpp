@@ -132,12 +132,16 @@ void set_fkey_text(int group, int key, const std::string& text) {
 
 const std::string& current_key_file() { return g_fkeys.key_file; }
 
+// Forty definitions take a few kilobytes; reading stops here, so that a name that is
+// no key file (a device that never ends) cannot hold the program.
+constexpr long long KEY_FILE_READ_LIMIT = 1 << 20;
+
 int load_key_file(const std::string& name) {
     if (name.empty()) return 1;
     g_fkeys = FkeyState{};
     TextFile f;
     std::string reason;
-    if (tf_open_read(f, name, -1, reason) != ReadOpen::opened) return 1;
+    if (tf_open_read(f, name, KEY_FILE_READ_LIMIT, reason) != ReadOpen::opened) return 1;
     g_fkeys.key_file = name;
     std::string line, definition;
     while (tf_gets(f, line)) {

@@ -2,7 +2,9 @@
 // overwrite question, the round trip, and the name prompt.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,16 @@ TEST_F(KeyFile, MissingFileLeavesTableAndNameEmpty) {
     EXPECT_EQ(load_key_file("missing.key"), 1);
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
     EXPECT_EQ(current_key_file(), "");
+}
+
+// A name that is no key file but a device that never ends is read only so far: the
+// load comes back (with definitions found before the limit kept).
+TEST_F(KeyFile, EndlessDeviceIsReadOnlySoFar) {
+    auto loading = std::async(std::launch::async, [] { return load_key_file("/dev/zero"); });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "loading /dev/zero did not come back";
+    loading.get();
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
 }
 
 TEST_F(KeyFile, EmptyNameChangesNothing) {
