@@ -3,7 +3,7 @@
 # something is missing. Used by scripts/run and scripts/test.
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
-          libbenchmark-dev tmux sox libasound2-plugins picocom groff-base)
+          libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
