@@ -207,7 +207,8 @@ void iowatch_turn() {
         type_key(key);
     else
         dispatch_extended(kbd_get());
-    kit_refresh(false);
+    // What a key does is drawn at once, flood or not.
+    kit_refresh(true);
 }
 
 [[noreturn]] void iowatch() {

@@ -1,5 +1,6 @@
 #include "platform/dos/events.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -23,6 +24,7 @@ struct EventState {
     std::atomic<bool> pending{false};
     std::mutex lock;
     std::vector<int> watched;
+    std::vector<int> ready; // watched descriptors a wait saw ready, not yet taken
 };
 
 EventState& event_state() {
@@ -39,10 +41,11 @@ int wake_fd() {
     return event_state().wake_fd;
 }
 
+// One read takes an eventfd's whole count.
 void drain_wake(int fd) {
     uint64_t value;
-    while (read(fd, &value, sizeof value) > 0) {
-    }
+    ssize_t r = read(fd, &value, sizeof value);
+    (void)r;
 }
 
 } // namespace
@@ -102,9 +105,25 @@ int event_wait_revents(int timeout_ms, int fd) {
     st.pending.store(false);
     if (r <= 0) return 0;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
-    for (const pollfd& p : fds)
-        if (p.fd == fd && p.fd != wfd) return p.revents;
-    return 0;
+    int found = 0;
+    {
+        std::lock_guard<std::mutex> g(st.lock);
+        for (const pollfd& p : fds) {
+            if (p.fd == wfd || !p.revents) continue;
+            if (std::find(st.ready.begin(), st.ready.end(), p.fd) == st.ready.end()) st.ready.push_back(p.fd);
+            if (p.fd == fd) found = p.revents;
+        }
+    }
+    return found;
+}
+
+bool event_take_ready(int fd) {
+    EventState& s = event_state();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = std::find(s.ready.begin(), s.ready.end(), fd);
+    if (it == s.ready.end()) return false;
+    s.ready.erase(it);
+    return true;
 }
 
 void event_wait(int timeout_ms) { event_wait_revents(timeout_ms, -1); }

@@ -14,3 +14,6 @@ int event_fd();
 // Sleep as event_wait does, and report what poll saw on one of the watched descriptors
 // (POLLIN, POLLHUP, ... bits; 0 when it did not wake the wait).
 int event_wait_revents(int timeout_ms, int fd);
+// Whether a wait since the last call saw this watched descriptor ready (readable, or
+// hung up); the note is taken.
+bool event_take_ready(int fd);

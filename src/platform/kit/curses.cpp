@@ -1,7 +1,9 @@
 // The ncurses backend: shows the virtual screen on the user's terminal and reads its
 // keys into BIOS codes.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -28,14 +30,33 @@ namespace {
 
 enum class ColorMode { pairs16, pairs8, mono };
 
+// What the terminal shows at a cell: a kit cell (glyph low byte, attribute high byte),
+// a blank in the terminal's own colours (after clearing or scrolling), or not known.
 constexpr uint32_t NOT_SHOWN = 0xFFFFFFFFu;
-constexpr int REFRESH_MS = 20;     // coalescing interval of screen updates
+constexpr uint32_t DEFAULT_BLANK = 0xFFFF0000u;
 constexpr int ESCAPE_DELAY_MS = 40; // ESC followed this quickly is a prefix
+constexpr int KEY_POLL_MS = 10;     // keys looked for at least this often while busy
+
+// Screen updates follow the reader. After a quiet spell, changes are drawn within
+// TRICKLE_MS (a line that trickles in shows at once); once changes have kept coming
+// for FLOOD_AFTER refreshes in a row, each no more than QUIET_MS after the last, the
+// screen is drawn every FLOOD_PERIOD_MS, as a terminal backs off a flooded pane.
+constexpr int TRICKLE_MS = 8;
+constexpr int QUIET_MS = 150;
+constexpr int FLOOD_AFTER = 3;
+constexpr int FLOOD_PERIOD_MS = 180;
 
 // The PC's colour numbers in curses' order (PC: black blue green cyan red magenta
 // brown lightgray; curses: black red green yellow blue magenta cyan white).
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The terminal's capabilities the screen update uses (empty when it lacks one).
+struct TermCaps {
+    std::string cup, csr, ind, indn, ech, clear, sgr0, civis, cnorm, cvvis;
+    bool bce = false;      // erasing and scrolling fill with the current background
+    bool am = false, xenl = false;
+};
 
 // The backend's state: the terminal, what it shows now, and the input on its way.
 struct CursesState {
@@ -43,15 +64,26 @@ struct CursesState {
     volatile sig_atomic_t live = 0; // the terminal is in the program's hands
     bool suspended = false;
     bool utf8 = true;
+    int out_fd = STDOUT_FILENO, in_fd = STDIN_FILENO;
     ColorMode colors = ColorMode::mono;
+    TermCaps caps;
+    std::string attr_seq[256];   // the whole rendition of each PC attribute, from sgr0
+    std::string color_seq[256];  // its colours only (for attributes without bold/reverse)
+    bool attr_flags[256] = {};   // the attribute needs bold or reverse
+    std::string glyph_seq[256];  // each CP437 glyph as the terminal's characters
     KeyStyle style;
     KeyCodeMap codes;
-    uint32_t shown[SCREEN_ROWS][SCREEN_COLS]; // what the terminal shows (cell, or NOT_SHOWN)
+    uint32_t shown[SCREEN_ROWS][SCREEN_COLS]; // what the terminal shows
     int term_cols = 0, term_rows = 0;
     bool too_small = false;
+    // The terminal's cursor and rendition as of the last output (-1: not known).
+    int cur_row = -1, cur_col = -1;
+    int cur_attr = -1;
+    int cursor_visibility = -1; // 0 hidden, 1 normal, 2 block
+    std::string out;            // one refresh's output, written in one call
     uint64_t last_refresh = 0;
-    uint64_t last_key_read = 0;  // when the terminal was last read for keys
-    int cursor_visibility = -1; // last curs_set value
+    int streak = 0;             // refreshes in a row that followed changes closely
+    uint64_t last_key_read = 0; // when the terminal was last read for keys
     std::deque<TermInput> pending;
     bool hung_up = false;
     bool mouse_active = false;
@@ -59,90 +91,184 @@ struct CursesState {
     bool have_original = false;
     char restore_seq[512] = {};
     size_t restore_len = 0;
+    CursesStats stats;
 };
 
 CursesState g_cs;
 
-void forget_shown() {
-    for (auto& row : g_cs.shown)
-        for (uint32_t& cell : row) cell = NOT_SHOWN;
-    g_cs.cursor_visibility = -1;
+std::string cap_string(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    if (!s || s == reinterpret_cast<char*>(-1)) return {};
+    return s;
+}
+
+bool cap_flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
+
+std::string with_params(const std::string& cap, long a, long b = 0) {
+    if (cap.empty()) return {};
+    char* s = tiparm(cap.c_str(), a, b);
+    return s ? std::string(s) : std::string();
+}
+
+void read_caps() {
+    TermCaps& t = g_cs.caps;
+    t.cup = cap_string("cup");
+    t.csr = cap_string("csr");
+    t.ind = cap_string("ind");
+    t.indn = cap_string("indn");
+    t.ech = cap_string("ech");
+    t.clear = cap_string("clear");
+    t.sgr0 = cap_string("sgr0");
+    t.civis = cap_string("civis");
+    t.cnorm = cap_string("cnorm");
+    t.cvvis = cap_string("cvvis");
+    t.bce = cap_flag("bce");
+    t.am = cap_flag("am");
+    t.xenl = cap_flag("xenl");
 }
 
 short curses_color(int pc) {
     return static_cast<short>(PC_TO_CURSES[pc & 7] + ((pc & 8) ? 8 : 0));
 }
 
-void setup_colors() {
+// The renditions of the 256 PC attributes. Every colour is set explicitly, black
+// included, so that the screen looks the same whatever the terminal's own colours are;
+// a blank left by the terminal (clearing, scrolling) is therefore never taken for one
+// of ours and is drawn over.
+void prepare_renditions() {
     g_cs.colors = ColorMode::mono;
-    if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) {
-        g_cs.colors = ColorMode::pairs16;
-        for (int bg = 0; bg < 16; ++bg)
-            for (int fg = 0; fg < 16; ++fg) {
-                int pair = bg * 16 + fg;
-                if (pair == 0) assume_default_colors(curses_color(0), curses_color(0));
-                else init_pair(static_cast<short>(pair), curses_color(fg), curses_color(bg));
-            }
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-        g_cs.colors = ColorMode::pairs8;
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 8; ++fg) {
-                int pair = bg * 8 + fg;
-                if (pair == 0) assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-                else init_pair(static_cast<short>(pair), PC_TO_CURSES[fg], PC_TO_CURSES[bg]);
-            }
+    int colors = tigetnum(const_cast<char*>("colors"));
+    std::string setaf = cap_string("setaf"), setab = cap_string("setab");
+    std::string bold = cap_string("bold"), rev = cap_string("rev");
+    if (!setaf.empty() && !setab.empty()) {
+        if (colors >= 16) g_cs.colors = ColorMode::pairs16;
+        else if (colors >= 8) g_cs.colors = ColorMode::pairs8;
+    }
+    for (int attr = 0; attr < 256; ++attr) {
+        int fg = attr & 15, bg = attr >> 4;
+        bool want_bold = false, want_rev = false;
+        std::string colours;
+        switch (g_cs.colors) {
+        case ColorMode::pairs16:
+            colours = with_params(setaf, curses_color(fg)) + with_params(setab, curses_color(bg));
+            break;
+        case ColorMode::pairs8: {
+            // Bright foregrounds in bold, bright backgrounds as their dark colour; text
+            // that would vanish into its background gets a contrasting colour.
+            int f = fg & 7, b = bg & 7;
+            if (f == b && fg != bg) f = (b == 7 || b == 6 || b == 3 || b == 2) ? 0 : 7;
+            want_bold = (fg & 8) != 0;
+            colours = with_params(setaf, PC_TO_CURSES[f]) + with_params(setab, PC_TO_CURSES[b]);
+            break;
+        }
+        case ColorMode::mono:
+            want_rev = bg != 0 && bg != 8;
+            want_bold = (fg & 8) != 0;
+            break;
+        }
+        g_cs.attr_flags[attr] = want_bold || want_rev;
+        g_cs.color_seq[attr] = colours;
+        g_cs.attr_seq[attr] = g_cs.caps.sgr0 + (want_bold ? bold : "") + (want_rev ? rev : "") + colours;
     }
 }
 
-// Curses attributes and colour pair for a PC attribute byte.
-void pc_attr(uint8_t attr, attr_t& at, short& pair) {
-    int fg = attr & 15, bg = attr >> 4;
-    at = A_NORMAL;
-    pair = 0;
-    switch (g_cs.colors) {
-    case ColorMode::pairs16:
-        pair = static_cast<short>(bg * 16 + fg);
-        break;
-    case ColorMode::pairs8: {
-        // Bright foregrounds in bold, bright backgrounds as their dark colour; text that
-        // would vanish into its background gets a contrasting colour.
-        int f = fg & 7, b = bg & 7;
-        if (f == b && fg != bg) f = (b == 7 || b == 6 || b == 3 || b == 2) ? 0 : 7;
-        if (fg & 8) at |= A_BOLD;
-        pair = static_cast<short>(b * 8 + f);
-        break;
-    }
-    case ColorMode::mono:
-        if (bg != 0 && bg != 8) at |= A_REVERSE;
-        if (fg & 8) at |= A_BOLD;
-        break;
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
     }
 }
 
-void draw_cell(int col, int row, uint32_t cell) {
-    auto glyph = static_cast<uint8_t>(cell & 0xFF);
-    wchar_t text[2] = {g_cs.utf8 ? static_cast<wchar_t>(cp437_to_unicode(glyph))
-                                 : static_cast<wchar_t>(cp437_to_ascii(glyph)),
-                       0};
-    attr_t at;
-    short pair;
-    pc_attr(static_cast<uint8_t>(cell >> 8), at, pair);
-    cchar_t cc;
-    setcchar(&cc, text, at, pair, nullptr);
-    mvadd_wch(row, col, &cc);
+void prepare_glyphs() {
+    for (int g = 0; g < 256; ++g) {
+        std::string& s = g_cs.glyph_seq[g];
+        s.clear();
+        if (g_cs.utf8) append_utf8(s, cp437_to_unicode(static_cast<uint8_t>(g)));
+        else s.push_back(cp437_to_ascii(static_cast<uint8_t>(g)));
+    }
+}
+
+// ---- output: one buffer per refresh, written in one call ----
+
+void emit(const std::string& s) { g_cs.out += s; }
+
+void forget_cursor() {
+    g_cs.cur_row = g_cs.cur_col = -1;
+}
+
+void move_to(int row, int col) {
+    if (g_cs.cur_row == row && g_cs.cur_col == col) return;
+    emit(with_params(g_cs.caps.cup, row, col));
+    g_cs.cur_row = row;
+    g_cs.cur_col = col;
+}
+
+void set_rendition(int attr) {
+    if (g_cs.cur_attr == attr) return;
+    if (g_cs.cur_attr >= 0 && !g_cs.attr_flags[g_cs.cur_attr] && !g_cs.attr_flags[attr])
+        emit(g_cs.color_seq[attr]);
+    else
+        emit(g_cs.attr_seq[attr]);
+    g_cs.cur_attr = attr;
+}
+
+// The terminal's own colours (a blank made now is DEFAULT_BLANK).
+void plain_rendition() {
+    if (g_cs.cur_attr == -2) return;
+    emit(g_cs.caps.sgr0);
+    g_cs.cur_attr = -2;
+}
+
+void flush_output() {
+    const char* p = g_cs.out.data();
+    size_t left = g_cs.out.size();
+    if (left) {
+        ++g_cs.stats.writes;
+        g_cs.stats.bytes += left;
+    }
+    while (left > 0) {
+        ssize_t w = ::write(g_cs.out_fd, p, left);
+        if (w > 0) {
+            p += w;
+            left -= static_cast<size_t>(w);
+        } else if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd pf{g_cs.out_fd, POLLOUT, 0};
+            poll(&pf, 1, 100);
+        } else {
+            break; // the terminal is gone; the input side notices the hang-up
+        }
+    }
+    g_cs.out.clear();
+}
+
+void set_visibility(int want) {
+    if (want == g_cs.cursor_visibility) return;
+    const std::string& seq = want == 0 ? g_cs.caps.civis : want == 2 ? g_cs.caps.cvvis : g_cs.caps.cnorm;
+    emit(want == 2 && seq.empty() ? g_cs.caps.cnorm : seq);
+    g_cs.cursor_visibility = want;
+}
+
+void forget_shown(uint32_t as) {
+    for (auto& row : g_cs.shown)
+        for (uint32_t& cell : row) cell = as;
 }
 
 void show_too_small_notice() {
-    erase();
     std::string notice = "Quorrel needs a terminal of at least 80x25 (now " +
                          std::to_string(g_cs.term_cols) + "x" + std::to_string(g_cs.term_rows) + ")";
     if (static_cast<int>(notice.size()) > g_cs.term_cols && g_cs.term_cols > 0)
         notice.resize(static_cast<size_t>(g_cs.term_cols));
-    attrset(A_NORMAL);
-    mvaddstr(0, 0, notice.c_str());
-    curs_set(0);
-    g_cs.cursor_visibility = 0;
+    plain_rendition();
+    move_to(0, 0);
+    emit(notice);
+    forget_cursor();
+    set_visibility(0);
 }
 
 void measure_terminal() {
@@ -153,11 +279,115 @@ void measure_terminal() {
 // Start over: clear the terminal and draw everything again at the next refresh.
 void repaint_all() {
     measure_terminal();
-    erase();
-    clearok(curscr, TRUE);
-    forget_shown();
+    g_cs.cur_attr = -1;
+    plain_rendition();
+    emit(g_cs.caps.clear);
+    forget_cursor();
+    g_cs.cursor_visibility = -1;
+    forget_shown(g_cs.caps.clear.empty() ? NOT_SHOWN : DEFAULT_BLANK);
     if (g_cs.too_small) show_too_small_notice();
-    kit_state().dirty = true;
+    kit_mark_dirty();
+}
+
+// The composed screen, one row at a time.
+void compose_row(int row, uint32_t* out) {
+    for (int c = 0; c < SCREEN_COLS; ++c) out[c] = kit_screen_cell(c, row);
+}
+
+// Cells of rows top..bottom that differ between the screen and what the terminal would
+// show after scrolling those rows up by n (n = 0: as it is now).
+int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, int n, uint32_t fill) {
+    int cost = 0;
+    for (int r = top; r <= bottom; ++r) {
+        const uint32_t* from = r + n <= bottom ? g_cs.shown[r + n] : nullptr;
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            if (want[r][c] != (from ? from[c] : fill)) ++cost;
+    }
+    return cost;
+}
+
+// Windows that scrolled since the last refresh: where it saves drawing, the terminal
+// scrolls the same rows (a scroll region and line feeds), and only the new rows and
+// whatever else changed are drawn. The rows scroll across the terminal's whole width,
+// so what the terminal shows is tracked for all of it.
+void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
+    const TermCaps& t = g_cs.caps;
+    if (t.csr.empty() || (t.ind.empty() && t.indn.empty()) || t.cup.empty()) return;
+    for (const KitWindow* w : kit_state().stack) {
+        if (w->scrolls <= 0) continue;
+        int top = std::max(0, kit_inner_row(w));
+        int bottom = std::min(SCREEN_ROWS - 1, kit_inner_row(w) + w->height - 1);
+        if (bottom <= top) continue;
+        int n = std::min(w->scrolls, bottom - top + 1);
+        if (n > bottom - top) continue; // every row new: nothing to keep
+        // With back-colour erase, on a terminal exactly as wide as the screen, new rows
+        // come in the window's colours; else in the terminal's own, drawn over later.
+        bool coloured = t.bce && g_cs.term_cols == SCREEN_COLS;
+        uint32_t fill = coloured ? (0x20u | (uint32_t(w->attr) << 8)) : DEFAULT_BLANK;
+        int plain = cost_after_scroll(want, top, bottom, 0, fill);
+        int scrolled = cost_after_scroll(want, top, bottom, n, fill);
+        if (scrolled + SCREEN_COLS / 2 >= plain) continue;
+        if (coloured) set_rendition(w->attr);
+        else plain_rendition();
+        emit(with_params(t.csr, top, bottom));
+        forget_cursor();
+        move_to(bottom, 0);
+        if (n > 1 && !t.indn.empty()) {
+            emit(with_params(t.indn, n));
+        } else {
+            for (int i = 0; i < n; ++i) emit(t.ind);
+        }
+        emit(with_params(t.csr, 0, g_cs.term_rows - 1));
+        forget_cursor();
+        for (int r = top; r <= bottom; ++r)
+            for (int c = 0; c < SCREEN_COLS; ++c)
+                g_cs.shown[r][c] = r + n <= bottom ? g_cs.shown[r + n][c] : fill;
+        ++g_cs.stats.scrolls;
+    }
+}
+
+// Draw the cells of a row that differ from what the terminal shows.
+void draw_row(int r, const uint32_t* want) {
+    uint32_t* shown = g_cs.shown[r];
+    const TermCaps& t = g_cs.caps;
+    // The bottom right cell of a terminal that scrolls when it is written is left alone.
+    int last = SCREEN_COLS;
+    if (r == g_cs.term_rows - 1 && g_cs.term_cols == SCREEN_COLS && t.am && !t.xenl) last = SCREEN_COLS - 1;
+    for (int c = 0; c < last; ++c) {
+        if (shown[c] == want[c]) continue;
+        auto attr = static_cast<int>(want[c] >> 8);
+        // A run of blanks to the end of the row: erased in one go where the terminal
+        // erases in the current colours.
+        if (t.bce && !t.ech.empty() && (want[c] & 0xFF) == ' ' && last - c >= 8) {
+            int e = c;
+            while (e < last && want[e] == want[c]) ++e;
+            if (e == last) {
+                move_to(r, c);
+                set_rendition(attr);
+                emit(with_params(t.ech, last - c));
+                for (int k = c; k < last; ++k) shown[k] = want[k];
+                return;
+            }
+        }
+        // A short gap of cells the terminal already shows is cheaper rewritten than
+        // jumped over.
+        if (g_cs.cur_row == r && g_cs.cur_col >= 0 && g_cs.cur_col < c && c - g_cs.cur_col <= 4) {
+            bool same_attr = true;
+            for (int k = g_cs.cur_col; k < c; ++k)
+                if (static_cast<int>(want[k] >> 8) != g_cs.cur_attr) same_attr = false;
+            if (same_attr)
+                for (int k = g_cs.cur_col; k < c; ++k) emit(g_cs.glyph_seq[want[k] & 0xFF]);
+            else
+                move_to(r, c);
+            g_cs.cur_col = c;
+        }
+        move_to(r, c);
+        set_rendition(attr);
+        emit(g_cs.glyph_seq[want[c] & 0xFF]);
+        shown[c] = want[c];
+        // After the last column the terminal's cursor is at its edge or waits to wrap.
+        if (++g_cs.cur_col >= g_cs.term_cols) forget_cursor();
+    }
 }
 
 void place_cursor() {
@@ -169,11 +399,8 @@ void place_cursor() {
         row = kit_inner_row(w) + w->cur_row;
         if (col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS) want = shape == 1 ? 2 : 1;
     }
-    if (want) move(row, col);
-    if (want != g_cs.cursor_visibility) {
-        curs_set(want);
-        g_cs.cursor_visibility = want;
-    }
+    if (want) move_to(row, col);
+    set_visibility(want);
 }
 
 // Look up every key capability of the terminal and note its curses key code.
@@ -282,12 +509,18 @@ void translate_pending() {
 
 bool curses_init() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    return curses_init_on(nullptr, stdout, stdin);
+}
+
+bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     // Our handlers first, so curses leaves SIGINT and SIGTERM to the program.
     signals_install();
     setlocale(LC_CTYPE, "");
     g_cs.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    g_cs.have_original = tcgetattr(STDIN_FILENO, &g_cs.original) == 0;
-    g_cs.screen = newterm(nullptr, stdout, stdin);
+    g_cs.in_fd = fileno(in);
+    g_cs.out_fd = fileno(out);
+    g_cs.have_original = tcgetattr(g_cs.in_fd, &g_cs.original) == 0;
+    g_cs.screen = newterm(term, out, in);
     if (!g_cs.screen) return false;
     set_term(g_cs.screen);
     raw();
@@ -298,17 +531,20 @@ bool curses_init() {
     meta(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     scrollok(stdscr, FALSE);
-    // Let curses move scrolled lines with the terminal's own scrolling instead of
-    // rewriting the whole window area after every scroll.
-    idlok(stdscr, TRUE);
-    leaveok(stdscr, FALSE);
+    // curses reads keys and sets the terminal's modes; the screen itself is drawn by
+    // the kit's own update below, so curses' screen stays blank and untouched (and its
+    // update never runs to look for typeahead).
+    leaveok(stdscr, TRUE);
+    typeahead(-1);
     set_escdelay(ESCAPE_DELAY_MS);
     mouseinterval(0);
     set_terminal_keys();
     chain_resize_signal();
-    setup_colors();
-    const char* term = getenv("TERM");
-    g_cs.style = terminal_key_style(term, g_cs.utf8);
+    read_caps();
+    prepare_renditions();
+    prepare_glyphs();
+    const char* name = term ? term : getenv("TERM");
+    g_cs.style = terminal_key_style(name, g_cs.utf8);
     build_key_map();
     prepare_restore_sequence();
     g_cs.pending.clear();
@@ -316,38 +552,56 @@ bool curses_init() {
     g_cs.suspended = false;
     g_cs.mouse_active = false;
     g_cs.last_refresh = 0;
-    event_watch_fd(STDIN_FILENO);
+    g_cs.streak = 0;
+    g_cs.stats = CursesStats{};
+    g_cs.out.clear();
+    // curses' first update puts the terminal into its full-screen modes; from here on
+    // the terminal is the kit's.
+    refresh();
+    event_watch_fd(g_cs.in_fd);
     g_cs.live = 1;
     repaint_all();
     curses_refresh(true);
     return true;
 }
 
+CursesStats curses_stats() { return g_cs.stats; }
+
+// Give the terminal back as the user had it: cursor shown, at the bottom left, in the
+// terminal's own colours.
+void leave_screen() {
+    plain_rendition();
+    set_visibility(1);
+    move_to(g_cs.term_rows > 0 ? g_cs.term_rows - 1 : 0, 0);
+    flush_output();
+    // Tell curses where the cursor is before it leaves its modes.
+    mvcur(-1, -1, g_cs.term_rows > 0 ? g_cs.term_rows - 1 : 0, 0);
+}
+
 void curses_end() {
     if (!g_cs.screen) return;
     if (g_cs.mouse_active) mousemask(0, nullptr);
     g_cs.mouse_active = false;
-    event_unwatch_fd(STDIN_FILENO);
+    event_unwatch_fd(g_cs.in_fd);
     if (!g_cs.suspended) {
-        attrset(A_NORMAL);
-        curs_set(1);
+        leave_screen();
         endwin();
     }
     g_cs.live = 0;
     delscreen(g_cs.screen);
     g_cs.screen = nullptr;
     g_cs.suspended = false;
-    if (g_cs.have_original) tcsetattr(STDIN_FILENO, TCSANOW, &g_cs.original);
+    if (g_cs.have_original) tcsetattr(g_cs.in_fd, TCSANOW, &g_cs.original);
 }
 
 void curses_suspend() {
     if (!g_cs.screen || g_cs.suspended) return;
     if (g_cs.mouse_active) mousemask(0, nullptr);
     g_cs.mouse_active = false;
-    curs_set(1);
+    leave_screen();
     def_prog_mode();
     endwin();
-    event_unwatch_fd(STDIN_FILENO);
+    event_unwatch_fd(g_cs.in_fd);
     g_cs.suspended = true;
     g_cs.live = 0;
 }
@@ -355,9 +609,10 @@ void curses_suspend() {
 void curses_resume() {
     if (!g_cs.screen || !g_cs.suspended) return;
     reset_prog_mode();
+    refresh(); // curses takes its full-screen modes again
     g_cs.suspended = false;
     g_cs.live = 1;
-    event_watch_fd(STDIN_FILENO);
+    event_watch_fd(g_cs.in_fd);
     curses_mouse_changed();
     repaint_all();
     curses_refresh(true);
@@ -369,39 +624,57 @@ void curses_full_redraw() {
     curses_refresh(true);
 }
 
+namespace {
+
+// When the changes waiting now are due on the terminal (monotonic ms).
+uint64_t refresh_due_at() {
+    const KitState& kit = kit_state();
+    bool following = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS;
+    if (following && g_cs.streak >= FLOOD_AFTER)
+        return std::max(kit.dirty_at_ms + TRICKLE_MS, g_cs.last_refresh + FLOOD_PERIOD_MS);
+    return kit.dirty_at_ms + TRICKLE_MS;
+}
+
+} // namespace
+
 void curses_refresh(bool force) {
     if (!g_cs.screen || g_cs.suspended) return;
     KitState& kit = kit_state();
-    if (!kit.dirty) return;
-    uint64_t now = monotonic_ms();
-    if (!force && now - g_cs.last_refresh < static_cast<uint64_t>(REFRESH_MS)) return;
-    if (!g_cs.too_small) {
-        for (int r = 0; r < SCREEN_ROWS; ++r)
-            for (int c = 0; c < SCREEN_COLS; ++c) {
-                uint32_t cell = kit_screen_cell(c, r);
-                if (g_cs.shown[r][c] == cell) continue;
-                draw_cell(c, r, cell);
-                g_cs.shown[r][c] = cell;
-            }
+    if (!kit.dirty) {
+        if (!g_cs.out.empty()) flush_output();
+        return;
     }
+    uint64_t now = monotonic_ms();
+    if (!force && now < refresh_due_at()) return;
+    if (!g_cs.too_small) {
+        static uint32_t want[SCREEN_ROWS][SCREEN_COLS];
+        for (int r = 0; r < SCREEN_ROWS; ++r) compose_row(r, want[r]);
+        apply_scrolls(want);
+        for (int r = 0; r < SCREEN_ROWS; ++r) draw_row(r, want[r]);
+    }
+    kit_clear_scrolls();
     place_cursor();
-    refresh();
+    flush_output();
+    ++g_cs.stats.refreshes;
+    g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
     kit.dirty = false;
     g_cs.last_refresh = now;
 }
 
 int curses_refresh_due_ms() {
     if (!g_cs.screen || g_cs.suspended || !kit_state().dirty) return -1;
-    uint64_t since = monotonic_ms() - g_cs.last_refresh;
-    return since >= static_cast<uint64_t>(REFRESH_MS) ? 0 : REFRESH_MS - static_cast<int>(since);
+    uint64_t now = monotonic_ms(), due = refresh_due_at();
+    return due <= now ? 0 : static_cast<int>(due - now);
 }
 
 void curses_pump_keys() {
     if (!g_cs.screen || g_cs.suspended) return;
-    // The main loop looks for keys on every turn; while received text keeps it busy,
-    // read the terminal at most once a millisecond (a key waits no longer than that).
+    // The main loop looks for keys on every turn: read the terminal when the last wait
+    // saw it readable, and otherwise, while received text keeps the loop from waiting,
+    // at most every KEY_POLL_MS.
     uint64_t now = monotonic_ms();
-    if (now == g_cs.last_key_read) return;
+    bool ready = event_take_ready(g_cs.in_fd);
+    if (!ready && now < g_cs.last_key_read + KEY_POLL_MS) return;
     g_cs.last_key_read = now;
     for (int guard = 0; guard < 4096; ++guard) {
         wint_t ch;
@@ -409,6 +682,7 @@ void curses_pump_keys() {
         if (r == ERR) break;
         if (r == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
+                refresh(); // curses settles its own idea of the new size first
                 repaint_all();
                 continue;
             }
@@ -430,11 +704,11 @@ void curses_wait_input(int ms) {
         sleep_ms(ms);
         return;
     }
-    int revents = event_wait_revents(ms, STDIN_FILENO);
+    int revents = event_wait_revents(ms, g_cs.in_fd);
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal is gone: stop watching it and ask for the orderly end.
         g_cs.hung_up = true;
-        event_unwatch_fd(STDIN_FILENO);
+        event_unwatch_fd(g_cs.in_fd);
         signals_request_termination();
     }
 }
@@ -445,13 +719,13 @@ void curses_emergency_restore() {
     if (!g_cs.live) return;
     g_cs.live = 0;
     if (g_cs.restore_len) {
-        ssize_t w = write(STDOUT_FILENO, g_cs.restore_seq, g_cs.restore_len);
+        ssize_t w = write(g_cs.out_fd, g_cs.restore_seq, g_cs.restore_len);
         (void)w;
     }
-    if (g_cs.have_original) tcsetattr(STDIN_FILENO, TCSANOW, &g_cs.original);
+    if (g_cs.have_original) tcsetattr(g_cs.in_fd, TCSANOW, &g_cs.original);
 }
 
-void curses_cursor_changed() { kit_state().dirty = true; }
+void curses_cursor_changed() { kit_mark_dirty(); }
 
 bool curses_mouse_present() {
     if (!g_cs.screen) return false;

@@ -76,7 +76,7 @@ void draw(Entry& e) {
     w->cur_col = std::clamp(e.col + vis, 0, w->width - 1);
     w->cur_row = std::clamp(e.row, 0, w->height - 1);
     w->wrap_pending = false;
-    if (w->shown) kit_state().dirty = true;
+    if (w->shown) kit_mark_dirty();
 }
 
 void type_char(Entry& e, int ch) {

@@ -32,19 +32,50 @@ int border_width(const KitWindow* w) { return w->border == Border::none ? 0 : 1;
 
 // Mark the screen changed when a shown window changes.
 inline void touched(const KitWindow* w) {
-    if (w->shown) g_kit.dirty = true;
+    if (w->shown && !g_kit.dirty) kit_mark_dirty();
 }
 
-// Recompute which shown window is on top at each screen cell.
-void recompute_owners() {
-    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
-    for (KitWindow* w : g_kit.stack) {
-        int c1 = std::max(0, w->col1), c2 = std::min(SCREEN_COLS - 1, w->col2);
-        int r1 = std::max(0, w->row1), r2 = std::min(SCREEN_ROWS - 1, w->row2);
+// A window's outer rectangle clipped to the screen; false when none of it is on screen.
+bool screen_rect(const KitWindow* w, int& c1, int& r1, int& c2, int& r2) {
+    c1 = std::max(0, w->col1);
+    c2 = std::min(SCREEN_COLS - 1, w->col2);
+    r1 = std::max(0, w->row1);
+    r2 = std::min(SCREEN_ROWS - 1, w->row2);
+    return c1 <= c2 && r1 <= r2;
+}
+
+// The window now on top of the stack owns every cell of its rectangle.
+void claim_cells(KitWindow* w) {
+    int c1, r1, c2, r2;
+    if (screen_rect(w, c1, r1, c2, r2))
         for (int r = r1; r <= r2; ++r)
             for (int c = c1; c <= c2; ++c) g_kit.owner[r][c] = w;
+    kit_mark_dirty();
+}
+
+// A window has left the stack: the cells it owned go to the topmost window under them.
+void release_cells(const KitWindow* gone) {
+    int c1, r1, c2, r2;
+    if (screen_rect(gone, c1, r1, c2, r2)) {
+        for (int r = r1; r <= r2; ++r)
+            for (int c = c1; c <= c2; ++c) {
+                if (g_kit.owner[r][c] != gone) continue;
+                KitWindow* top = nullptr;
+                for (auto it = g_kit.stack.rbegin(); it != g_kit.stack.rend() && !top; ++it) {
+                    const KitWindow* w = *it;
+                    if (c >= w->col1 && c <= w->col2 && r >= w->row1 && r <= w->row2) top = *it;
+                }
+                g_kit.owner[r][c] = top;
+            }
     }
-    g_kit.dirty = true;
+    kit_mark_dirty();
+}
+
+// Recompute which shown window is on top at each screen cell (a full redraw).
+void recompute_owners() {
+    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    for (KitWindow* w : g_kit.stack) claim_cells(w);
+    kit_mark_dirty();
 }
 
 void remove_from_stack(KitWindow* w) {
@@ -108,6 +139,7 @@ void scroll_cells(KitWindow* w) {
     auto row_len = static_cast<size_t>(w->width);
     std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
     std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
+    if (w->shown) ++w->scrolls;
     if (w->wrap_pending) {
         w->wrap_pending = false;
         w->cur_col = 0;
@@ -127,6 +159,15 @@ inline void put_glyph(KitWindow* w, uint8_t ch) {
 } // namespace
 
 KitState& kit_state() { return g_kit; }
+
+void kit_mark_dirty() {
+    if (!g_kit.dirty) g_kit.dirty_at_ms = monotonic_ms();
+    g_kit.dirty = true;
+}
+
+void kit_clear_scrolls() {
+    for (KitWindow* w : g_kit.stack) w->scrolls = 0;
+}
 
 int kit_inner_col(const KitWindow* w) { return w->col1 + border_width(w); }
 int kit_inner_row(const KitWindow* w) { return w->row1 + border_width(w); }
@@ -246,7 +287,8 @@ void wn_show(KitWindow* w) {
     remove_from_stack(w);
     g_kit.stack.push_back(w);
     w->shown = true;
-    recompute_owners();
+    w->scrolls = 0;
+    claim_cells(w);
 }
 
 void wn_raise(KitWindow* w) {
@@ -254,7 +296,7 @@ void wn_raise(KitWindow* w) {
     if (!g_kit.stack.empty() && g_kit.stack.back() == w) return;
     remove_from_stack(w);
     g_kit.stack.push_back(w);
-    recompute_owners();
+    claim_cells(w);
 }
 
 void wn_close(KitWindow* w) {
@@ -269,8 +311,10 @@ void wn_close(KitWindow* w) {
     if (g_kit.cursor_pinned == w) g_kit.cursor_pinned = nullptr;
     auto it = std::find_if(g_kit.windows.begin(), g_kit.windows.end(),
                            [w](const std::unique_ptr<KitWindow>& p) { return p.get() == w; });
+    bool was_shown = w->shown;
+    w->shown = false;
+    if (was_shown) release_cells(w);
     if (it != g_kit.windows.end()) g_kit.windows.erase(it);
-    recompute_owners();
 }
 
 void wn_clear(KitWindow* w) {

@@ -2,6 +2,7 @@
 // terminal backend. Only the kit's own sources include this.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ struct KitWindow {
     bool wrap_pending = false;   // the bottom-right cell was printed: scroll before the next
     std::vector<uint16_t> cells; // glyph in the low byte, attribute in the high byte
     bool shown = false;
+    int scrolls = 0;             // rows scrolled up while shown, since the last refresh
 };
 
 // Everything the kit keeps; kit_init resets it.
@@ -30,6 +32,7 @@ struct KitState {
     std::vector<KitWindow*> stack;                   // shown windows, bottom first
     KitWindow* owner[SCREEN_ROWS][SCREEN_COLS] = {}; // topmost shown window of each cell
     bool dirty = true;                               // the screen changed since the last refresh
+    uint64_t dirty_at_ms = 0;                        // when it became dirty (monotonic)
     KitWindow* cursor_follow = nullptr;              // last window printed to or moved in
     std::vector<KitWindow*> follow_history;          // earlier ones, latest last
     KitWindow* cursor_pinned = nullptr;              // set by kit_cursor_window
@@ -50,6 +53,11 @@ struct KitState {
 
 KitState& kit_state();
 
+// Note that the screen changed (and when, if it was up to date until now).
+void kit_mark_dirty();
+// Forget the windows' scrolls since the last refresh (the backend has used them).
+void kit_clear_scrolls();
+
 // The composed cell at a screen position: glyph low byte, attribute high byte.
 uint16_t kit_screen_cell(int col, int row);
 // The window whose cursor the hardware cursor shows (nullptr: hidden).
@@ -63,6 +71,17 @@ void kit_mouse_changed();
 
 // The ncurses backend.
 bool curses_init();
+// The same on any terminal descriptors, with a terminal type (nullptr: TERM); tests
+// let it write into a file to replay what a terminal would show.
+bool curses_init_on(const char* term, std::FILE* out, std::FILE* in);
+// What the backend has sent to the terminal since it started.
+struct CursesStats {
+    uint64_t refreshes = 0; // screen updates that had changes to look at
+    uint64_t writes = 0;    // write calls (one per update that sent anything)
+    uint64_t bytes = 0;
+    uint64_t scrolls = 0;   // rows scrolled by the terminal itself (scroll regions used)
+};
+CursesStats curses_stats();
 void curses_end();
 void curses_suspend();
 void curses_resume();
