@@ -11,6 +11,7 @@
 #   RUNS=N          rounds (default 3); each figure is the median of its runs
 #   CHUNKS="1 8 64" the arrival patterns (bytes per write)
 #   KEEP=1          keep the temporary directory
+#   PROFILE=FILE    record perf samples of Quorrel's floods into FILE (perf record -g)
 #
 # Quorrel: after ALT-H the writer sends one data frame of VHF stream B (its window opens),
 # the script walks to that window with PgDn, and then the flood comes as data frames for
@@ -147,6 +148,12 @@ measure() {
     pf=$!
     sleep 0.2
   fi
+  local prof=
+  if [ -n "${PROFILE:-}" ] && [ "$2" = quorrel ]; then
+    perf record -q -F 4000 -g -o "$PROFILE" -p "$pid" 2>/dev/null &
+    prof=$!
+    sleep 0.3
+  fi
   io0=$(thread_io "$pid")
   c0=$(cpu_ns "$pid"); t0=$(cpu_ns "$tpid"); w0=$(now)
   send_next 120
@@ -154,6 +161,7 @@ measure() {
   CPU=$(($(cpu_ns "$pid") - c0)); TMUX=$(($(cpu_ns "$tpid") - t0))
   WALL=$(awk -v a="$w0" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
   io1=$(thread_io "$pid")
+  if [ -n "$prof" ]; then kill -INT "$prof"; wait "$prof" 2>/dev/null || true; fi
   if [ -n "$pf" ]; then
     kill -INT "$pf"; wait "$pf" 2>/dev/null || true
     SYSC=$(awk -F, -v w="$WALL" -v pid="$pid" '$4 ~ /raw_syscalls/ { n = split($1, a, "-"); printf "%s%s %.0f", sep, (a[n] == pid ? "main" : "thread " a[n]), $2 / w; sep = ", " }' "$WORK/perf.out")
@@ -191,7 +199,7 @@ run_quorrel() { # chunk
   keys PageDown; wait_label "HOST MONITOR" 3
   keys PageDown; wait_label "VHF/B" 3
   wait_screen "window for the flood" 3
-  measure "$pid"
+  measure "$pid" quorrel
   screen >"$WORK/quorrel.screen"
   stop_run
   check_screen "$WORK/quorrel.screen" 15 quorrel
@@ -205,7 +213,7 @@ run_picocom() { # chunk
   kill -0 "$pid" 2>/dev/null || die "picocom did not start"
   send_next 5
   wait_screen "picocom is ready" 3
-  measure "$pid"
+  measure "$pid" picocom
   screen >"$WORK/picocom.screen"
   stop_run
   check_screen "$WORK/picocom.screen" 23 picocom

@@ -24,6 +24,10 @@ struct AppState {
     // The main loop sleeps when it has nothing to do (until a key, a received byte or
     // the next second); tests turn that off so that a turn never waits.
     bool idle_sleep = true;
+    // Received bytes handled in a row without looking at the keyboard, the clock and
+    // the screen (they are looked at once the receive queue is empty, or every
+    // RX_BURST bytes).
+    int rx_burst = 0;
 };
 extern AppState g_app;
 

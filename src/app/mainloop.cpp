@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int BEL = 7;
+// Received bytes handled in a row before the keyboard, clock and screen are looked at.
+constexpr int RX_BURST = 256;
 
 // Function keys: a range of scan codes, its group and the number of its first key.
 struct FunctionKeyRange {
@@ -160,9 +162,11 @@ void dispatch_extended(int scan_code) {
 void iowatch_turn() {
     signals_dispatch();
     check_termination();
-    updateclock();
-    watch_device();
-    report_log_failures();
+    if (g_app.rx_burst == 0) {
+        updateclock();
+        watch_device();
+        report_log_failures();
+    }
 
     int entry = port_get(Port);
     if (entry != -1) {
@@ -174,7 +178,10 @@ void iowatch_turn() {
             beep();
         else
             win_putc(CMDWIN, ch);
+        // While more received bytes wait, the next turn takes the next one at once.
+        if (Port.rx.count.load() > 0 && ++g_app.rx_burst < RX_BURST) return;
     }
+    g_app.rx_burst = 0;
 
     // The keyboard rests while more than half the transmit queue waits to be sent.
     if (static_cast<unsigned>(Port.tx.capacity >> 1) < static_cast<unsigned>(Port.tx.count.load())) {

@@ -43,11 +43,22 @@ constexpr int NEW_DIAL_WAIT_MS = 50;
 
 // Rounds without a sleep before the thread looks at its descriptors again.
 constexpr int ROUNDS_PER_BATCH = 64;
-// Receive pacing: batches below this many characters wait RX_PACE_MS before the next.
-constexpr uint32_t RX_PACE_BYTES = 256;
-constexpr long RX_PACE_MS = 10;
-// Bytes per second up to which input counts as coming at line speed (twice 115200 bps).
+// Receive pacing. Input at line speed is let gather between batches: RX_TRICKLE_MS
+// while it has been coming for less than RX_FLOOD_AFTER_NS (a line that trickles in
+// reaches the program within a few milliseconds), RX_FLOOD_MS once it keeps coming (a
+// flood is taken a few hundred bytes a time, each in one read). A gap of more than
+// RX_FLOW_GAP_NS without input ends a flow.
+constexpr long RX_TRICKLE_MS = 4;
+constexpr long RX_FLOOD_MS = 40;
+constexpr uint64_t RX_FLOOD_AFTER_NS = 30'000'000;
+constexpr uint64_t RX_FLOW_GAP_NS = 70'000'000;
+// Bytes per second up to which input counts as coming at line speed (twice 115200 bps);
+// faster input (a pseudo-terminal peer writing flat out) is not paced.
 constexpr uint64_t RX_PACE_MAX_RATE = 23040;
+// In a flood the main loop is woken for received characters this often, or when this
+// many wait.
+constexpr uint64_t RX_NOTIFY_FLOOD_NS = 90'000'000;
+constexpr uint32_t RX_NOTIFY_BYTES = 1024;
 
 struct Slot {
     std::unique_ptr<SerialLine> line;
@@ -216,7 +227,6 @@ bool run_batch(PcState& s, int& calls, uint32_t& taken) {
     disable();
     for (Slot& slot : s.slots) uart_flush(slot.uart);
     enable();
-    if (taken) event_notify();
     return busy;
 }
 
@@ -224,18 +234,27 @@ bool run_batch(PcState& s, int& calls, uint32_t& taken) {
 // that found the flag still set came before the flag was cleared, and the round that
 // follows this sees what it announced.
 void drain_wake(PcState& s) {
-    uint64_t value;
-    while (::read(s.wake_fd, &value, sizeof value) > 0) {
-    }
+    uint64_t value; // one read takes an eventfd's whole count
+    ssize_t r = ::read(s.wake_fd, &value, sizeof value);
+    (void)r;
     s.wake_pending.store(false);
 }
 
-// A short pause of the interrupt thread between receive batches, cut short by a
-// wake-up.
-void pace_receive(PcState& s) {
+// Input may be waiting on every line again.
+void rearm_lines(PcState& s) {
+    for (Slot& slot : s.slots)
+        if (slot.line) slot.line->rearm_read();
+}
+
+// A pause of the interrupt thread between receive batches, cut short by a wake-up;
+// afterwards the lines are read again without asking poll first.
+void pace_receive(PcState& s, long ms) {
     pollfd w{s.wake_fd, POLLIN, 0};
-    timespec ts{0, RX_PACE_MS * 1000000L};
+    timespec ts{0, ms * 1000000L};
     if (ppoll(&w, 1, &ts, nullptr) > 0 && (w.revents & POLLIN)) drain_wake(s);
+    disable();
+    rearm_lines(s);
+    enable();
 }
 
 // The interrupt thread: batches of rounds, then sleep in ppoll on the wake-up
@@ -245,24 +264,38 @@ void thread_main() {
     t_interrupt_context = true;
     std::vector<pollfd> fds;
     std::vector<int> fd_slot;
-    uint64_t last_rx_ns = 0;
+    uint64_t last_rx_ns = 0, flow_start_ns = 0, last_notify_ns = 0;
+    uint32_t unnotified = 0; // characters taken since the main loop was last woken
     while (!s.stopping.load()) {
         int calls = 0;
         uint32_t taken = 0;
         bool busy = run_batch(s, calls, taken);
-        // Text arriving at line speed comes a few bytes at a time; let it gather for a
-        // moment before looking again, so that the program wakes a hundred times a
-        // second rather than once per few bytes. The kernel holds the bytes meanwhile;
-        // a wake-up (something to send) ends the pause at once. Input faster than any
-        // serial line (a pseudo-terminal peer writing flat out) is not paced.
-        if (!busy && taken > 0) {
-            uint64_t now = uart_now_ns();
-            uint64_t since = now - last_rx_ns;
+        // Input at line speed: when it began to flow, and whether it floods.
+        uint64_t now = uart_now_ns();
+        uint64_t since = now - last_rx_ns;
+        if (taken > 0) {
+            if (since > RX_FLOW_GAP_NS) flow_start_ns = now;
             last_rx_ns = now;
-            if (taken < RX_PACE_BYTES && since * RX_PACE_MAX_RATE >= uint64_t(taken) * 1000000000ull) {
-                pace_receive(s);
-                continue; // then take what gathered meanwhile
-            }
+        }
+        bool flood = taken > 0 && now - flow_start_ns >= RX_FLOOD_AFTER_NS;
+        // Wake the main loop for what the handlers took: at once while input trickles
+        // or when it stops, and in a flood every RX_NOTIFY_FLOOD_NS or RX_NOTIFY_BYTES
+        // (the program draws a flood a few times a second; its receive queue holds far
+        // more than comes meanwhile).
+        unnotified += taken;
+        if (unnotified > 0 &&
+            (!flood || unnotified >= RX_NOTIFY_BYTES || now - last_notify_ns >= RX_NOTIFY_FLOOD_NS)) {
+            event_notify();
+            unnotified = 0;
+            last_notify_ns = now;
+        }
+        // Text arriving at line speed comes a few bytes at a time; let it gather before
+        // looking again, so that the program wakes with the data rather than once per
+        // few bytes. The kernel holds the bytes meanwhile; a wake-up (something to
+        // send) ends the pause at once.
+        if (!busy && taken > 0 && since * RX_PACE_MAX_RATE >= uint64_t(taken) * 1000000000ull) {
+            pace_receive(s, flood ? RX_FLOOD_MS : RX_TRICKLE_MS);
+            continue; // then take what gathered meanwhile
         }
 
         fds.clear();
@@ -275,7 +308,7 @@ void thread_main() {
             if (timeout_ns < 0 || ns < timeout_ns) timeout_ns = ns;
         };
         disable();
-        uint64_t now = uart_now_ns();
+        now = uart_now_ns();
         for (int i = 0; i < SLOT_COUNT; ++i) {
             Uart& u = s.slots[i].uart;
             if (!uart_present(u)) continue;
@@ -312,13 +345,14 @@ void thread_main() {
         if (r <= 0) continue;
         if (fds[0].revents) drain_wake(s);
         for (size_t k = 1; k < fds.size(); ++k) {
-            short bad = fds[k].revents & (POLLHUP | POLLERR | POLLNVAL);
-            if (!bad) continue;
+            if (!fds[k].revents) continue;
             disable();
             Uart& u = s.slots[fd_slot[k]].uart;
             bool lost = false;
             if (uart_present(u) && u.line->poll_fd() == fds[k].fd) {
-                u.line->poll_trouble(bad);
+                if (fds[k].revents & POLLIN) u.line->rearm_read();
+                short bad = fds[k].revents & (POLLHUP | POLLERR | POLLNVAL);
+                if (bad) u.line->poll_trouble(bad);
                 lost = u.line->lost();
             }
             enable();
@@ -587,8 +621,16 @@ int pc_service() {
     t_interrupt_context = true;
     int calls = 0;
     uint32_t taken = 0;
-    for (int batches = 0; batches < 10000 && run_batch(s, calls, taken); ++batches) {
+    disable();
+    rearm_lines(s);
+    enable();
+    uint32_t any = 0;
+    for (int batches = 0; batches < 10000; ++batches) {
+        bool more = run_batch(s, calls, taken);
+        any += taken;
+        if (!more) break;
     }
+    if (any) event_notify();
     t_interrupt_context = was;
     return calls;
 }

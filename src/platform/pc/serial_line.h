@@ -32,8 +32,12 @@ public:
     // interrupt thread polls at poll_interval_ms).
     virtual int poll_fd() const { return -1; }
     virtual int poll_interval_ms() const { return 10; }
-    // Take up to max received characters without waiting; returns how many.
+    // Take up to max received characters without waiting; returns how many. A line
+    // may stop asking the system for input once a read has found everything taken,
+    // until rearm_read says more may have come.
     virtual int read(RxChar* out, int max) = 0;
+    // Input may be waiting again (poll said so, or the interrupt thread paused).
+    virtual void rearm_read() {}
     // Offer one byte for sending; false when the line cannot take it now.
     virtual bool write(uint8_t byte) = 0;
     // Current modem-status lines (modem:: bits).

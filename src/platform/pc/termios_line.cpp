@@ -217,12 +217,16 @@ public:
         while (n < max) {
             if (in_pos_ == in_len_) {
                 in_pos_ = in_len_ = 0;
-                if (lost_) break;
+                // A read that did not fill the buffer took all the system held: the
+                // next one waits until poll (or a pause) says more may have come.
+                if (lost_ || drained_) break;
                 ssize_t r = ::read(fd_, in_, sizeof in_);
                 if (r > 0) {
                     in_len_ = static_cast<int>(r);
+                    drained_ = r < static_cast<ssize_t>(sizeof in_);
                 } else {
                     if (r < 0 && device_gone(errno)) lost_ = true;
+                    drained_ = r < 0 && errno == EAGAIN;
                     break;
                 }
             }
@@ -231,6 +235,8 @@ public:
         }
         return n;
     }
+
+    void rearm_read() override { drained_ = false; }
 
     bool write(uint8_t byte) override {
         if (lost_) return true; // nobody there: the byte is gone with the device
@@ -341,6 +347,7 @@ private:
     uint8_t last_lines_ = 0;
     uint8_t in_[4096];
     int in_pos_ = 0, in_len_ = 0;
+    bool drained_ = false; // the last read took everything the system held
     MarkReader marks_;
     uint8_t out_[512];
     int out_len_ = 0;
