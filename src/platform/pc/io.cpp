@@ -91,10 +91,8 @@ struct PcState {
     uint8_t pic_in_service = 0;
     int64_t char_timeout_override_ns = -1;
 
-    // The interrupt flag: a lock that nests on its owner thread.
+    // The interrupt flag: a lock that nests on its owner thread (t_flag_depth).
     std::mutex flag;
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;
     std::atomic<int> waiters{0};
 
     // The interrupt thread.
@@ -377,26 +375,25 @@ SimLineFactory g_sim_factory = nullptr;
 
 void pc_set_sim_factory(SimLineFactory factory) { g_sim_factory = factory; }
 
+// How deep this thread holds the interrupt flag (it nests on its owner thread).
+thread_local int t_flag_depth = 0;
+
 void disable() {
-    PcState& s = pc();
-    std::thread::id me = std::this_thread::get_id();
-    if (s.owner.load(std::memory_order_relaxed) == me) {
-        ++s.depth;
+    if (t_flag_depth > 0) {
+        ++t_flag_depth;
         return;
     }
+    PcState& s = pc();
     s.waiters.fetch_add(1);
     s.flag.lock();
     s.waiters.fetch_sub(1);
-    s.owner.store(me, std::memory_order_relaxed);
-    s.depth = 1;
+    t_flag_depth = 1;
 }
 
 void enable() {
-    PcState& s = pc();
-    if (s.owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-    if (--s.depth > 0) return;
-    s.owner.store(std::thread::id(), std::memory_order_relaxed);
-    s.flag.unlock();
+    if (t_flag_depth == 0) return;
+    if (--t_flag_depth > 0) return;
+    pc().flag.unlock();
 }
 
 uint8_t inportb(uint16_t port) {

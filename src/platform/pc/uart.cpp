@@ -28,15 +28,20 @@ int depth(const Uart& u) { return u.fifo_on ? 16 : 1; }
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 
 // Ring operations of a FIFO.
+// Errors that LSR bit 7 reports for any character in the receive FIFO.
+constexpr uint8_t FIFO_ERROR_BITS = lsr_err::PARITY | lsr_err::FRAMING | lsr_err::BREAK;
+
 void fifo_push(UartFifo& f, uint8_t byte, uint8_t errors) {
     int at = (f.head + f.count) % 16;
     f.byte[at] = byte;
     f.errors[at] = errors;
+    if (errors & FIFO_ERROR_BITS) ++f.flagged;
     ++f.count;
 }
 
 uint8_t fifo_pop(UartFifo& f) {
     uint8_t b = f.byte[f.head];
+    if (f.errors[f.head] & FIFO_ERROR_BITS) --f.flagged;
     f.head = (f.head + 1) % 16;
     --f.count;
     return b;
@@ -45,6 +50,7 @@ uint8_t fifo_pop(UartFifo& f) {
 void fifo_clear(UartFifo& f) {
     f.head = 0;
     f.count = 0;
+    f.flagged = 0;
 }
 
 // A character reaching the top of the receive FIFO shows its errors in LSR.
@@ -195,11 +201,7 @@ uint8_t read_lsr(Uart& u) {
     if (u.rx.count > 0) v |= LSR_DR;
     if (tx_empty(u)) v |= LSR_THRE;
     if (tx_empty(u) && !u.shift_full) v |= LSR_TEMT;
-    if (u.fifo_on) {
-        for (int i = 0; i < u.rx.count; ++i)
-            if (u.rx.errors[(u.rx.head + i) % 16] & (lsr_err::PARITY | lsr_err::FRAMING | lsr_err::BREAK))
-                v |= LSR_FIFO_ERR;
-    }
+    if (u.fifo_on && u.rx.flagged > 0) v |= LSR_FIFO_ERR;
     if (u.lsr_errors) ++u.changes;
     u.lsr_errors = 0;
     return v;

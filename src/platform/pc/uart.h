@@ -21,6 +21,7 @@ struct UartFifo {
     uint8_t errors[16]{};
     int head = 0;
     int count = 0;
+    int flagged = 0; // characters in it with a parity, framing or break error
 };
 
 struct Uart {
