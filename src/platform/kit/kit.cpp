@@ -191,7 +191,10 @@ const KitWindow* kit_cursor_owner() {
 
 // ---- start-up and shut-down ------------------------------------------------------------
 
-bool kit_init(Backend backend) {
+namespace {
+
+// The kit's state as at start-up, for a backend.
+void kit_start_over(Backend backend) {
     if (g_kit.active) kit_end();
     g_kit.stack.clear();
     g_kit.windows.clear();
@@ -213,11 +216,24 @@ bool kit_init(Backend backend) {
     for (auto& row : g_kit.presented)
         for (uint16_t& cell : row) cell = BLANK_SCREEN_CELL;
     g_kit.backend = backend; // fast waits, a test setting, stay as they are
+}
+
+} // namespace
+
+bool kit_init(Backend backend) {
+    kit_start_over(backend);
     if (backend == Backend::ncurses) {
         if (!curses_init()) return false;
         // A crash gives the terminal back before anything else is restored.
         signals_add_crash_hook(kit_emergency_restore);
     }
+    g_kit.active = true;
+    return true;
+}
+
+bool kit_init_terminal(const char* term, std::FILE* out, std::FILE* in) {
+    kit_start_over(Backend::ncurses);
+    if (!curses_init_on(term, out, in)) return false;
     g_kit.active = true;
     return true;
 }

@@ -53,6 +53,10 @@ struct KitState {
 
 KitState& kit_state();
 
+// Take over a terminal of the given type (nullptr: TERM) on these streams with the
+// ncurses backend, as kit_init does on the user's terminal (tests replay its output).
+bool kit_init_terminal(const char* term, std::FILE* out, std::FILE* in);
+
 // Note that the screen changed (and when, if it was up to date until now).
 void kit_mark_dirty();
 // Forget the windows' scrolls since the last refresh (the backend has used them).
