@@ -656,7 +656,9 @@ void curses_refresh(bool force) {
     place_cursor();
     flush_output();
     ++g_cs.stats.refreshes;
-    g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
+    // Only updates that waited for their time tell a flood; a key's own (forced) update
+    // leaves the count as it is.
+    if (!force) g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
     kit.dirty = false;
     g_cs.last_refresh = now;
 }
