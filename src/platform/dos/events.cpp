@@ -25,6 +25,7 @@ struct EventState {
     std::mutex lock;
     std::vector<int> watched;
     std::vector<int> ready; // watched descriptors a wait saw ready, not yet taken
+    std::atomic<unsigned long> waits{0};
 };
 
 EventState& event_state() {
@@ -103,6 +104,7 @@ int event_wait_revents(int timeout_ms, int fd) {
     int r = poll(fds.data(), fds.size(), timeout_ms);
     st.sleeping.store(false);
     st.pending.store(false);
+    st.waits.fetch_add(1);
     if (r <= 0) return 0;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
     int found = 0;
@@ -116,6 +118,8 @@ int event_wait_revents(int timeout_ms, int fd) {
     }
     return found;
 }
+
+unsigned long event_wait_count() { return event_state().waits.load(); }
 
 bool event_take_ready(int fd) {
     EventState& s = event_state();

@@ -17,3 +17,6 @@ int event_wait_revents(int timeout_ms, int fd);
 // Whether a wait since the last call saw this watched descriptor ready (readable, or
 // hung up); the note is taken.
 bool event_take_ready(int fd);
+// How many waits have ended so far (a wait that did not report a descriptor ready
+// says it had nothing then).
+unsigned long event_wait_count();

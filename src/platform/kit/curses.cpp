@@ -40,11 +40,13 @@ constexpr int KEY_POLL_MS = 10;     // keys looked for at least this often while
 // Screen updates follow the reader. After a quiet spell, changes are drawn within
 // TRICKLE_MS (a line that trickles in shows at once); once changes have kept coming
 // for FLOOD_AFTER refreshes in a row, each no more than QUIET_MS after the last, the
-// screen is drawn every FLOOD_PERIOD_MS, as a terminal backs off a flooded pane.
+// screen is drawn at most every FLOOD_PERIOD_MS, as a terminal backs off a flooded pane
+// (the interrupt thread then hands a flood over a few times a second, and each hand-over
+// is drawn as soon as that period allows).
 constexpr int TRICKLE_MS = 8;
 constexpr int QUIET_MS = 150;
 constexpr int FLOOD_AFTER = 3;
-constexpr int FLOOD_PERIOD_MS = 180;
+constexpr int FLOOD_PERIOD_MS = 100;
 
 // The PC's colour numbers in curses' order (PC: black blue green cyan red magenta
 // brown lightgray; curses: black red green yellow blue magenta cyan white).
@@ -84,6 +86,7 @@ struct CursesState {
     uint64_t last_refresh = 0;
     int streak = 0;             // refreshes in a row that followed changes closely
     uint64_t last_key_read = 0; // when the terminal was last read for keys
+    unsigned long waits_at_key_read = 0; // the idle waits by then
     std::deque<TermInput> pending;
     bool hung_up = false;
     bool mouse_active = false;
@@ -631,7 +634,7 @@ uint64_t refresh_due_at() {
     const KitState& kit = kit_state();
     bool following = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS;
     if (following && g_cs.streak >= FLOOD_AFTER)
-        return std::max(kit.dirty_at_ms + TRICKLE_MS, g_cs.last_refresh + FLOOD_PERIOD_MS);
+        return std::max(kit.dirty_at_ms, g_cs.last_refresh + FLOOD_PERIOD_MS);
     return kit.dirty_at_ms + TRICKLE_MS;
 }
 
@@ -671,13 +674,20 @@ int curses_refresh_due_ms() {
 
 void curses_pump_keys() {
     if (!g_cs.screen || g_cs.suspended) return;
-    // The main loop looks for keys on every turn: read the terminal when the last wait
-    // saw it readable, and otherwise, while received text keeps the loop from waiting,
-    // at most every KEY_POLL_MS.
-    uint64_t now = monotonic_ms();
+    // The main loop looks for keys on every turn: read the terminal when a wait saw it
+    // readable; a wait that did not says there was nothing then; and while received
+    // text keeps the loop from waiting at all, at most every KEY_POLL_MS.
     bool ready = event_take_ready(g_cs.in_fd);
+    unsigned long waits = event_wait_count();
+    if (!ready && waits != g_cs.waits_at_key_read) {
+        g_cs.waits_at_key_read = waits;
+        g_cs.last_key_read = monotonic_ms();
+        return;
+    }
+    uint64_t now = monotonic_ms();
     if (!ready && now < g_cs.last_key_read + KEY_POLL_MS) return;
     g_cs.last_key_read = now;
+    g_cs.waits_at_key_read = waits;
     for (int guard = 0; guard < 4096; ++guard) {
         wint_t ch;
         int r = get_wch(&ch);

@@ -49,16 +49,17 @@ constexpr int ROUNDS_PER_BATCH = 64;
 // flood is taken a few hundred bytes a time, each in one read). A gap of more than
 // RX_FLOW_GAP_NS without input ends a flow.
 constexpr long RX_TRICKLE_MS = 4;
-constexpr long RX_FLOOD_MS = 40;
+constexpr long RX_FLOOD_MS = 120;
 constexpr uint64_t RX_FLOOD_AFTER_NS = 30'000'000;
-constexpr uint64_t RX_FLOW_GAP_NS = 70'000'000;
+constexpr uint64_t RX_FLOW_GAP_NS = (RX_FLOOD_MS + 50) * 1'000'000ull;
 // Bytes per second up to which input counts as coming at line speed (twice 115200 bps);
 // faster input (a pseudo-terminal peer writing flat out) is not paced.
 constexpr uint64_t RX_PACE_MAX_RATE = 23040;
-// In a flood the main loop is woken for received characters this often, or when this
-// many wait.
-constexpr uint64_t RX_NOTIFY_FLOOD_NS = 90'000'000;
-constexpr uint32_t RX_NOTIFY_BYTES = 1024;
+// In a flood the main loop is woken for received characters this often (it then draws
+// them at once: a line is on the screen within about RX_NOTIFY_FLOOD_NS + RX_FLOOD_MS of
+// its arrival), or when this many wait.
+constexpr uint64_t RX_NOTIFY_FLOOD_NS = 100'000'000;
+constexpr uint32_t RX_NOTIFY_BYTES = 2048;
 
 struct Slot {
     std::unique_ptr<SerialLine> line;
@@ -264,6 +265,8 @@ void thread_main() {
     std::vector<int> fd_slot;
     uint64_t last_rx_ns = 0, flow_start_ns = 0, last_notify_ns = 0;
     uint32_t unnotified = 0; // characters taken since the main loop was last woken
+    uint32_t gathered = 0;   // characters taken since gather_from_ns
+    uint64_t gather_from_ns = 0;
     while (!s.stopping.load()) {
         int calls = 0;
         uint32_t taken = 0;
@@ -291,9 +294,17 @@ void thread_main() {
         // looking again, so that the program wakes with the data rather than once per
         // few bytes. The kernel holds the bytes meanwhile; a wake-up (something to
         // send) ends the pause at once.
-        if (!busy && taken > 0 && since * RX_PACE_MAX_RATE >= uint64_t(taken) * 1000000000ull) {
-            pace_receive(s, flood ? RX_FLOOD_MS : RX_TRICKLE_MS);
-            continue; // then take what gathered meanwhile
+        // The rate counts what came since the last batch before a pause, over the time
+        // since (a flood may take more than one batch to take in).
+        gathered += taken;
+        if (!busy && taken > 0) {
+            bool line_speed = (now - gather_from_ns) * RX_PACE_MAX_RATE >= uint64_t(gathered) * 1000000000ull;
+            gathered = 0;
+            gather_from_ns = now;
+            if (line_speed) {
+                pace_receive(s, flood ? RX_FLOOD_MS : RX_TRICKLE_MS);
+                continue; // then take what gathered meanwhile
+            }
         }
 
         fds.clear();

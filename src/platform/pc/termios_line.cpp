@@ -226,7 +226,7 @@ public:
                     drained_ = r < static_cast<ssize_t>(sizeof in_);
                 } else {
                     if (r < 0 && device_gone(errno)) lost_ = true;
-                    drained_ = r < 0 && errno == EAGAIN;
+                    drained_ = r == 0 || errno == EAGAIN; // raw reads give 0 or EAGAIN when empty
                     break;
                 }
             }
