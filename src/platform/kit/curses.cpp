@@ -73,6 +73,7 @@ struct CursesState {
     std::string color_seq[256];  // its colours only (for attributes without bold/reverse)
     bool attr_flags[256] = {};   // the attribute needs bold or reverse
     std::string glyph_seq[256];  // each CP437 glyph as the terminal's characters
+    std::string cup_seq[SCREEN_ROWS][SCREEN_COLS]; // the cursor addresses of the screen
     KeyStyle style;
     KeyCodeMap codes;
     uint32_t shown[SCREEN_ROWS][SCREEN_COLS]; // what the terminal shows
@@ -188,6 +189,11 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
+void prepare_cursor_addresses() {
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c) g_cs.cup_seq[r][c] = with_params(g_cs.caps.cup, r, c);
+}
+
 void prepare_glyphs() {
     for (int g = 0; g < 256; ++g) {
         std::string& s = g_cs.glyph_seq[g];
@@ -207,7 +213,10 @@ void forget_cursor() {
 
 void move_to(int row, int col) {
     if (g_cs.cur_row == row && g_cs.cur_col == col) return;
-    emit(with_params(g_cs.caps.cup, row, col));
+    if (row < SCREEN_ROWS && col < SCREEN_COLS && !g_cs.cup_seq[row][col].empty())
+        emit(g_cs.cup_seq[row][col]);
+    else
+        emit(with_params(g_cs.caps.cup, row, col));
     g_cs.cur_row = row;
     g_cs.cur_col = col;
 }
@@ -292,10 +301,6 @@ void repaint_all() {
     kit_mark_dirty();
 }
 
-// The composed screen, one row at a time.
-void compose_row(int row, uint32_t* out) {
-    for (int c = 0; c < SCREEN_COLS; ++c) out[c] = kit_screen_cell(c, row);
-}
 
 // Cells of rows top..bottom that differ between the screen and what the terminal would
 // show after scrolling those rows up by n (n = 0: as it is now).
@@ -546,6 +551,7 @@ bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     read_caps();
     prepare_renditions();
     prepare_glyphs();
+    prepare_cursor_addresses();
     const char* name = term ? term : getenv("TERM");
     g_cs.style = terminal_key_style(name, g_cs.utf8);
     build_key_map();
@@ -651,7 +657,7 @@ void curses_refresh(bool force) {
     if (!force && now < refresh_due_at()) return;
     if (!g_cs.too_small) {
         static uint32_t want[SCREEN_ROWS][SCREEN_COLS];
-        for (int r = 0; r < SCREEN_ROWS; ++r) compose_row(r, want[r]);
+        for (int r = 0; r < SCREEN_ROWS; ++r) kit_compose_row(r, want[r]);
         apply_scrolls(want);
         for (int r = 0; r < SCREEN_ROWS; ++r) draw_row(r, want[r]);
     }

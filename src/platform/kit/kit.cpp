@@ -183,6 +183,23 @@ uint16_t kit_screen_cell(int col, int row) {
     return w->cells[static_cast<size_t>(y * w->width + x)];
 }
 
+void kit_compose_row(int row, uint32_t* out) {
+    int c = 0;
+    while (c < SCREEN_COLS) {
+        const KitWindow* w = g_kit.owner[row][c];
+        int b = w ? border_width(w) : 0;
+        // A run of one window's interior cells is copied straight from the window.
+        if (w && (!b || (row != w->row1 && row != w->row2 && c != w->col1 && c != w->col2))) {
+            int end = std::min(SCREEN_COLS - 1, w->col2 - b);
+            const uint16_t* src = w->cells.data() + static_cast<size_t>((row - w->row1 - b) * w->width);
+            for (; c <= end && g_kit.owner[row][c] == w; ++c) out[c] = src[c - w->col1 - b];
+            continue;
+        }
+        out[c] = kit_screen_cell(c, row);
+        ++c;
+    }
+}
+
 const KitWindow* kit_cursor_owner() {
     const KitWindow* w = g_kit.cursor_pinned ? g_kit.cursor_pinned : g_kit.cursor_follow;
     if (!w || !w->shown) return nullptr;

@@ -64,6 +64,8 @@ void kit_clear_scrolls();
 
 // The composed cell at a screen position: glyph low byte, attribute high byte.
 uint16_t kit_screen_cell(int col, int row);
+// A composed row of the screen, as kit_screen_cell gives each of its cells.
+void kit_compose_row(int row, uint32_t* out);
 // The window whose cursor the hardware cursor shows (nullptr: hidden).
 const KitWindow* kit_cursor_owner();
 // Screen position of a window's interior origin.
