@@ -21,7 +21,7 @@
 # every thread of the process (schedstat, in nanoseconds), the tmux server's CPU, system
 # calls per thread (perf stat on raw_syscalls:sys_enter, when perf can count them), the
 # main thread's write calls and bytes written (for Quorrel: what went to the terminal, one
-# write per refresh). The last screen must show the flood's end as sent.
+# write per refresh), and Quorrel's CPU per thread. The last screen must show the flood's end as sent.
 # Exit status 0 when Quorrel's median CPU is at most 0.5 times picocom's in every pattern.
 # Not run by ctest.
 set -euo pipefail
@@ -94,11 +94,11 @@ wait_label() {
 }
 # Nanoseconds of CPU of all threads of a process.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
-# Per thread: "tid syscr syscw wchar".
+# Per thread: "tid syscr syscw wchar cpu_ns".
 thread_io() {
   local t
   for t in /proc/"$1"/task/*; do
-    awk -v tid="${t##*/}" '/^(syscr|syscw|wchar):/ { v[$1] = $2 } END { print tid, v["syscr:"], v["syscw:"], v["wchar:"] }' "$t/io"
+    awk -v tid="${t##*/}" -v cpu="$(cut -d' ' -f1 "$t/schedstat")" '/^(syscr|syscw|wchar):/ { v[$1] = $2 } END { print tid, v["syscr:"], v["syscw:"], v["wchar:"], cpu }' "$t/io"
   done
 }
 now() { date +%s.%N; }
@@ -169,6 +169,7 @@ measure() {
     SYSC="(perf cannot count system calls here)"
   fi
   read -r MW MB < <(awk -v pid="$pid" 'NR == FNR { w[$1] = $3; b[$1] = $4; next } $1 == pid { print $3 - w[$1], $4 - b[$1] }' <(echo "$io0") <(echo "$io1"))
+  TCPU=$(awk -v pid="$pid" -v wall="$WALL" 'NR == FNR { c[$1] = $5; next } ($1 in c) { printf "%s%s %.2f", sep, ($1 == pid ? "main" : "thread " $1), ($5 - c[$1]) / 1e6 / wall; sep = ", " }' <(echo "$io0") <(echo "$io1"))
 }
 
 check_screen() { # file, rows wanted, who
@@ -226,16 +227,16 @@ declare -A QC PC QT PT
 for run in $(seq "$RUNS"); do
   for chunk in $CHUNKS; do
     run_quorrel "$chunk"
-    q_cpu=$CPU q_tmux=$TMUX q_wall=$WALL q_sysc=$SYSC q_mw=$MW q_mb=$MB
+    q_cpu=$CPU q_tmux=$TMUX q_wall=$WALL q_sysc=$SYSC q_mw=$MW q_mb=$MB q_tcpu=$TCPU
     run_picocom "$chunk"
     QC[$chunk]+="$q_cpu " PC[$chunk]+="$CPU " QT[$chunk]+="$q_tmux " PT[$chunk]+="$TMUX "
     printf 'round %d, %2d-byte writes: quorrel/picocom %s\n' "$run" "$chunk" \
       "$(awk -v q="$q_cpu" -v p="$CPU" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }')"
-    printf '  quorrel %6s ms CPU/s (tmux server %s); %s refreshes/s, %s bytes/s to the terminal; system calls/s by thread: %s\n' \
-      "$(ms "$q_cpu" "$q_wall")" "$(ms "$q_tmux" "$q_wall")" \
+    printf '  quorrel %6s ms CPU/s (by thread: %s; tmux server %s); %s terminal writes/s (one per refresh), %s bytes/s to the terminal; system calls/s by thread: %s\n' \
+      "$(ms "$q_cpu" "$q_wall")" "$q_tcpu" "$(ms "$q_tmux" "$q_wall")" \
       "$(awk -v n="$q_mw" -v w="$q_wall" 'BEGIN { printf "%.1f", n / w }')" \
       "$(awk -v n="$q_mb" -v w="$q_wall" 'BEGIN { printf "%.0f", n / w }')" "$q_sysc"
-    printf '  picocom %6s ms CPU/s (tmux server %s); %s writes/s, %s bytes/s to the terminal; system calls/s by thread: %s\n' \
+    printf '  picocom %6s ms CPU/s (tmux server %s); %s terminal writes/s, %s bytes/s to the terminal; system calls/s by thread: %s\n' \
       "$(ms "$CPU" "$WALL")" "$(ms "$TMUX" "$WALL")" \
       "$(awk -v n="$MW" -v w="$WALL" 'BEGIN { printf "%.1f", n / w }')" \
       "$(awk -v n="$MB" -v w="$WALL" 'BEGIN { printf "%.0f", n / w }')" "$SYSC"
