@@ -323,8 +323,14 @@ int main(int argc, char** argv) {
         }
     };
     Stats flood_keys;
+    int64_t keys_from = 0;
+    size_t bursts_keys = 0;
     {
-        // Keys while the flood runs; the flood's lines are looked for after each read.
+        // The first half of the flood untouched (its lines measured), then keys while
+        // it goes on; the flood's lines are looked for after each read.
+        pump(2000, [] { return false; }, scan_flood);
+        keys_from = now_ns();
+        bursts_keys = g.output_bursts.size();
         for (int i = 0; i < 100 && !g.line_out.empty(); ++i) {
             int col, row;
             typing_position(col, row);
@@ -348,19 +354,22 @@ int main(int argc, char** argv) {
         pump(1000, [&] { return shown[FLOOD_LINES - 1] != 0; }, scan_flood);
         pump(300, [] { return false; }, scan_flood);
     }
-    double flood_s = double(g.last_write_ns - flood_start) / 1e9;
     Stats flood_lines;
-    for (int k = 0; k < FLOOD_LINES; ++k)
+    int untouched = 0;
+    for (int k = 0; k < FLOOD_LINES; ++k) {
+        if (written[k] >= keys_from) break; // keys force their own updates from here on
+        ++untouched;
         if (shown[k]) flood_lines.ms.push_back(std::max(0.0, double(shown[k] - written[k]) / 1e6));
+    }
     Stats last;
     last.ms.push_back(shown[FLOOD_LINES - 1] ? double(shown[FLOOD_LINES - 1] - written[FLOOD_LINES - 1]) / 1e6 : 9999);
     print("key-to-screen, in a flood", flood_keys, 5, 20, ok);
     print("line-to-screen, flood (lines shown)", flood_lines, -1, 250, ok);
     print("line-to-screen, the flood's last line", last, -1, 250, ok);
-    std::printf("  flood: %zu of %d lines were on the screen at some update; %.1f screen updates/s"
-                " (keys included)\n",
-                flood_lines.ms.size(), FLOOD_LINES,
-                double(g.output_bursts.size() - bursts_before) / std::max(flood_s, 0.1));
+    std::printf("  flood before the keys: %zu of %d lines were on the screen at some update;"
+                " %.1f screen updates/s\n",
+                flood_lines.ms.size(), untouched,
+                double(bursts_keys - bursts_before) / std::max(double(keys_from - flood_start) / 1e9, 0.1));
 
     kill(g.pid, SIGTERM);
     int status = 0;

@@ -28,6 +28,7 @@ struct AppState {
     // the screen (they are looked at once the receive queue is empty, or every
     // RX_BURST bytes).
     int rx_burst = 0;
+    int rx_bursts_undrawn = 0; // bursts since the screen was last looked at
 };
 extern AppState g_app;
 

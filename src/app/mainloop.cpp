@@ -31,6 +31,8 @@ namespace {
 constexpr int BEL = 7;
 // Received bytes handled in a row before the keyboard, clock and screen are looked at.
 constexpr int RX_BURST = 256;
+// Bursts taken in a row while more input waits before the screen is looked at anyway.
+constexpr int RX_BURSTS_UNDRAWN = 16;
 
 // Function keys: a range of scan codes, its group and the number of its first key.
 struct FunctionKeyRange {
@@ -202,7 +204,10 @@ void iowatch_turn() {
             int due = kit_refresh_due_ms();
             if (due >= 0 && due < wait) wait = due;
             if (g_app.idle_sleep) console_idle_wait(wait);
-        } else {
+        } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {
+            // The screen is brought up to date once what has come is taken in (or,
+            // while input never stops, every few bursts).
+            g_app.rx_bursts_undrawn = 0;
             kit_refresh(false);
         }
         return;
