@@ -1,5 +1,6 @@
 // The window kit's screen: windows, borders, titles, the stack, printing.
 #include <string>
+#include <vector>
 
 #include "kit_fixture.h"
 
@@ -330,6 +331,70 @@ TEST_F(KitScreen, InitResetsTheKit) {
     kit_end();
     EXPECT_FALSE(kit_active());
     kit_end();
+}
+
+} // namespace
+
+namespace {
+
+// The composed screen, glyphs and attributes, as one text.
+std::string screen_cells() {
+    std::string s;
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            s.push_back(static_cast<char>(screen_char(c, r)));
+            s.push_back(static_cast<char>(screen_attr(c, r)));
+        }
+    return s;
+}
+
+TEST_F(KitScreen, ShowingRaisingAndClosingWindowsComposeAsAFullRecompute) {
+    // Overlapping windows, some partly off the screen, shown, raised and closed in an
+    // order that leaves cells to windows two and three layers down.
+    struct Rect {
+        int c1, r1, c2, r2;
+        Border border;
+        uint8_t attr;
+    };
+    const Rect rects[] = {
+        {0, 0, 79, 24, Border::none, 0x07},       {5, 2, 40, 15, Border::double_line, 0x1E},
+        {30, 8, 70, 20, Border::second, 0x4F},    {-5, 10, 20, 30, Border::double_line, 0x2A},
+        {35, 5, 90, 12, Border::none, 0x70},      {10, 4, 60, 18, Border::double_line, 0x5B},
+    };
+    std::vector<KitWindow*> w;
+    for (const Rect& r : rects) {
+        KitWindow* k = wn_define(r.c1, r.r1, r.c2, r.r2, r.border, r.attr, r.attr);
+        ASSERT_NE(k, nullptr);
+        wn_set_title(k, "T");
+        wn_show(k);
+        wn_clear(k);
+        wn_puts(k, std::string(static_cast<size_t>(wn_width(k)) * 2, static_cast<char>('a' + w.size())));
+        w.push_back(k);
+    }
+    auto check = [](const char* step) {
+        std::string incremental = screen_cells();
+        kit_redraw_all(); // recomputes the owner of every cell
+        EXPECT_EQ(incremental, screen_cells()) << step;
+    };
+    check("all shown");
+    wn_raise(w[1]);
+    check("second raised");
+    wn_close(w[5]);
+    check("top closed");
+    wn_raise(w[3]);
+    check("fourth raised");
+    wn_close(w[1]);
+    check("raised one closed");
+    wn_show(w[2]); // showing a shown window brings it to the top
+    check("third shown again");
+    wn_close(w[3]);
+    wn_close(w[2]);
+    check("two more closed");
+    wn_close(w[4]);
+    wn_close(w[0]);
+    check("all closed");
+    EXPECT_EQ(screen_char(0, 0), ' ');
+    EXPECT_EQ(screen_attr(0, 0), 0x07);
 }
 
 } // namespace
