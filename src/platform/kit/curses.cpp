@@ -549,6 +549,14 @@ bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     set_terminal_keys();
     chain_resize_signal();
     read_caps();
+    if (g_cs.caps.cup.empty()) {
+        // Without cursor addressing the screen cannot be drawn.
+        endwin();
+        delscreen(g_cs.screen);
+        g_cs.screen = nullptr;
+        if (g_cs.have_original) tcsetattr(g_cs.in_fd, TCSANOW, &g_cs.original);
+        return false;
+    }
     prepare_renditions();
     prepare_glyphs();
     prepare_cursor_addresses();
