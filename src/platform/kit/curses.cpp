@@ -1,5 +1,8 @@
 // The ncurses backend: shows the virtual screen on the user's terminal and reads its
-// keys into BIOS codes.
+// keys into BIOS codes. curses sets the terminal's modes, knows its capabilities and
+// reads its keys; the screen is drawn by the backend's own update on those capabilities,
+// which knows what the terminal shows, sends each refresh in one write and lets the
+// terminal scroll the rows of windows that scrolled.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>

@@ -34,7 +34,8 @@ bool kit_active();
 // Hand the terminal to another program for a while, and take it again afterwards.
 void kit_suspend();
 void kit_resume();
-// Send changed cells to the terminal; without force, at most about every 20 ms.
+// Send changed cells to the terminal; without force, when they are due: soon after a
+// quiet spell, a few times a second while changes keep coming (a flood).
 void kit_refresh(bool force = false);
 // Milliseconds until a coalesced refresh of changed cells is due (0: now), or -1 when
 // the terminal shows everything already.
