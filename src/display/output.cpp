@@ -106,6 +106,11 @@ void win_puts(int n, std::string_view s) {
     priority_puts(n, s);
 }
 
+void log_newline(int n) {
+    n = output_window(n);
+    if (g_wt.w[n].has(wflag::LOGGING)) log_text(n, "\n");
+}
+
 void local_echo(std::string_view s) {
     const int n = g_wt.current;
     // The analyzer window shows and logs only the bytes on the link, where the line

@@ -10,6 +10,9 @@ struct KitWindow;
 void win_newline(KitWindow* w);
 void win_putc(int n, uint8_t c);
 void win_puts(int n, std::string_view s);
+// A line end in window n's log where the receive parser starts a new line on the screen
+// by itself (after a status text, a CW speed report), so that the log keeps the lines.
+void log_newline(int n);
 void local_echo(std::string_view s);
 // ALT-C: blank the current window on screen, cursor home.
 void clear_current_window();

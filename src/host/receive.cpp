@@ -117,9 +117,13 @@ void end_frame(ReceiveState& r) {
         if (target != CMDWIN) priority_newline(target);
         sb_add_char(CMDWIN, CR);
         if (target != CMDWIN) sb_add_char(target, CR);
+        log_newline(CMDWIN);
+        if (target != CMDWIN) log_newline(target);
     }
-    if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1)
+    if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1) {
         win_newline(g_wt.screen[CMDWIN]);
+        log_newline(CMDWIN);
+    }
     if ((target == CMDWIN && r.state != rxstate::MONITOR && r.state != rxstate::ECHO) || status)
         win_puts(CMDWIN, "hcmd: ");
     if (r.state != rxstate::MONITOR) parse_connect_status(target, r.text, r.bell);
@@ -142,6 +146,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
         if (status && target != CMDWIN) {
             win_newline(g_wt.screen[CMDWIN]);
             sb_add_char(CMDWIN, CR);
+            log_newline(CMDWIN);
             priority_newline(CMDWIN);
         }
         if (r.state == rxstate::ECHO)
