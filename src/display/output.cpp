@@ -111,6 +111,14 @@ void log_newline(int n) {
     if (g_wt.w[n].has(wflag::LOGGING)) log_text(n, "\n");
 }
 
+void win_break_line(int n, bool to_log) {
+    n = output_window(n);
+    win_newline(g_wt.screen[n]);
+    sb_add_char(n, CR);
+    if (to_log) log_newline(n);
+    priority_newline(n);
+}
+
 void local_echo(std::string_view s) {
     const int n = g_wt.current;
     // The analyzer window shows and logs only the bytes on the link, where the line

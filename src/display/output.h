@@ -13,6 +13,10 @@ void win_puts(int n, std::string_view s);
 // A line end in window n's log where the receive parser starts a new line on the screen
 // by itself (after a status text, a CW speed report), so that the log keeps the lines.
 void log_newline(int n);
+// A new line that the program starts by itself in window n around a text it shows
+// there: on the screen, in the scrollback, in the priority window that follows n and,
+// with to_log, in the log (not after win_puts, which has ended the log's line already).
+void win_break_line(int n, bool to_log);
 void local_echo(std::string_view s);
 // ALT-C: blank the current window on screen, cursor home.
 void clear_current_window();

@@ -1,5 +1,7 @@
 #include "host/receive.h"
 
+#include <string>
+
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
@@ -74,11 +76,11 @@ void stream_byte(ReceiveState& r, uint8_t b) {
             r.target = CMDWIN;
     } else if (r.state == rxstate::INFORMATION) {
         r.target = static_cast<uint8_t>(stream_window(r.frame_port, '0'));
-        KitWindow* s = g_wt.screen[r.target];
-        win_newline(s);
-        win_puts(r.target, "Now Information ");
-        win_puts(r.target, b == '0' ? "Receiving Station (IRS)" : "Sending Station (ISS)");
-        win_newline(s);
+        // One line, on the screen and in the scrollback and the log alike.
+        win_break_line(r.target, true);
+        win_puts(r.target, std::string("Now Information ") +
+                               (b == '0' ? "Receiving Station (IRS)" : "Sending Station (ISS)"));
+        win_break_line(r.target, false);
     }
 }
 

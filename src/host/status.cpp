@@ -191,13 +191,12 @@ int parse_cw_speed(const char* text) {
     std::string speed = split_words(text, 2)[1];
     int w = find_stream_window('2', '0');
     if (w == 0) w = open_stream_window('2', '0');
-    KitWindow* screen = g_wt.screen[w];
     char line[64];
     std::snprintf(line, sizeof line, "CW Speed LOCKED at %s wpm", speed.c_str());
-    win_newline(screen);
-    win_newline(screen);
+    win_break_line(w, true);
+    win_break_line(w, true);
     win_puts(w, line);
-    win_newline(screen);
+    win_break_line(w, false);
     return 1;
 }
 
