@@ -609,6 +609,8 @@ int quorrel_main(int argc, char** argv) {
     signals_install();
     signals_add_crash_hook(crash_restore);
     install_platform_hooks();
+    // Keys typed while the program starts wait unechoed, Enter as CR, for the screen.
+    console_key_mode();
 
     version_advisory();
     parse_switches(argc, argv);

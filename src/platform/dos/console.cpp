@@ -188,6 +188,10 @@ int console_getkey() {
     }
 }
 
+void console_key_mode() {
+    if (input_is_tty()) enter_key_mode();
+}
+
 void console_restore() {
     ConsoleState& s = console_state();
     if (!s.raw) return;

@@ -30,6 +30,9 @@ bool console_key_waiting(int timeout_ms = 0);
 // code is the next code returned; CONSOLE_NO_KEY without a terminal or at its end, or
 // CONSOLE_TERMINATE when SIGHUP or SIGTERM arrived while waiting.
 int console_getkey();
+// Read keys from now on as single keys without echo, Enter as CR, those typed ahead
+// while the program starts included (on a terminal only).
+void console_key_mode();
 // Put the terminal back as it was before the first key was read (before the kit takes
 // the screen, and on every way out).
 void console_restore();
