@@ -4,14 +4,17 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos/signals.h"
 #include "platform/speaker/speaker.h"
 #include "platform/speaker_fixture.h"
 
@@ -124,6 +127,23 @@ TEST_F(SpeakerTest, NoSoundDeviceIsSilenceWithoutAnyMessage) {
     speaker_record(&ev);
     speaker_tone(500, 5);
     EXPECT_EQ(ev, (Events{{500, 5}}));
+}
+
+// A request to end the program cuts a sound short (the alarm must not hold up the
+// orderly end) and keeps further ones from playing.
+TEST_F(SpeakerTest, EndRequestCutsTheSoundShort) {
+    ASSERT_EQ(speaker_open(SpeakerOutput::off), SpeakerOutput::off);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread ender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        signals_request_termination();
+    });
+    speaker_tone(600, 20000);
+    ender.join();
+    speaker_tone(600, 20000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    signals_reset_for_tests();
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 } // namespace

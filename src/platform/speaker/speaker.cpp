@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <thread>
 
+#include "platform/dos/signals.h"
+
 SpeakerState g_speaker;
 
 namespace {
@@ -37,8 +39,12 @@ uint64_t now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Sleep for the rest of a sound, in short steps, so that a request to end the program
+// is not held up by it.
 void sleep_for_ms(uint64_t ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const uint64_t end = now_ms() + ms;
+    for (uint64_t now = now_ms(); now < end && !signals_termination_requested(); now = now_ms())
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(end - now, 20)));
 }
 
 // ALSA's own diagnostics would land on the user's screen; the speaker keeps quiet.
@@ -235,7 +241,7 @@ bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
         uint64_t end = s.stream_start_ms + s.stream_ms;
         uint64_t left_clock = (s.wait && end > now) ? end - now : 0;
         uint64_t left = std::max(left_clock, alsa_queued_ms(s));
-        if (left <= CUSHION_MS) break;
+        if (left <= CUSHION_MS || signals_termination_requested()) break;
         sleep_for_ms(left - CUSHION_MS);
     }
     return true;
@@ -257,6 +263,8 @@ void play(int freq_hz, int ms) {
         if (s.on_record) s.on_record(s.record->back());
         return;
     }
+    // Once the program is to end, nothing more is played.
+    if (signals_termination_requested()) return;
     uint64_t start = now_ms();
     if (s.output == SpeakerOutput::alsa) {
         if (alsa_play(s, freq_hz, ms)) return;
