@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -104,6 +105,17 @@ TEST_F(KeyFile, EndlessDeviceIsReadOnlySoFar) {
         << "loading /dev/zero did not come back";
     loading.get();
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
+}
+
+// The sample quorrel.key installed beside the README loads its definitions.
+TEST_F(KeyFile, TheInstalledSampleLoads) {
+    const char* src = std::getenv("QUORREL_TEST_SRC");
+    ASSERT_TRUE(src && *src);
+    ASSERT_EQ(load_key_file(std::string(src) + "/examples/quorrel.key"), 0);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2).rfind("MYCALL", 0), 0u);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 4).rfind("MONITOR ON", 0), 0u);
+    EXPECT_EQ(fkey_text(FKEY_ALT, 1).rfind("CTEXT Welcome to my station.]", 0), 0u);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 5), "");
 }
 
 TEST_F(KeyFile, EmptyNameChangesNothing) {
