@@ -252,7 +252,7 @@ void trace_pause(const std::string& text) {
 KitWindow* trace_popup_show(const std::string& text) {
     int col1, col2;
     trace_popup_columns(text, col1, col2);
-    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    uint8_t attr = popup_attr();
     KitWindow* w = wn_define(col1, 3, col2, 6, Border::second, attr, attr);
     if (!w) return nullptr;
     wn_show(w);

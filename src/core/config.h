@@ -64,6 +64,12 @@ extern ColorScheme g_colors;
 
 // An attribute from a foreground and a background colour.
 constexpr uint8_t attr_of(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(bg * 16 + fg); }
+// The attributes of the pop-ups in the colours in force: a pop-up's text and border
+// (POPUPFG on POPUPBG), an entry pop-up's texts and border (ENTRYKEY on ENTRYBG) and its
+// entry fields (ENTRYFG on ENTRYBG).
+inline uint8_t popup_attr() { return attr_of(g_colors.popupfg, g_colors.popupbg); }
+inline uint8_t entry_key_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
+inline uint8_t entry_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
 // Give every setting and every colour its default (tests; start-up has them from the
 // start).

@@ -26,7 +26,6 @@ constexpr int TOO_MANY_TICKS = 90;
 constexpr int MAX_PORT = 4;
 constexpr int32_t MAX_SPEED = 115200;
 
-uint8_t popup_attr() { return attr_of(g_colors.popupfg, g_colors.popupbg); }
 uint8_t help_attr() { return attr_of(g_colors.helpfg, g_colors.helpbg); }
 
 void three_beeps() {
@@ -149,14 +148,13 @@ struct PortField {
 };
 constexpr PortField PORT_FIELDS[] = {{PORT_ROW, PORT_WIDTH}, {SPEED_ROW, SPEED_WIDTH}};
 
-uint8_t field_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
 // A field as the entry shows it: its text, and the fill character in the free positions.
 void draw_field(KitWindow* w, const PortField& f, const std::string& text) {
     std::string cells = text.substr(0, static_cast<size_t>(f.width));
     cells.resize(static_cast<size_t>(f.width), PORT_FILL);
     const uint8_t saved = wn_attr(w);
-    wn_set_attr(w, field_attr());
+    wn_set_attr(w, entry_attr());
     wn_put_cells(w, FIELD_COL, f.row, cells);
     wn_set_attr(w, saved);
 }
@@ -172,7 +170,7 @@ PortEdit edit_port_fields(KitWindow* w, std::string texts[2]) {
     int field = 0;
     for (;;) {
         const PortField& f = PORT_FIELDS[field];
-        EntryEnd end = wn_entry(w, FIELD_COL, f.row, f.width, f.width, Picture::digit, field_attr(),
+        EntryEnd end = wn_entry(w, FIELD_COL, f.row, f.width, f.width, Picture::digit, entry_attr(),
                                 texts[field], options);
         draw_field(w, f, texts[field]);
         switch (end) {
@@ -434,7 +432,7 @@ PortChoice check_port_choice(const std::string& port_text, const std::string& sp
 
 KitWindow* port_setup_show(const std::string& port_text, const std::string& speed_text) {
     const uint8_t border = attr_of(g_colors.menubdrfg, g_colors.menubdrbg);
-    const uint8_t text = attr_of(g_colors.entrykey, g_colors.entrybg);
+    const uint8_t text = entry_key_attr();
     KitWindow* w = wn_define(2, 2, 77, 12, Border::double_line, text, border);
     if (!w) return nullptr;
     wn_set_title(w, "< Quorrel Comm Parms >");

@@ -54,7 +54,7 @@ bool open_overlay(Overlay o) {
     wn_clear(o.body);
     wn_show(o.body);
 
-    const uint8_t title_attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    const uint8_t title_attr = popup_attr();
     o.title = wn_define(0, 0, 79, 0, Border::none, title_attr, title_attr);
     if (!o.title) {
         close_kit(o.body);

@@ -336,7 +336,7 @@ int view_scrollback(int n) {
 }
 
 void save_scrollback(int n, int last) {
-    const uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    const uint8_t attr = entry_key_attr();
     KitWindow* pop = wn_define(SAVE_COL1, SAVE_ROW1, SAVE_COL2, SAVE_ROW2, Border::double_line, attr, attr);
     if (!pop) return;
     wn_show(pop);
@@ -346,7 +346,7 @@ void save_scrollback(int n, int last) {
     wn_puts(pop, " ");
     std::string name;
     const EntryEnd how = wn_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, Picture::lower,
-                                  attr_of(g_colors.entryfg, g_colors.entrybg), name);
+                                  entry_attr(), name);
     if (how != EntryEnd::esc) {
         AppendFile f;
         const bool opened = af_open(f, name);

@@ -54,7 +54,7 @@ void give_back(int n) {
 
 // The connect question of delete_window; true on y or Y.
 bool confirm_delete_connected() {
-    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    uint8_t attr = popup_attr();
     KitWindow* pop = wn_define(20, 7, 60, 10, Border::double_line, attr, attr);
     if (!pop) return false;
     wn_show(pop);

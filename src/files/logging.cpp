@@ -24,7 +24,7 @@ constexpr int NOTICE_TICKS = 20;
 bool valid(int n) { return n >= 0 && n < WINDOW_COUNT; }
 
 KitWindow* open_popup() {
-    const uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    const uint8_t attr = entry_key_attr();
     KitWindow* pop = wn_define(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, Border::double_line, attr, attr);
     if (pop) {
         wn_show(pop);
@@ -180,7 +180,7 @@ void toggle_logging() {
         wn_puts_at(pop, 0, 1, " ");
         std::string name = name_offered;
         const EntryEnd how = wn_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, Picture::lower,
-                                      attr_of(g_colors.entryfg, g_colors.entrybg), name);
+                                      entry_attr(), name);
         if (how == EntryEnd::esc) {
             close_popup(pop);
             return;

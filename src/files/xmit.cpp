@@ -16,8 +16,6 @@ constexpr int ERROR_PAUSE_TICKS = 20;
 constexpr char CTRL_V = 0x16;
 constexpr size_t COLLECTED_MAX = COLLECTED_TEXT_SIZE - 1;
 
-uint8_t popup_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
-uint8_t field_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
 // The text of a line read from a file: up to its first CR or LF.
 std::string line_text(const std::string& line) { return line.substr(0, line.find_first_of("\r\n")); }
@@ -39,7 +37,7 @@ void show_open_error(KitWindow* w, const std::string& name) {
 // Ask for a file name in an open pop-up; false on ESC.
 bool ask_name(KitWindow* w, const char* prompt, std::string& name) {
     wn_puts_at(w, 0, 0, prompt);
-    return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::lower, field_attr(), name) != EntryEnd::esc;
+    return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::lower, entry_attr(), name) != EntryEnd::esc;
 }
 
 // The next piece of a file being sent; false at its end, and once the program is asked
@@ -89,7 +87,7 @@ void send_commands(TextFile& f) {
 } // namespace
 
 void send_brag_file(const std::string& given) {
-    KitWindow* w = wn_define(14, 7, 68, 11, Border::double_line, popup_attr(), popup_attr());
+    KitWindow* w = wn_define(14, 7, 68, 11, Border::double_line, entry_key_attr(), entry_key_attr());
     if (!w) return;
     wn_clear(w);
     wn_show(w);
@@ -129,7 +127,7 @@ int send_command_file(CommandFile kind, const std::string& given) {
         if (name.empty() || !open_for_reading(f, name)) return 1;
         break;
     case CommandFile::ask: {
-        KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, popup_attr(), popup_attr());
+        KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, entry_key_attr(), entry_key_attr());
         if (!w) return 1;
         wn_clear(w);
         wn_show(w);
@@ -147,7 +145,7 @@ int send_command_file(CommandFile kind, const std::string& given) {
     case CommandFile::named:
         name = given;
         if (!open_for_reading(f, name)) {
-            KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, popup_attr(), popup_attr());
+            KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, entry_key_attr(), entry_key_attr());
             if (w) {
                 wn_clear(w);
                 wn_show(w);

@@ -106,14 +106,14 @@ void edit_key_group(int group) {
     if (plain) buffer[0] = RESERVED;
 
     KitWindow* w = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::double_line,
-                             attr_of(g_colors.entrykey, g_colors.entrybg),
+                             entry_key_attr(),
                              attr_of(g_colors.menubdrfg, g_colors.menubdrbg));
     if (!w) return;
     wn_set_title(w, "< Quorrel Function Keys >");
     wn_clear(w);
     wn_show(w);
     for (int k = 1; k <= FKEYS_PER_GROUP; ++k) wn_puts_at(w, 1, 2 * (k - 1), label(group, k));
-    const uint8_t field_attr = attr_of(g_colors.entryfg, g_colors.entrybg);
+    const uint8_t field_attr = entry_attr();
     wn_set_attr(w, field_attr);
     for (int k = 1; k <= FKEYS_PER_GROUP; ++k)
         draw_field(w, 2 * (k - 1) + 1, buffer[k - 1], plain && k == 1);

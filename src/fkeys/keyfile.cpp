@@ -52,7 +52,7 @@ bool confirm_overwrite(const std::string& name) {
     std::string message = "File " + name + " exists!";
     int w = std::max(static_cast<int>(message.size()), 33);
     int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
-    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    uint8_t attr = popup_attr();
     KitWindow* box = wn_define(col1, 7, col2, 11, Border::double_line, attr, attr);
     if (!box) return false;
     wn_clear(box);
@@ -193,7 +193,7 @@ int save_key_file(const std::string& name) {
 }
 
 std::string ask_key_file_name() {
-    uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    uint8_t attr = entry_key_attr();
     KitWindow* w = wn_define(14, 7, 67, 11, Border::double_line, attr, attr);
     if (!w) return {};
     wn_clear(w);
@@ -202,7 +202,7 @@ std::string ask_key_file_name() {
     wn_puts_at(w, 0, 1, " ");
     std::string name = g_fkeys.key_file.empty() ? DEFAULT_KEY_FILE : g_fkeys.key_file;
     EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::lower,
-                            attr_of(g_colors.entryfg, g_colors.entrybg), name);
+                            entry_attr(), name);
     wn_clear(w);
     wn_close(w);
     if (end == EntryEnd::esc) return {};

@@ -36,8 +36,6 @@ constexpr int CW_SPEED_VERSION = 5;
 constexpr int SPECIAL_TEXT_WIDTH = 38;
 constexpr int SPECIALS_MENU_WIDTH = 41;
 
-uint8_t key_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
-uint8_t entry_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
 
 // Print lines from the top of a pop-up, one a row.
 void show_lines(KitWindow* w, std::initializer_list<const char*> lines) {
@@ -87,7 +85,7 @@ int paclen_of(const std::string& typed) {
 }
 
 int ask_port_and_stream(int change, char& port_letter, char& stream) {
-    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, entry_key_attr());
     if (w) show_lines(w, {change ? "Change this window to VHF or HF? [v/h]" : "Is the new window for VHF or HF? [v/h]",
                           "(ESC to abort)"});
     int port = read_choice("VH", [](int c) { return std::toupper(c); });
@@ -137,7 +135,7 @@ void connect_info_dialog() {
         return;
     }
     const StreamWindow& win = g_wt.w[cur];
-    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, entry_key_attr());
     std::string call = win.has(wflag::CONNECTED) ? std::string(win.callsign) : std::string();
     if (w) show_lines(w, {"Is this window's stream really connected? [y/n]", "(ESC to abort)"});
     int answer = read_choice("yn", [](int c) { return std::tolower(c); });
@@ -168,7 +166,7 @@ void paclen_dialog() {
         beep();
         return;
     }
-    KitWindow* w = popup_open(10, 7, 61, 11, key_attr());
+    KitWindow* w = popup_open(10, 7, 61, 11, entry_key_attr());
     if (!w) return;
     show_lines(w, {" Please enter the new PACLEN now (ESC to abort)", " (Maximum 78) "});
     std::string typed;

@@ -80,7 +80,7 @@ constexpr int LOG_FAILURE_TICKS = 20;
 constexpr int LOG_POPUP_LEFT = 5, LOG_POPUP_RIGHT = 74;
 
 void tell_log_failure(const std::string& path, int error) {
-    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    uint8_t attr = popup_attr();
     KitWindow* pop = wn_define(LOG_POPUP_LEFT, 7, LOG_POPUP_RIGHT, 11, Border::double_line, attr, attr);
     if (!pop) return;
     const size_t room = LOG_POPUP_RIGHT - LOG_POPUP_LEFT - 1;
@@ -201,7 +201,7 @@ int parse_cw_speed(const char* text) {
 }
 
 void connect_popup(const std::string& callsign, int w) {
-    uint8_t attr = attr_of(g_colors.popupfg, g_colors.popupbg);
+    uint8_t attr = popup_attr();
     KitWindow* pop = wn_define(20, 7, 60, 11, Border::double_line, attr, attr);
     if (pop) {
         wn_show(pop);

@@ -61,9 +61,6 @@ constexpr FormLine HELP_LINES[] = {
     {22, "Press ESC when you're done"},
 };
 
-uint8_t entry_attr() { return attr_of(g_colors.entryfg, g_colors.entrybg); }
-uint8_t key_attr() { return attr_of(g_colors.entrykey, g_colors.entrybg); }
-uint8_t popup_attr() { return attr_of(g_colors.popupfg, g_colors.popupbg); }
 
 // A key for a question: the first code, and the scan code of an extended key read too.
 int question_key() {
@@ -84,7 +81,7 @@ void draw_field(KitWindow* form, int f, const std::string& text) {
 }
 
 KitWindow* open_form() {
-    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, key_attr(),
+    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, entry_key_attr(),
                              attr_of(g_colors.menubdrfg, g_colors.menubdrbg));
     if (!w) return nullptr;
     wn_set_title(w, "< Quorrel QSO Logger >");
@@ -94,7 +91,7 @@ KitWindow* open_form() {
     for (int f = 0; f < FIELDS; ++f) draw_field(w, f, g_qso.form.field[f]);
     wn_set_attr(w, attr_of(g_colors.entrymsg, g_colors.entrybg));
     for (const FormLine& l : HELP_LINES) wn_puts_center(w, l.row, l.text);
-    wn_set_attr(w, key_attr());
+    wn_set_attr(w, entry_key_attr());
     return w;
 }
 
@@ -223,7 +220,7 @@ int ask_use_external_logger() {
 }
 
 std::string ask_qso_file_name() {
-    KitWindow* w = popup_open(14, 7, 67, 12, key_attr());
+    KitWindow* w = popup_open(14, 7, 67, 12, entry_key_attr());
     if (!w) return {};
     wn_puts_at(w, 0, 0, "   Please enter the filename now, or if you're");
     wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");

@@ -118,7 +118,7 @@ ShellStart interactive_start(const std::string& processor) {
 }
 
 void prompt_dos_command() {
-    uint8_t attr = attr_of(g_colors.entrykey, g_colors.entrybg);
+    uint8_t attr = entry_key_attr();
     KitWindow* w = wn_define(10, 7, 61, 11, Border::double_line, attr, attr);
     if (!w) return;
     wn_clear(w);
@@ -128,7 +128,7 @@ void prompt_dos_command() {
     // Letters stay as typed: case matters to the commands.
     std::string text;
     EntryEnd end = wn_entry(w, 2, 1, FIELD_ON_SCREEN, COMMAND_FIELD_MAX, Picture::any,
-                            attr_of(g_colors.entryfg, g_colors.entrybg), text);
+                            entry_attr(), text);
     wn_clear(w);
     wn_close(w);
     if (end != EntryEnd::esc) run_command(text);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint8_t TOP_LEFT = 0xC9, TOP_RIGHT = 0xBB, BOTTOM_LEFT = 0xC8, BOTTOM_RIGHT = 0xBC;
 
-uint8_t popup_attr() { return attr_of(g_colors.popupfg, g_colors.popupbg); }
-
 // The four outer corners of a double-bordered pop-up in a picture.
 void expect_corners(const Shot& s, int c1, int r1, int c2, int r2) {
     EXPECT_EQ(s.ch(c1, r1), TOP_LEFT) << c1 << "," << r1;
