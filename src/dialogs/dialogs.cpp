@@ -263,14 +263,6 @@ void popup_close(KitWindow* w) {
     wn_close(w);
 }
 
-int popup_key(int* scan) {
-    int key = wait_key();
-    int second = 0;
-    if (key == 0) second = wait_key();
-    if (scan) *scan = second;
-    return key;
-}
-
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
                   int ticks) {
     KitWindow* w = popup_open(col1, row1, col2, row2);

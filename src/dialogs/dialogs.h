@@ -27,9 +27,6 @@ KitWindow* popup_open(int col1, int row1, int col2, int row2);
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
 // Clear and close a pop-up (nothing happens for nullptr).
 void popup_close(KitWindow* w);
-// Wait for a key with the clock running; an extended key is read whole (0 is returned
-// and its scan code stored), so that no half of it is left for the main loop.
-int popup_key(int* scan = nullptr);
 
 // A pop-up whose texts are printed one after the other at its cursor, shown for a
 // number of clock ticks.

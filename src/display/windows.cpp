@@ -62,8 +62,7 @@ bool confirm_delete_connected() {
     wn_puts(pop, " WARNING:  A CONNECT IS ACTIVE HERE!");
     win_newline(pop);
     wn_puts(pop, " Do you REALLY want to do this? [y/N]");
-    int key = wait_key();
-    if (key == 0) wait_key(); // an extended key: its scan code follows
+    int key = popup_key();
     wn_clear(pop);
     wn_close(pop);
     return key == 'y' || key == 'Y';
@@ -76,6 +75,14 @@ void set_window_hooks(const WindowHooks& hooks) { g_hooks = hooks; }
 int wait_key() {
     if (g_hooks.wait_key) return g_hooks.wait_key();
     return kbd_get();
+}
+
+int popup_key(int* scan) {
+    int key = wait_key();
+    int second = 0;
+    if (key == 0) second = wait_key();
+    if (scan) *scan = second;
+    return key;
 }
 
 void too_many_windows_notice() {

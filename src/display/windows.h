@@ -29,6 +29,9 @@ void set_window_hooks(const WindowHooks& hooks);
 
 // Wait for a key running the clock; the first console code.
 int wait_key();
+// Wait for a key with the clock running; an extended key is read whole (0 is returned
+// and its scan code stored), so that no half of it is left for the main loop.
+int popup_key(int* scan = nullptr);
 // The too-many-windows notice, for a window the kit had no room for.
 void too_many_windows_notice();
 // Everything of the display back to its start (tests): the window table with the

@@ -60,8 +60,7 @@ bool confirm_overwrite(const std::string& name) {
     wn_puts_center(box, 0, "WARNING!!!");
     wn_puts_center(box, 1, message);
     wn_puts_center(box, 2, "Overwrite existing file? [y/N]");
-    int key = wait_key();
-    if (key == 0) wait_key(); // an extended key answers with both of its codes
+    int key = popup_key();
     wn_close(box);
     return key == 'y' || key == 'Y';
 }

@@ -47,11 +47,8 @@ void show_lines(KitWindow* w, std::initializer_list<const char*> lines) {
 // an extended key is read whole and passed over.
 int read_choice(const char* wanted, int (*fold)(int)) {
     for (;;) {
-        int key = wait_key();
-        if (key == 0) {
-            wait_key();
-            continue;
-        }
+        int key = popup_key();
+        if (key == 0) continue;
         if (key == ESC) return ESC;
         int k = fold(key);
         if (k > 0 && k < 128 && std::strchr(wanted, k)) return k;

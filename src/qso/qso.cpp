@@ -62,13 +62,6 @@ constexpr FormLine HELP_LINES[] = {
 };
 
 
-// A key for a question: the first code, and the scan code of an extended key read too.
-int question_key() {
-    int key = wait_key();
-    if (key == 0) wait_key();
-    return key;
-}
-
 // Draw one field of the form: its positions in the fill character, its text over them.
 void draw_field(KitWindow* form, int f, const std::string& text) {
     const FieldSpec& s = FIELD_SPECS[f];
@@ -208,7 +201,7 @@ int confirm_open_qso_logs() {
         wn_puts_at(w, 0, 1, " You might want to save them first....");
         wn_puts_at(w, 0, 2, " Do you REALLY want to do this? [y/N]");
     }
-    int key = question_key();
+    int key = popup_key();
     if (w) popup_close(w);
     return key == 'y' || key == 'Y' ? 1 : 0;
 }
@@ -257,7 +250,7 @@ int save_qso_entry(int n) {
             wn_puts_center(w, 1, msg);
             wn_puts_center(w, 2, "Use anyways? [y/N]");
         }
-        int key = question_key();
+        int key = popup_key();
         if (w) popup_close(w);
         if (key != 'y' && key != 'Y') return NOT_A_LOG;
     }
