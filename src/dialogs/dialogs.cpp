@@ -245,24 +245,6 @@ bool apply_port(const PortChoice& c, std::string& error_text, std::string& fallb
 
 void set_dialog_hooks(const DialogHooks& hooks) { g_dialog_hooks = hooks; }
 
-KitWindow* popup_open(int col1, int row1, int col2, int row2) {
-    return popup_open(col1, row1, col2, row2, popup_attr());
-}
-
-KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr) {
-    KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
-    if (!w) return nullptr;
-    wn_show(w);
-    wn_clear(w);
-    return w;
-}
-
-void popup_close(KitWindow* w) {
-    if (!w) return;
-    wn_clear(w);
-    wn_close(w);
-}
-
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
                   int ticks) {
     KitWindow* w = popup_open(col1, row1, col2, row2);

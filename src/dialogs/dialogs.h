@@ -20,13 +20,6 @@ struct DialogHooks {
 };
 void set_dialog_hooks(const DialogHooks& hooks);
 
-// A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
-// nullptr when the kit has no room for it.
-KitWindow* popup_open(int col1, int row1, int col2, int row2);
-// The same in another attribute (the entry forms' colours).
-KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
-// Clear and close a pop-up (nothing happens for nullptr).
-void popup_close(KitWindow* w);
 
 // A pop-up whose texts are printed one after the other at its cursor, shown for a
 // number of clock ticks.

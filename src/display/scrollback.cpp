@@ -336,11 +336,8 @@ int view_scrollback(int n) {
 }
 
 void save_scrollback(int n, int last) {
-    const uint8_t attr = entry_key_attr();
-    KitWindow* pop = wn_define(SAVE_COL1, SAVE_ROW1, SAVE_COL2, SAVE_ROW2, Border::double_line, attr, attr);
+    KitWindow* pop = popup_open(SAVE_COL1, SAVE_ROW1, SAVE_COL2, SAVE_ROW2, entry_key_attr());
     if (!pop) return;
-    wn_show(pop);
-    wn_clear(pop);
     wn_puts(pop, " Please enter the filename now (ESC to abort)");
     win_newline(pop);
     wn_puts(pop, " ");
@@ -372,6 +369,5 @@ void save_scrollback(int n, int last) {
         }
         kit_wait_ticks(NOTICE_TICKS);
     }
-    wn_clear(pop);
-    wn_close(pop);
+    popup_close(pop);
 }

@@ -54,17 +54,13 @@ void give_back(int n) {
 
 // The connect question of delete_window; true on y or Y.
 bool confirm_delete_connected() {
-    uint8_t attr = popup_attr();
-    KitWindow* pop = wn_define(20, 7, 60, 10, Border::double_line, attr, attr);
+    KitWindow* pop = popup_open(20, 7, 60, 10);
     if (!pop) return false;
-    wn_show(pop);
-    wn_clear(pop);
     wn_puts(pop, " WARNING:  A CONNECT IS ACTIVE HERE!");
     win_newline(pop);
     wn_puts(pop, " Do you REALLY want to do this? [y/N]");
     int key = popup_key();
-    wn_clear(pop);
-    wn_close(pop);
+    popup_close(pop);
     return key == 'y' || key == 'Y';
 }
 
@@ -75,6 +71,24 @@ void set_window_hooks(const WindowHooks& hooks) { g_hooks = hooks; }
 int wait_key() {
     if (g_hooks.wait_key) return g_hooks.wait_key();
     return kbd_get();
+}
+
+KitWindow* popup_open(int col1, int row1, int col2, int row2) {
+    return popup_open(col1, row1, col2, row2, popup_attr());
+}
+
+KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr) {
+    KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
+    if (!w) return nullptr;
+    wn_show(w);
+    wn_clear(w);
+    return w;
+}
+
+void popup_close(KitWindow* w) {
+    if (!w) return;
+    wn_clear(w);
+    wn_close(w);
 }
 
 int popup_key(int* scan) {

@@ -32,6 +32,13 @@ int wait_key();
 // Wait for a key with the clock running; an extended key is read whole (0 is returned
 // and its scan code stored), so that no half of it is left for the main loop.
 int popup_key(int* scan = nullptr);
+// A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
+// nullptr when the kit has no room for it.
+KitWindow* popup_open(int col1, int row1, int col2, int row2);
+// The same in another attribute (the entry forms' colours).
+KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
+// Clear and close a pop-up (nothing happens for nullptr).
+void popup_close(KitWindow* w);
 // The too-many-windows notice, for a window the kit had no room for.
 void too_many_windows_notice();
 // Everything of the display back to its start (tests): the window table with the

@@ -7,6 +7,7 @@
 #include "display/analyzer.h"
 #include "display/output.h"
 #include "display/statusbar.h"
+#include "display/windows.h"
 #include "core/link.h"
 #include "platform/kit/kit.h"
 
@@ -22,21 +23,6 @@ constexpr int NAME_LONGEST = 255;
 constexpr int NOTICE_TICKS = 20;
 
 bool valid(int n) { return n >= 0 && n < WINDOW_COUNT; }
-
-KitWindow* open_popup() {
-    const uint8_t attr = entry_key_attr();
-    KitWindow* pop = wn_define(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, Border::double_line, attr, attr);
-    if (pop) {
-        wn_show(pop);
-        wn_clear(pop);
-    }
-    return pop;
-}
-
-void close_popup(KitWindow* pop) {
-    wn_clear(pop);
-    wn_close(pop);
-}
 
 // Two lines on rows 0 and 1 of a pop-up.
 void show_lines(KitWindow* pop, const std::string& first, const std::string& second) {
@@ -143,12 +129,12 @@ void report_log_failures() {
     while (!g_logging.failures.empty()) {
         const LogFailure f = g_logging.failures.front();
         g_logging.failures.erase(g_logging.failures.begin());
-        KitWindow* pop = open_popup();
+        KitWindow* pop = popup_open(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, entry_key_attr());
         if (!pop) continue;
         show_lines(pop, " ERROR WRITING LOGFILE:", f.name);
         wn_puts_at(pop, 0, 2, " " + f.reason);
         kit_wait_ticks(NOTICE_TICKS);
-        close_popup(pop);
+        popup_close(pop);
     }
 }
 
@@ -160,7 +146,7 @@ void print_log_failures() {
 
 void toggle_logging() {
     const int n = g_wt.current;
-    KitWindow* pop = open_popup();
+    KitWindow* pop = popup_open(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, entry_key_attr());
     if (!pop) return;
     const std::string name_offered = default_log_name(n);
 
@@ -182,7 +168,7 @@ void toggle_logging() {
         const EntryEnd how = wn_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, Picture::lower,
                                       entry_attr(), name);
         if (how == EntryEnd::esc) {
-            close_popup(pop);
+            popup_close(pop);
             return;
         }
         if (start_log(n, name))
@@ -191,5 +177,5 @@ void toggle_logging() {
             show_lines(pop, " ERROR OPENING LOGFILE:", name);
     }
     kit_wait_ticks(NOTICE_TICKS);
-    close_popup(pop);
+    popup_close(pop);
 }

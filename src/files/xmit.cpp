@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "display/output.h"
+#include "display/windows.h"
 #include "host/link.h"
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
@@ -87,14 +88,11 @@ void send_commands(TextFile& f) {
 } // namespace
 
 void send_brag_file(const std::string& given) {
-    KitWindow* w = wn_define(14, 7, 68, 11, Border::double_line, entry_key_attr(), entry_key_attr());
+    KitWindow* w = popup_open(14, 7, 68, 11, entry_key_attr());
     if (!w) return;
-    wn_clear(w);
-    wn_show(w);
     std::string name = given;
     if (name.empty() && !ask_name(w, "Please enter the brag filename now....(ESC to abort)", name)) {
-        wn_clear(w);
-        wn_close(w);
+        popup_close(w);
         return;
     }
     TextFile f;
@@ -113,8 +111,7 @@ void send_brag_file(const std::string& given) {
         }
         tf_close(f);
     }
-    wn_clear(w);
-    wn_close(w);
+    popup_close(w);
 }
 
 int send_command_file(CommandFile kind, const std::string& given) {
@@ -127,10 +124,8 @@ int send_command_file(CommandFile kind, const std::string& given) {
         if (name.empty() || !open_for_reading(f, name)) return 1;
         break;
     case CommandFile::ask: {
-        KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, entry_key_attr(), entry_key_attr());
+        KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
         if (!w) return 1;
-        wn_clear(w);
-        wn_show(w);
         name = g_config.initfile;
         if (!ask_name(w, "Please enter the command (macro) filename now...(ESC to abort)", name)) {
             wn_close(w);
@@ -145,10 +140,8 @@ int send_command_file(CommandFile kind, const std::string& given) {
     case CommandFile::named:
         name = given;
         if (!open_for_reading(f, name)) {
-            KitWindow* w = wn_define(8, 7, 72, 11, Border::double_line, entry_key_attr(), entry_key_attr());
+            KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
             if (w) {
-                wn_clear(w);
-                wn_show(w);
                 show_open_error(w, name);
                 wn_close(w);
             }

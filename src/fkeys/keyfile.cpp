@@ -52,16 +52,13 @@ bool confirm_overwrite(const std::string& name) {
     std::string message = "File " + name + " exists!";
     int w = std::max(static_cast<int>(message.size()), 33);
     int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
-    uint8_t attr = popup_attr();
-    KitWindow* box = wn_define(col1, 7, col2, 11, Border::double_line, attr, attr);
+    KitWindow* box = popup_open(col1, 7, col2, 11);
     if (!box) return false;
-    wn_clear(box);
-    wn_show(box);
     wn_puts_center(box, 0, "WARNING!!!");
     wn_puts_center(box, 1, message);
     wn_puts_center(box, 2, "Overwrite existing file? [y/N]");
     int key = popup_key();
-    wn_close(box);
+    popup_close(box);
     return key == 'y' || key == 'Y';
 }
 
@@ -192,18 +189,14 @@ int save_key_file(const std::string& name) {
 }
 
 std::string ask_key_file_name() {
-    uint8_t attr = entry_key_attr();
-    KitWindow* w = wn_define(14, 7, 67, 11, Border::double_line, attr, attr);
+    KitWindow* w = popup_open(14, 7, 67, 11, entry_key_attr());
     if (!w) return {};
-    wn_clear(w);
-    wn_show(w);
     wn_puts_at(w, 0, 0, "Please enter the f-key filename now (ESC to abort)");
     wn_puts_at(w, 0, 1, " ");
     std::string name = g_fkeys.key_file.empty() ? DEFAULT_KEY_FILE : g_fkeys.key_file;
     EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::lower,
                             entry_attr(), name);
-    wn_clear(w);
-    wn_close(w);
+    popup_close(w);
     if (end == EntryEnd::esc) return {};
     return name;
 }

@@ -80,20 +80,16 @@ constexpr int LOG_FAILURE_TICKS = 20;
 constexpr int LOG_POPUP_LEFT = 5, LOG_POPUP_RIGHT = 74;
 
 void tell_log_failure(const std::string& path, int error) {
-    uint8_t attr = popup_attr();
-    KitWindow* pop = wn_define(LOG_POPUP_LEFT, 7, LOG_POPUP_RIGHT, 11, Border::double_line, attr, attr);
+    KitWindow* pop = popup_open(LOG_POPUP_LEFT, 7, LOG_POPUP_RIGHT, 11);
     if (!pop) return;
     const size_t room = LOG_POPUP_RIGHT - LOG_POPUP_LEFT - 1;
     std::string name = log_safe(path);
     if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
-    wn_show(pop);
-    wn_clear(pop);
     wn_puts_center(pop, 0, "CONNECT LOG NOT WRITTEN");
     wn_puts_center(pop, 1, name);
     wn_puts_center(pop, 2, std::strerror(error));
     kit_wait_ticks(LOG_FAILURE_TICKS);
-    wn_clear(pop);
-    wn_close(pop);
+    popup_close(pop);
 }
 
 } // namespace
@@ -201,11 +197,8 @@ int parse_cw_speed(const char* text) {
 }
 
 void connect_popup(const std::string& callsign, int w) {
-    uint8_t attr = popup_attr();
-    KitWindow* pop = wn_define(20, 7, 60, 11, Border::double_line, attr, attr);
+    KitWindow* pop = popup_open(20, 7, 60, 11);
     if (pop) {
-        wn_show(pop);
-        wn_clear(pop);
         const StreamWindow& win = g_wt.w[valid_window(w) ? w : CMDWIN];
         std::string where = stream_label(win.port, win.stream, " STREAM ");
         if (where.empty()) where = "Stream UNKNOWN!";
@@ -214,8 +207,5 @@ void connect_popup(const std::string& callsign, int w) {
         wn_puts_center(pop, 2, where);
     }
     alarm();
-    if (pop) {
-        wn_clear(pop);
-        wn_close(pop);
-    }
+    popup_close(pop);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "display/windows.h"
 #include "platform/dos/env.h"
 #include "platform/dos/process.h"
 #include "platform/kit/kit.h"
@@ -118,19 +119,15 @@ ShellStart interactive_start(const std::string& processor) {
 }
 
 void prompt_dos_command() {
-    uint8_t attr = entry_key_attr();
-    KitWindow* w = wn_define(10, 7, 61, 11, Border::double_line, attr, attr);
+    KitWindow* w = popup_open(10, 7, 61, 11, entry_key_attr());
     if (!w) return;
-    wn_clear(w);
-    wn_show(w);
     wn_puts_at(w, 0, 0, " Please enter the command now (ESC to abort)");
     wn_puts_at(w, 0, 1, "  ");
     // Letters stay as typed: case matters to the commands.
     std::string text;
     EntryEnd end = wn_entry(w, 2, 1, FIELD_ON_SCREEN, COMMAND_FIELD_MAX, Picture::any,
                             entry_attr(), text);
-    wn_clear(w);
-    wn_close(w);
+    popup_close(w);
     if (end != EntryEnd::esc) run_command(text);
 }
 
