@@ -172,6 +172,17 @@ wait_label() {
   fail "mode label is \"$got\", expected \"$want\""
 }
 
+# Start Quorrel in a directory, go past the title screen and into host mode: the command
+# window of VHF/A is the current one.
+start_host_mode() {
+  start_in "$1" "$QUORREL_BIN"
+  wait_for "Press any key to begin....."
+  keys Space
+  wait_label " NORMAL MODE "
+  keys M-h
+  wait_label " HOST CMD:  VHF/A "
+}
+
 # Seconds (with fractions) from one EPOCHREALTIME reading to another, and whether at
 # least S seconds lie between two readings.
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }

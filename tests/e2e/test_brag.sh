@@ -11,12 +11,7 @@ start_kamsim --log "$KLOG"
 dir=$(make_dir brag "COM1 $KAMSIM_PTY")
 printf 'Station: Quorrel test\r\n\r\nAntenna: dipole at 10 m\r\n# sent as it stands\r\nPower: 5 W' > "$dir/brag.txt"
 
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 keys PageDown

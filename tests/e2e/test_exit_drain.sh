@@ -15,12 +15,7 @@ dir=$(make_dir exitdrain "COM1 $KAMSIM_PTY" "MORSESPEED 0")
 tmux -S "$E2E_SOCK" -f "$E2E_DIR/tmux.conf" new-session -d -s keep
 
 for run in $(seq "$RUNS"); do
-  start_in "$dir" "$QUORREL_BIN"
-  wait_for "Press any key to begin....."
-  keys Space
-  wait_label " NORMAL MODE "
-  keys M-h
-  wait_label " HOST CMD:  VHF/A "
+  start_host_mode "$dir"
   # The line, ALT-X and the answer to the exit question in one go: the line is queued
   # right before the exit begins.
   type_text "mycall run$run"

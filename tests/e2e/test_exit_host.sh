@@ -26,12 +26,7 @@ QUESTION="Do you REALLY want to do exit now? [Y/n]"
 
 start_kamsim --log "$KLOG"
 dir=$(make_dir exithost "COM1 $KAMSIM_PTY")
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 keys PageDown PageDown

@@ -18,12 +18,7 @@ SCN
 start_kamsim --scenario "$E2E_DIR/logging.scn"
 dir=$(make_dir logging "COM1 $KAMSIM_PTY" "MYCALL N0CALL")
 LOG="$dir/VHF_ST_A.2"
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 keys PageDown

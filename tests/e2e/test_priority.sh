@@ -34,12 +34,7 @@ wait_body() {
 
 start_kamsim
 dir=$(make_dir priority "COM1 $KAMSIM_PTY")
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 
 # ALT-= in the command window: hidden behind its own window.
 keys M-=

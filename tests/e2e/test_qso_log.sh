@@ -17,12 +17,7 @@ bytes_of() { printf '%q' "$(cat "$1"; printf x)"; }
 
 start_kamsim
 dir=$(make_dir qso "COM1 $KAMSIM_PTY" "LOGFILE qso.log")
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 keys PageDown

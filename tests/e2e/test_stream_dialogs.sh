@@ -42,12 +42,7 @@ wait_frame() {
 
 start_kamsim --scenario "$E2E_DIR/quiet.scn" --log "$KLOG"
 dir=$(make_dir dialogs "COM1 $KAMSIM_PTY")
-start_in "$dir" "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+start_host_mode "$dir"
 
 # ALT-W: port, then stream; the new window opens behind the command window.
 keys M-w
