@@ -10,34 +10,14 @@ source "$(dirname "$0")/lib.sh"
 KLOG="$E2E_DIR/kamsim.log"
 printf '%s\n' 'name quiet' > "$E2E_DIR/quiet.scn"
 
-# The frames Quorrel sent (direction DTE in kamsim's log), one a line: printable ASCII as
-# is, other bytes as \xHH.
-sent_frames() {
-  python3 - "$KLOG" <<'EOF'
-import sys
-sent = bytearray()
-try:
-    with open(sys.argv[1], encoding="latin-1") as f:
-        for line in f:
-            head = line[:15].split()
-            if len(head) == 2 and head[1] == "DTE":
-                sent += bytes(int(h, 16) for h in line[15:63].split())
-except FileNotFoundError:
-    pass
-for p in bytes(sent).split(b"\xc0")[1:-1]:
-    if p:
-        print("".join(chr(b) if 32 <= b < 127 and b != 92 else "\\x%02x" % b for b in p))
-EOF
-}
-
-# Wait until a frame (in sent_frames' notation) has gone out.
+# Wait until a frame (in the notation of kamlog frames) has gone out.
 wait_frame() {
   local want=$1 i=0
   while [ "$i" -lt 50 ]; do
-    sent_frames | grep -qxF -- "$want" && return 0
+    kamlog frames | grep -qxF -- "$want" && return 0
     sleep 0.1; i=$((i + 1))
   done
-  fail "no frame \"$want\" sent; frames: $(sent_frames | tr '\n' '|')"
+  fail "no frame \"$want\" sent; frames: $(kamlog frames | tr '\n' '|')"
 }
 
 start_kamsim --scenario "$E2E_DIR/quiet.scn" --log "$KLOG"
@@ -93,7 +73,7 @@ LINE=abcdefghijklmnopqrstuvwxyz0123
 type_text "$LINE"
 keys Enter
 wait_frame "D1Cabcdefghijklmnopqrs"
-wait_frame 'D1Ctuvwxyz0123\x0d'
+wait_frame 'D1Ctuvwxyz0123\r'
 
 # ALT-N on the connected window: the warning; n changes nothing, y goes on to HF stream D.
 keys M-n
