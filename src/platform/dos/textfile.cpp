@@ -153,10 +153,6 @@ bool tf_exists(const std::string& path) {
     return true;
 }
 
-void tf_flush(TextFile& f) {
-    if (f.fp) std::fflush(f.fp);
-}
-
 int tf_write_record(const std::string& path, const std::string& text, RecordMode mode) {
     const std::string bytes = dos_lines(text);
     int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -36,8 +36,6 @@ bool tf_close(TextFile& f);
 bool tf_remove(const std::string& path);
 // True when the file can be opened for reading.
 bool tf_exists(const std::string& path);
-// Push what was written so far out to the file.
-void tf_flush(TextFile& f);
 
 // How a whole record is put into a file: create makes a new file and never opens one
 // that exists; append adds to an existing file; append_or_create makes it when missing.
