@@ -91,6 +91,12 @@ void popup_close(KitWindow* w) {
     wn_close(w);
 }
 
+MenuColors menu_colors() {
+    return {attr_of(g_colors.menufg, g_colors.menubg), attr_of(g_colors.menubdrfg, g_colors.menubdrbg),
+            attr_of(g_colors.menuselfg, g_colors.menuselbg),
+            attr_of(g_colors.menufirstfg, g_colors.menufirstbg)};
+}
+
 int popup_key(int* scan) {
     int key = wait_key();
     int second = 0;

@@ -10,6 +10,8 @@
 #include "core/windows.h"
 #include "platform/dos/textfile.h"
 
+struct MenuColors;
+
 // What the window operations need from the floors above them, installed by app at
 // start-up. A hook left unset does nothing (a question agrees, a key wait reads the
 // kit's keyboard).
@@ -39,6 +41,8 @@ KitWindow* popup_open(int col1, int row1, int col2, int row2);
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
 // Clear and close a pop-up (nothing happens for nullptr).
 void popup_close(KitWindow* w);
+// The colours of a menu in force: its text, border, highlighted item and hot-key letters.
+MenuColors menu_colors();
 // The too-many-windows notice, for a window the kit had no room for.
 void too_many_windows_notice();
 // Everything of the display back to its start (tests): the window table with the

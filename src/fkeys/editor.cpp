@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "display/windows.h"
 #include "fkeys/fkeys.h"
 #include "platform/kit/kit.h"
 
@@ -35,12 +36,6 @@ constexpr int MENU_WIDTH = 31; // outer columns, border included
 constexpr int FIELD_WIDTH = 77;
 constexpr const char* GROUP_LABEL[FKEY_GROUPS] = {"F%d", "ALT F%d", "CTRL F%d", "SHIFT F%d"};
 constexpr const char* RESERVED = "RESERVED";
-
-MenuColors menu_colors() {
-    return {attr_of(g_colors.menufg, g_colors.menubg), attr_of(g_colors.menubdrfg, g_colors.menubdrbg),
-            attr_of(g_colors.menuselfg, g_colors.menuselbg),
-            attr_of(g_colors.menufirstfg, g_colors.menufirstbg)};
-}
 
 // One choice from the menu (0 for Exit or ESC), with the menu bar above it when a
 // mouse is there.

@@ -180,9 +180,7 @@ void specials_menu() {
         text.resize(SPECIAL_TEXT_WIDTH, ' ');
         items.push_back({text, s.hotkey, static_cast<int>(text.find(s.hotkey_word))});
     }
-    MenuColors colors{attr_of(g_colors.menufg, g_colors.menubg), attr_of(g_colors.menubdrfg, g_colors.menubdrbg),
-                      attr_of(g_colors.menuselfg, g_colors.menuselbg),
-                      attr_of(g_colors.menufirstfg, g_colors.menufirstbg)};
+    MenuColors colors = menu_colors();
     // With a mouse the menu hangs below a one-item menu bar.
     KitWindow* bar = nullptr;
     int top = 0;
