@@ -183,6 +183,17 @@ start_host_mode() {
   wait_label " HOST CMD:  VHF/A "
 }
 
+# In host mode, wait for a station's connect and its notice to go, then go past the
+# monitor window to the connected stream's window, whose mode label is given.
+go_to_connect() {
+  wait_for "INCOMING CONNECT" 15
+  wait_gone "INCOMING CONNECT" 8
+  keys PageDown
+  wait_label " HOST MONITOR "
+  keys PageDown
+  wait_label "$1"
+}
+
 # Seconds (with fractions) from one EPOCHREALTIME reading to another, and whether at
 # least S seconds lie between two readings.
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }

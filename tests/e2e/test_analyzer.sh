@@ -27,12 +27,7 @@ wait_label " NORMAL MODE "
 
 keys M-h
 wait_label " HOST CMD:  VHF/A "
-wait_for "INCOMING CONNECT" 15
-wait_gone "INCOMING CONNECT" 8
-keys PageDown
-wait_label " HOST MONITOR "
-keys PageDown
-wait_label " VHF/A ($CALL)"
+go_to_connect " VHF/A ($CALL)"
 wait_for "Hello from $CALL" 5
 
 # ALT-A: the analyzer opens behind the stream window, which stays current.

@@ -12,12 +12,7 @@ dir=$(make_dir brag "COM1 $KAMSIM_PTY")
 printf 'Station: Quorrel test\r\n\r\nAntenna: dipole at 10 m\r\n# sent as it stands\r\nPower: 5 W' > "$dir/brag.txt"
 
 start_host_mode "$dir"
-wait_for "INCOMING CONNECT" 15
-wait_gone "INCOMING CONNECT" 8
-keys PageDown
-wait_label " HOST MONITOR "
-keys PageDown
-wait_label " VHF/B ($CALL)"
+go_to_connect " VHF/B ($CALL)"
 wait_for "Type anything and I will answer." 10
 
 # ALT-B: the prompt, a name in capitals taken in lower case.

@@ -19,12 +19,7 @@ start_kamsim --scenario "$E2E_DIR/logging.scn"
 dir=$(make_dir logging "COM1 $KAMSIM_PTY" "MYCALL N0CALL")
 LOG="$dir/VHF_ST_A.2"
 start_host_mode "$dir"
-wait_for "INCOMING CONNECT" 15
-wait_gone "INCOMING CONNECT" 8
-keys PageDown
-wait_label " HOST MONITOR "
-keys PageDown
-wait_label " VHF/A ($CALL)"
+go_to_connect " VHF/A ($CALL)"
 wait_for "Hello from $CALL" 5
 
 # ALT-L: the prompt with the offered name; Enter takes it.

@@ -18,12 +18,7 @@ bytes_of() { printf '%q' "$(cat "$1"; printf x)"; }
 start_kamsim
 dir=$(make_dir qso "COM1 $KAMSIM_PTY" "LOGFILE qso.log")
 start_host_mode "$dir"
-wait_for "INCOMING CONNECT" 15
-wait_gone "INCOMING CONNECT" 8
-keys PageDown
-wait_label " HOST MONITOR "
-keys PageDown
-wait_label " VHF/B ($CALL)"
+go_to_connect " VHF/B ($CALL)"
 
 # The form: its title, labels and help lines.
 keys M-g
