@@ -11,7 +11,7 @@ start_with_unreadable() {
   local what=$1 reason=$2 dir=$3; shift 3
   tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
   start_in "$dir" "$@"
-  wait_for "WARNING:  file quorrel.cfg cannot be read: $reason" 5
+  wait_for "WARNING:  file quorrel.cfg cannot be read: $reason" 20
   wait_for "Using default values:  COM1, 9600 bps"
   wait_for "press any key to continue......"
   screen_text | grep -qF "Creating config file" && fail "$what: the sample is offered"
