@@ -124,7 +124,7 @@ void BM_DriverThroughput(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * block);
-    state.counters["rx_overflow"] = Port.rx.overflow;
+    state.counters["rx_overflow"] = Port.rx.overflow.load();
     close_comm_port();
     pc_reset();
 }
@@ -183,7 +183,7 @@ void BM_PtyRoundTrip(benchmark::State& state) {
     state.counters["irq_thread_cpu_s"] = pc_thread_cpu_seconds() - cpu0;
     state.counters["sleeps"] = static_cast<double>(st1.waits - st0.waits);
     state.counters["handler_calls"] = static_cast<double>(st1.handler_calls - st0.handler_calls);
-    state.counters["rx_overflow"] = Port.rx.overflow;
+    state.counters["rx_overflow"] = Port.rx.overflow.load();
     close_comm_port();
     pc_reset();
 }

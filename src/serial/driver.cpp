@@ -489,7 +489,7 @@ void pair_stored_bytes(PortRecord& p) {
     uint8_t status = static_cast<uint8_t>(read_msr(p) & 0xF0);
     size_t room = q.capacity / 2;
     size_t skip = bytes.size() > room ? bytes.size() - room : 0;
-    q.overflow = static_cast<uint16_t>(q.overflow + skip);
+    q.overflow.fetch_add(static_cast<uint16_t>(skip));
     for (size_t i = skip; i < bytes.size(); ++i) {
         queue_store(q, bytes[i]);
         queue_store(q, status);

@@ -7,15 +7,16 @@
 #include <cstdint>
 
 // A ring buffer of bytes. The count is changed by single increments and decrements
-// from both sides (main loop and interrupt handler); each index has one writer.
+// from both sides (main loop and interrupt handler); each index has one writer. The
+// overflow and total counters are written by one side and read by the other.
 struct SerialQueue {
     uint8_t* buffer = nullptr;
     uint16_t capacity = 0;
     uint16_t read_index = 0;
     uint16_t write_index = 0;
     std::atomic<uint16_t> count{0};
-    uint16_t overflow = 0;  // bytes refused
-    uint32_t total = 0;     // bytes stored or sent
+    std::atomic<uint16_t> overflow{0}; // bytes refused
+    std::atomic<uint32_t> total{0};    // bytes stored or sent
     std::atomic<uint16_t> active{0}; // transmit queue: transmitter-active flag
 };
 

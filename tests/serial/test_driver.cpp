@@ -162,7 +162,7 @@ TEST_F(DriverTest, ReceivesInOrderWithStatusBytes) {
         got.push_back(static_cast<char>(e & 0xFF));
     }
     EXPECT_EQ(got, "KAM ready\r");
-    EXPECT_EQ(Port.rx.total, 20u);
+    EXPECT_EQ(Port.rx.total.load(), 20u);
     EXPECT_GT(g_driver_stats.interrupts, 0u);
 }
 
@@ -258,7 +258,7 @@ TEST_F(DriverTest, RtsFollowsTheWaterMarksInMode2) {
     EXPECT_TRUE(line->rts());
     EXPECT_EQ(Port.rts_raised.load(), 1);
     ASSERT_TRUE(settle([] { return Port.rx.count.load() == 821; }));
-    EXPECT_EQ(Port.rx.overflow, 0);
+    EXPECT_EQ(Port.rx.overflow.load(), 0);
 }
 
 TEST_F(DriverTest, FullReceiveQueueDropsAndCounts) {
@@ -267,7 +267,7 @@ TEST_F(DriverTest, FullReceiveQueueDropsAndCounts) {
     line->feed("0123456789");
     ASSERT_TRUE(settle([&] { return line->input_waiting() == 0 && Port.rx.overflow == 2; }));
     EXPECT_EQ(drain_data(Port), "01234567");
-    EXPECT_EQ(Port.rx.total, 8u);
+    EXPECT_EQ(Port.rx.total.load(), 8u);
 }
 
 TEST_F(DriverTest, TransmitQueueTakes8191ThenRefuses) {
@@ -275,7 +275,7 @@ TEST_F(DriverTest, TransmitQueueTakes8191ThenRefuses) {
     for (int i = 0; i < 8191; ++i) ASSERT_EQ(port_put(static_cast<uint8_t>(i), Port), 0) << i;
     EXPECT_EQ(port_put(0x42, Port), -1);
     EXPECT_EQ(Port.tx.count.load(), 8191);
-    EXPECT_EQ(Port.tx.overflow, 1);
+    EXPECT_EQ(Port.tx.overflow.load(), 1);
 }
 
 TEST_F(DriverTest, TransmitsEverythingInOrder) {
@@ -290,7 +290,7 @@ TEST_F(DriverTest, TransmitsEverythingInOrder) {
         EXPECT_EQ(line->sent_text(), text);
         EXPECT_EQ(Port.tx.count.load(), 0);
         EXPECT_EQ(Port.tx.active.load(), 0);
-        EXPECT_EQ(Port.tx.total, 300u);
+        EXPECT_EQ(Port.tx.total.load(), 300u);
         EXPECT_EQ(reg(0, 1) & 0x02, 0x00) << "transmit interrupt off when the queue is empty";
         port_close(Port);
     }
@@ -523,7 +523,7 @@ TEST_F(DriverTest, SendDirectWritesWhenTheTransmitterIsEmpty) {
     ScriptedLine* line = open_com1();
     EXPECT_EQ(port_send_direct('!', Port), 1);
     EXPECT_EQ(line->sent_text(), "!");
-    EXPECT_EQ(Port.tx.total, 1u);
+    EXPECT_EQ(Port.tx.total.load(), 1u);
 }
 
 TEST_F(DriverTest, SendDirectGivesUpAfterOneSecond) {

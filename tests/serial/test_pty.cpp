@@ -76,7 +76,7 @@ TEST_P(PtySpeedTest, BytesBothWays) {
     std::string to_kam = "intface host\r\xFF\xC0\x00\0"s;
     for (char c : to_kam) send_byte(static_cast<uint8_t>(c));
     EXPECT_EQ(pty.read_n(to_kam.size()), to_kam);
-    EXPECT_EQ(Port.rx.overflow, 0);
+    EXPECT_EQ(Port.rx.overflow.load(), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Speeds, PtySpeedTest,
                          ::testing::Values(300, 1200, 9600, 19200, 57600, 115200, 7200),
@@ -218,6 +218,10 @@ TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {
     EXPECT_EQ(receive(1), "x");
 }
 
+// A line a child process leaves open on purpose as it ends; kept reachable, so that a
+// leak checker at exit does not take it for a leak.
+SerialLine* g_left_open = nullptr;
+
 TEST_F(PtyTest, TheLockGoesWhenTheProgramEnds) {
     pc_stop();
     // Ending through exit() (its exit hooks run) and through a crash path that can
@@ -231,7 +235,8 @@ TEST_F(PtyTest, TheLockGoesWhenTheProgramEnds) {
             std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
             if (!line) _exit(3);
             if (!std::filesystem::exists(lock_file())) _exit(4);
-            line.release(); // not closed: the process just ends
+            // Not closed: the process just ends with the line open.
+            g_left_open = line.release();
             if (way == 0) std::exit(0);
             pc_remove_locks();
             _exit(0);

@@ -62,8 +62,8 @@ TEST_F(SoakTest, OneMegabyteWithTheReaderHeldThenReleased) {
     EXPECT_TRUE(written.load());
     EXPECT_EQ(got, TOTAL);
     EXPECT_EQ(mismatches, 0u) << "first difference at " << first_bad;
-    EXPECT_EQ(Port.rx.overflow, 0);
-    EXPECT_EQ(Port.rx.total, 2 * TOTAL);
+    EXPECT_EQ(Port.rx.overflow.load(), 0);
+    EXPECT_EQ(Port.rx.total.load(), 2 * TOTAL);
     EXPECT_EQ(port_get(Port), -1);
 }
 

@@ -108,7 +108,10 @@ struct PcState {
     clockid_t cpu_clock{};
     bool cpu_clock_valid = false;
 
-    PcStats stats;
+    // The counters of pc_stats: the interrupt thread counts, any thread reads.
+    struct {
+        std::atomic<uint64_t> rounds{0}, handler_calls{0}, waits{0};
+    } stats;
 };
 
 // Never destroyed: the interrupt thread may still run while the process exits.
@@ -185,8 +188,8 @@ bool service_round(PcState& s, uint32_t& characters_taken, int& calls) {
     bool effective = false;
     int n = dispatch(s, effective);
     calls += n;
-    s.stats.handler_calls += static_cast<uint64_t>(n);
-    ++s.stats.rounds;
+    s.stats.handler_calls.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    s.stats.rounds.fetch_add(1, std::memory_order_relaxed);
     for (Slot& slot : s.slots) {
         characters_taken += slot.uart.rbr_reads;
         slot.uart.rbr_reads = 0;
@@ -349,7 +352,7 @@ void thread_main() {
             ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
             tp = &ts;
         }
-        if (!busy) ++s.stats.waits;
+        if (!busy) s.stats.waits.fetch_add(1, std::memory_order_relaxed);
         int r = ppoll(fds.data(), fds.size(), tp, nullptr);
         if (r <= 0) continue;
         if (fds[0].revents) drain_wake(s);
@@ -667,7 +670,9 @@ void pc_reset() {
     s.pic_mask = PIC_MASK_AT_BOOT;
     s.pic_in_service = 0;
     s.char_timeout_override_ns = -1;
-    s.stats = PcStats{};
+    s.stats.rounds.store(0);
+    s.stats.handler_calls.store(0);
+    s.stats.waits.store(0);
     enable();
     std::lock_guard<std::mutex> guard(s.control);
     s.thread_enabled = true;
@@ -683,8 +688,10 @@ double pc_thread_cpu_seconds() {
 }
 
 PcStats pc_stats() {
-    disable();
-    PcStats st = pc().stats;
-    enable();
+    PcState& s = pc();
+    PcStats st;
+    st.rounds = s.stats.rounds.load(std::memory_order_relaxed);
+    st.handler_calls = s.stats.handler_calls.load(std::memory_order_relaxed);
+    st.waits = s.stats.waits.load(std::memory_order_relaxed);
     return st;
 }
