@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quorrel needs to build and test, when run as root and
-# something is missing. Used by scripts/run and scripts/test.
+# something is missing. Used by scripts/run and scripts/test; with --clang also clang and
+# its sanitizer and fuzzer runtimes (scripts/test --sanitize, scripts/fuzz).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
           libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace)
+[ "${1:-}" = --clang ] && PACKAGES+=(clang)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
