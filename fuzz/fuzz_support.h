@@ -45,7 +45,8 @@ inline void discard(uint8_t) {}
 // A directory of this process's own in memory (/dev/shm) for the files a target writes (the
 // working directory stays: the fuzzer reads its corpus by relative paths).
 inline const std::string& work_dir() {
-    static const std::string dir = [] {
+    // Never destroyed: the removal at exit still needs it.
+    static const std::string* dir = [] {
         char name[] = "/dev/shm/quorrel-fuzz.XXXXXX";
         if (!mkdtemp(name)) {
             std::fprintf(stderr, "fuzz: no directory of its own in /dev/shm\n");
@@ -55,9 +56,9 @@ inline const std::string& work_dir() {
             std::error_code ignored;
             std::filesystem::remove_all(work_dir(), ignored);
         });
-        return std::string(name);
+        return new std::string(name);
     }();
-    return dir;
+    return *dir;
 }
 
 // Port's receive queue in status-byte mode, as the port opening leaves it.

@@ -177,7 +177,7 @@ void iowatch_turn() {
         if (g_link.host_mode)
             host_receive(ch);
         else if (ch == BEL)
-            beep();
+            line_beep();
         else
             win_putc(CMDWIN, ch);
         // While more received bytes wait, the next turn takes the next one at once.

@@ -10,11 +10,19 @@
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/statusbar.h"
+#include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
 
 namespace {
 
 WindowHooks g_hooks;
+
+// The too-many-windows notice: when the last one ended.
+struct NoticeState {
+    bool shown = false;
+    uint64_t ended_ms = 0;
+};
+NoticeState g_notice;
 
 // The longest callsign a window keeps.
 constexpr size_t CALLSIGN_MAX = sizeof(StreamWindow::callsign) - 1;
@@ -106,7 +114,12 @@ int popup_key(int* scan) {
 }
 
 void too_many_windows_notice() {
-    if (g_hooks.too_many_windows) g_hooks.too_many_windows();
+    if (!g_hooks.too_many_windows) return;
+    NoticeState& n = g_notice;
+    if (n.shown && monotonic_ms() < n.ended_ms + TOO_MANY_QUIET_MS) return;
+    g_hooks.too_many_windows();
+    n.shown = true;
+    n.ended_ms = monotonic_ms();
 }
 
 void reset_display() {
@@ -117,6 +130,7 @@ void reset_display() {
 }
 
 void reset_window_table() {
+    g_notice = NoticeState{};
     if (kit_active()) {
         for (KitWindow*& s : g_wt.screen) close_if(s);
         close_if(g_wt.port_label);

@@ -43,8 +43,11 @@ KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
 void popup_close(KitWindow* w);
 // The colours of a menu in force: its text, border, highlighted item and hot-key letters.
 MenuColors menu_colors();
-// The too-many-windows notice, for a window the kit had no room for.
+// The too-many-windows notice, for a window the kit had no room for. It holds the
+// program for five seconds, and frames for stream after stream that find no window
+// would show it again and again: after one, it stays away for five seconds.
 void too_many_windows_notice();
+constexpr uint64_t TOO_MANY_QUIET_MS = 5000;
 // Everything of the display back to its start (tests): the window table with the
 // windows' scrollback, the clock's memory, the analyzer and the overlay windows; the
 // hooks stay.

@@ -160,7 +160,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
         if (status)
             r.bell = 1;
         else if (target == g_wt.current || target == g_overlay.pri_follows)
-            beep();
+            line_beep();
     } else {
         if (status && target != CMDWIN) win_putc(CMDWIN, b);
         if (r.text_count < FRAME_TEXT_MAX) {

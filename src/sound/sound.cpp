@@ -5,7 +5,10 @@
 
 #include "core/config.h"
 #include "core/text.h"
+#include "platform/dos/clock.h"
 #include "platform/speaker/speaker.h"
+
+SoundState g_sound;
 
 namespace {
 
@@ -39,6 +42,16 @@ void beep() {
     speaker_bell();
     tone(500, 200, 100);
 }
+
+void line_beep() {
+    SoundState& s = g_sound;
+    if (s.line_beeped && monotonic_ms() < s.line_beep_end_ms + LINE_BEEP_MERGE_MS) return;
+    beep();
+    s.line_beeped = true;
+    s.line_beep_end_ms = monotonic_ms();
+}
+
+void reset_sound() { g_sound = SoundState{}; }
 
 void alarm() {
     for (int i = 0; i < 10; ++i) {

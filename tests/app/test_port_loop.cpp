@@ -48,6 +48,7 @@ protected:
         reset_config();
         reset_display();
         reset_host();
+        reset_sound();
         install_hooks();
         g_app.idle_sleep = false;
         ASSERT_TRUE(kit_init(Backend::headless));

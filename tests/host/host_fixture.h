@@ -23,6 +23,7 @@
 #include "platform/speaker/speaker.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
+#include "sound/sound.h"
 
 namespace hosttest {
 
@@ -100,6 +101,7 @@ protected:
         speaker_record(&sounds);
         reset_config();
         reset_app_state();
+        reset_sound();
         reset_host();
         reset_qso();
         reset_display();

@@ -1,6 +1,7 @@
 // Host-mode receive: the frame parser, routing of frames to windows, the frame text and
 // the opening of stream windows.
 #include "host/host_fixture.h"
+#include "platform/dos/clock.h"
 
 using namespace hosttest;
 
@@ -156,6 +157,7 @@ TEST_F(ReceiveTest, BelBeepsForCurrentWindowOnly) {
     feed(frame('D', '1', 'B', "\a"));
     EXPECT_EQ(beeps(), 1); // window 2 is not current
     select_window(find_stream_window('1', 'B'));
+    clock_skip_ms(LINE_BEEP_MERGE_MS + 1); // not merged into the first beep
     feed(frame('D', '1', 'B', "\a"));
     EXPECT_EQ(beeps(), 2);
 }

@@ -1,5 +1,6 @@
 #include "platform/dos/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -12,6 +13,7 @@ struct ClockState {
     bool fixed = false;
     DosDateTime fixed_when{};
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::atomic<int64_t> skipped_us{0}; // moved forward by tests
 };
 
 ClockState& clock_state() {
@@ -52,16 +54,23 @@ void clock_set_fixed(const DosDateTime& when) {
 
 void clock_clear_fixed() { clock_state().fixed = false; }
 
-uint64_t monotonic_ms() {
-    auto d = std::chrono::steady_clock::now() - clock_state().origin;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+// Microseconds since the monotonic origin, with what tests skipped.
+static uint64_t elapsed_us() {
+    ClockState& s = clock_state();
+    auto d = std::chrono::steady_clock::now() - s.origin;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count() +
+                                 s.skipped_us.load(std::memory_order_relaxed));
+}
+
+uint64_t monotonic_ms() { return elapsed_us() / 1000; }
+
+void clock_skip_ms(int64_t ms) {
+    if (ms > 0) clock_state().skipped_us.fetch_add(ms * 1000, std::memory_order_relaxed);
 }
 
 // Ticks at a rate given as a fraction of a second: count = elapsed_us * num / den.
 static uint32_t ticks_at(uint64_t num, uint64_t den) {
-    auto d = std::chrono::steady_clock::now() - clock_state().origin;
-    auto us = static_cast<unsigned __int128>(
-        std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    auto us = static_cast<unsigned __int128>(elapsed_us());
     return static_cast<uint32_t>((us * num) / den);
 }
 

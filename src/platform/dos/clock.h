@@ -23,6 +23,8 @@ void clock_clear_fixed();
 
 // Milliseconds on the monotonic clock.
 uint64_t monotonic_ms();
+// Move the monotonic clock and the tick counts forward (tests: time passing at once).
+void clock_skip_ms(int64_t ms);
 // The PC's timer tick count, 18.2 a second.
 uint32_t ticks18();
 // The kit's fast timer tick count, about 91 a second.
