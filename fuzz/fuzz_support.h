@@ -92,13 +92,14 @@ inline void rx_push(uint8_t byte, uint8_t status = 0x30) {
     q.count += 2;
 }
 
-// The program as start-up leaves it, on the headless screen, in normal mode.
-inline void program_start() {
+// The program as start-up leaves it, on the headless screen, in normal mode; with
+// defaults false the settings stay as the target made them.
+inline void program_start(bool defaults = true) {
     kit_init(Backend::headless);
     kit_set_fast_waits(true);
     sounds().clear();
     speaker_record(&sounds());
-    reset_config();
+    if (defaults) reset_config();
     reset_app_state();
     g_app.idle_sleep = false;
     reset_host();
