@@ -37,6 +37,9 @@ constexpr int ESC = 27;
 // The file-name prompt: 48 positions on screen, holding a name as long as a LOGFILE
 // setting can be (the field scrolls sideways).
 constexpr int NAME_FIELD_WIDTH = 48, NAME_FIELD_MAX = 79;
+// The pop-up that tells a QSO log that could not be written, and how long it stays.
+constexpr int FAIL_COL1 = 10, FAIL_ROW1 = 7, FAIL_COL2 = 61, FAIL_ROW2 = 11;
+constexpr int FAIL_TICKS = 20;
 // Keys of the form, as scan codes of ALT combinations.
 constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
 
@@ -225,6 +228,22 @@ std::string ask_qso_file_name() {
     return name;
 }
 
+namespace {
+
+// The entry could not be written (a full disk, a folder without write permission, ...):
+// the name and the system's reason, for a moment. The entry stays open.
+void tell_write_failure(const std::string& name, int error) {
+    KitWindow* pop = popup_open(FAIL_COL1, FAIL_ROW1, FAIL_COL2, FAIL_ROW2);
+    if (!pop) return;
+    wn_puts_at(pop, 0, 0, " ERROR WRITING QSO LOG:");
+    wn_puts_at(pop, 0, 1, " " + name);
+    wn_puts_at(pop, 0, 2, " " + tf_error_text(error));
+    kit_wait_ticks(FAIL_TICKS);
+    popup_close(pop);
+}
+
+} // namespace
+
 int save_qso_entry(int n) {
     std::string name = ask_qso_file_name();
     if (name.empty()) return NO_NAME;
@@ -257,8 +276,10 @@ int save_qso_entry(int n) {
 
     std::string record = exists ? std::string() : std::string(LOG_HEADER) + "\n";
     record += qso_entry_text(g_wt.w[n].qso);
-    if (tf_write_record(name, record, exists ? RecordMode::append : RecordMode::create) != 0)
+    if (const int error = tf_write_record(name, record, exists ? RecordMode::append : RecordMode::create)) {
+        tell_write_failure(name, error);
         return CANNOT_WRITE;
+    }
     return SAVED;
 }
 

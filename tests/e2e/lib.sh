@@ -134,6 +134,8 @@ make_dir() {
 }
 
 pass() { echo "PASS: $E2E_NAME"; exit 0; }
+# The test cannot run here (the build marks exit status 77 as skipped).
+skip() { echo "SKIP: $E2E_NAME: $*"; exit 77; }
 
 # ---- reading the screen by cells ----
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "qso/qso_fixture.h"
+#include "platform/dos/textfile.h"
 
 using namespace qsotest;
 using prompt::seen;
@@ -210,6 +212,32 @@ TEST_F(QsoTest, FileThatCannotBeWrittenKeepsTheEntry) {
     EXPECT_TRUE(open(CMDWIN));
     EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "W1AW");
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A QSO log that cannot be written (here the disk is full) is told with its name and the
+// system's reason; the file keeps what it held and the entry stays open for another try.
+TEST_F(QsoTest, WriteFailureIsToldAndTheFileKeepsItsEntries) {
+    log_w1aw(*this, text("full.log\r"));
+    const std::string before = file("full.log");
+    ASSERT_EQ(before, HEADER + FIRST_ENTRY);
+    tf_set_write_function([](int, const void*, unsigned long) -> long {
+        errno = ENOSPC;
+        return -1;
+    });
+    // The third step notes the screen while the notice waits.
+    log_qso({text("\x19G3XYZ\x1b"), text("full.log\r"), {}});
+    tf_set_write_function(nullptr);
+    ASSERT_EQ(prompt::steps_seen(), 3u);
+    EXPECT_EQ(seen(2, 11, 8, 23), " ERROR WRITING QSO LOG:");
+    EXPECT_EQ(seen(2, 11, 9, 9), " full.log");
+    EXPECT_EQ(seen(2, 11, 10, 24), " No space left on device");
+    EXPECT_EQ(file("full.log"), before);
+    EXPECT_TRUE(open(CMDWIN));
+    EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "G3XYZ");
+    // The next try, with room again, writes it.
+    log_qso({text("\x1b"), text("full.log\r")});
+    EXPECT_EQ(file("full.log"), before + "Callsign: G3XYZ\r\nFrequency: 14.070\r\n\r\n\r\n");
+    EXPECT_FALSE(open(CMDWIN));
 }
 
 TEST_F(QsoTest, SaveResults) {
