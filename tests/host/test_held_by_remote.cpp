@@ -131,4 +131,40 @@ TEST_F(TooManyWindows, AWindowTheUserAsksForIsRefusedWithTheNoticeEveryTime) {
     EXPECT_EQ(notices(), 2);
 }
 
+// Every stream of both ports at once, and more: each of the 54 streams gets a window
+// of its own and its text, interleaved with the others frame by frame, which with the
+// command and monitor windows takes every number; the information frames of six bogus
+// ports then find none, which is told once; PgDn still walks through every window.
+TEST_F(HeldByRemote, FiftyFourStreamsAndMoreAtOnce) {
+    static int notices = 0;
+    notices = 0;
+    kit_set_idle([] {
+        if (screen_text().find("TOO MANY WINDOWS OPEN ALREADY!!!") != std::string::npos) ++notices;
+    });
+    const std::string streams = "0ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int round = 0; round < 3; ++round)
+        for (char port : {'1', '2'})
+            for (char s : streams)
+                rx_push(frame('D', port, s, std::string(1, port) + s + std::to_string(round) + " "));
+    for (int bogus = 0; bogus < 6; ++bogus) rx_push(frame('I', static_cast<char>(0x80 + bogus), '0', ""));
+    loop_until_empty();
+    EXPECT_EQ(g_wt.highest, MAX_WINDOW);
+    for (char port : {'1', '2'})
+        for (char s : streams) {
+            const int n = find_stream_window(static_cast<uint8_t>(port), static_cast<uint8_t>(s));
+            ASSERT_NE(n, 0) << port << s;
+            const std::string p(1, port);
+            EXPECT_EQ(row_of(n, 0), p + s + "0 " + p + s + "1 " + p + s + "2") << port << s;
+        }
+    EXPECT_EQ(notices, 1);
+    // The command window, the monitor window and the 54 stream windows.
+    int seen = 0;
+    const int first = g_wt.current;
+    do {
+        next_window();
+        ++seen;
+    } while (g_wt.current != first && seen < 100);
+    EXPECT_EQ(seen, MAX_WINDOW + 1);
+}
+
 } // namespace
