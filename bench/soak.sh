@@ -29,7 +29,7 @@ streams = [("1", s) for s in "ABCDEFGHIJ"] + [("2", s) for s in "ABCDE"]
 print("name soak")
 t = 5.0
 for i, (p, s) in enumerate(streams):
-    print(f"host {t + i * 0.2:.2f} call {p} {s} K{i}SOAK")
+    print(f"host {t + i * 0.2:.2f} call {p} {s} K{i % 10}S{chr(65 + i)}")
 start, n, step = 20.0, 0, 0.01
 t = start
 while t < start + seconds:
@@ -38,19 +38,19 @@ while t < start + seconds:
     text = f"line {n} for {p}{s}: the quick brown fox jumps over the lazy dog {k}"
     if n % 7 == 3:
         text += " \\xC0 fend \\xDB fesc \\xDB\\xDC"
-    if n % 53 == 0 and p == "1" and s == "A":
+    if n % 53 == 0 and p == "1" and s == "B":
         text += " \\a\\a\\a"
     print(f"host {t:.3f} say {p} {s} \"{text}\"")
     if n % 5 == 0:
-        print(f"host {t:.3f} monitor {p} W{n % 10}TEST>CQ \"heard {n} on port {p} \\xC0\\xDB\"")
+        print(f"host {t:.3f} monitor {p} W{n % 10}TST>CQ \"heard {n} on port {p} \\xC0\\xDB\"")
     if n % 3000 == 1500:
         # A station leaves and comes back: its status frames, the pop-up and the alarm.
         q, r = streams[(n // 3000) % len(streams)]
         print(f"host {t:.3f} hangup {q} {r}")
-        print(f"host {t + 1:.3f} call {q} {r} K{n}BACK")
+        print(f"host {t + 1:.3f} call {q} {r} K{(n // 3000) % 10}R{chr(65 + (n // 3000) % 26)}")
     n += 1
     t = start + n * step
-print(f"host {start + seconds + 5:.1f} monitor 1 END>CQ \"the last frame\"")
+print(f"host {start + seconds + 5:.1f} monitor 1 W9END>CQ \"the last frame\"")
 PY
 
 start_kamsim --speed 115200 --scenario "$scn" --log "$E2E_DIR/kamsim.log"
@@ -78,9 +78,9 @@ log_window() {
   wait_gone " Now logging this stream to:" 8
 }
 log_window " HOST MONITOR " monitor.log
-log_window " VHF/A (K0SOAK)" vhf_a.log
-log_window " VHF/B (K1SOAK)" vhf_b.log
-# VHF/A stays the current window: its BELs beep.
+log_window " VHF/A (K0SA)" vhf_a.log
+log_window " VHF/B (K1SB)" vhf_b.log
+# VHF/B stays the current window: its BELs beep.
 
 echo "soak: $seconds s of traffic from 20 s after host mode"
 rss() { awk '/VmRSS/ { print $2 }' "/proc/$pid/status"; }
@@ -98,8 +98,11 @@ while [ $((SECONDS - t0)) -lt $((seconds + 5)) ]; do
   fi
   screen_text | grep -qF "INCOMING CONNECT" && keys Space
 done
-wait_for "the last frame" 120
-sleep 2
+i=0
+until grep -qF "the last frame" "$dir/monitor.log"; do
+  [ "$i" -lt 1200 ] || fail "the last frame never reached the monitor log"
+  sleep 0.1; i=$((i + 1))
+done
 
 # The logs closed with their stamps by SIGTERM, then compared.
 kill -TERM "$pid"
@@ -157,6 +160,9 @@ for name, expected in want.items():
         ok = False
         i = next((k for k in range(min(len(body), len(expected))) if body[-1 - k] != expected[-1 - k]), None)
         print(f"{name}: {len(body)} bytes logged, {len(expected)} sent; differs {i} bytes from the end")
+        if i is not None:
+            print("  logged: " + repr(body[max(0, len(body) - i - 120):len(body) - i + 40]))
+            print("  sent:   " + repr(expected[max(0, len(expected) - i - 120):len(expected) - i + 40]))
     else:
         print(f"{name}: {len(body)} bytes, all as sent")
 print(f"kamsim sent {len(sent)} bytes in {len(fs)} frames; {compared} bytes of logs compared")

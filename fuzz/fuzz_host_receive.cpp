@@ -8,7 +8,9 @@
 // byte h: below 0xE0, the next (h % 64) + 1 bytes come from the line and the loop runs
 // until the queue is empty; 0xE0-0xEF, the next byte is typed (0 types 'a'); 0xF0-0xFF,
 // the next byte chooses an extended key of the table below. Keys that end the program,
-// run commands, reopen the port or write files are left out.
+// run commands, reopen the port or write files (logging, the QSO log, the scrollback
+// viewer's save: the viewer has a target of its own) are left out, and the target works
+// in a directory of its own all the same (give the fuzzer absolute paths).
 #include "fuzz_support.h"
 
 #include "display/analyzer.h"
@@ -25,7 +27,7 @@ constexpr int SAFE_KEYS[] = {
     0x78, 0x79, 0x7A,             // ALT-1, ALT-2, ALT-3
     0x81, 0x82, 0x83,             // ALT-0, ALT-minus, ALT-equals
     0x47, 0x49, 0x51,             // HOME, PgUp, PgDn
-    0x48, 0x50, 0x4B, 0x4D,       // arrows
+    0x50, 0x4B, 0x4D,             // arrows (UP opens the scrollback viewer)
     0x4F, 0x52, 0x53, 0x0F,       // END, INS, DEL, back-tab
     0x01,                         // a key without a command: the refusal beep
 };
@@ -62,6 +64,11 @@ void check_windows() {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (chdir(fuzz::work_dir().c_str()) != 0) std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Reader in{data, size};

@@ -254,6 +254,32 @@ TEST_F(LoggingTest, HostConversationHasHeaders) {
                                    CLOSED);
 }
 
+// A status text ends its line in the log as it does on the screen, in the stream's
+// window and in the command window, whether or not the KAM sent a CR.
+TEST_F(LoggingTest, StatusTextsEndTheirLinesInTheLog) {
+    const std::string stream_log = temp_name(), cmd_log = temp_name();
+    const int n = connected_stream("W1AW");
+    alt_l_to(stream_log);
+    select_window(CMDWIN);
+    alt_l_to(cmd_log);
+    feed(frame('S', '1', 'B', "*** DISCONNECTED"));
+    feed(frame('S', '1', 'B', "\a*** CONNECTED to K1ABC\r"));
+    feed(frame('D', '1', 'B', "hello\r"));
+    select_window(n);
+    alt_l({});
+    select_window(CMDWIN);
+    alt_l({});
+    const std::string stream_text = read_file(stream_log);
+    EXPECT_NE(stream_text.find("*** DISCONNECTED\r\n*** CONNECTED to K1ABC\r\n"), std::string::npos)
+        << stream_text;
+    EXPECT_NE(stream_text.find("hello\r\n"), std::string::npos) << stream_text;
+    const std::string cmd_text = read_file(cmd_log);
+    // (The prompt goes to the log as a string of its own, with its line end.)
+    EXPECT_NE(cmd_text.find("*** DISCONNECTED\r\nhcmd: \r\n*** CONNECTED to K1ABC\r\nhcmd: "),
+              std::string::npos)
+        << cmd_text;
+}
+
 TEST_F(LoggingTest, HostWindowWithoutCallsignHasNoHeaders) {
     const std::string name = temp_name();
     const int n = connected_stream("");
