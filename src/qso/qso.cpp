@@ -236,8 +236,10 @@ void tell_write_failure(const std::string& name, int error) {
     KitWindow* pop = popup_open(FAIL_COL1, FAIL_ROW1, FAIL_COL2, FAIL_ROW2);
     if (!pop) return;
     wn_puts_at(pop, 0, 0, " ERROR WRITING QSO LOG:");
-    wn_puts_at(pop, 0, 1, " " + name);
-    wn_puts_at(pop, 0, 2, " " + tf_error_text(error));
+    // Each on a row of its own: cut to the pop-up's width.
+    const size_t room = static_cast<size_t>(FAIL_COL2 - FAIL_COL1 - 2);
+    wn_puts_at(pop, 0, 1, (" " + name).substr(0, room));
+    wn_puts_at(pop, 0, 2, (" " + tf_error_text(error)).substr(0, room));
     kit_wait_ticks(FAIL_TICKS);
     popup_close(pop);
 }

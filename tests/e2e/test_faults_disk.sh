@@ -90,7 +90,7 @@ dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null || true
 # (The log's last page on the disk still takes text: the KAM's help, until it is full.
 # The notice stays about a second: the screen is watched all the while.)
 told=""
-for i in 1 2 3 4 5 6 7 8 9 10; do
+for i in $(seq 40); do
   type_text "help"; keys Enter
   for j in $(seq 15); do
     screen=$(screen_text)

@@ -471,8 +471,10 @@ void set_terminal_keys() {
     def_prog_mode();
 }
 
-// The resize signal wakes the program's idle wait; curses' own handler runs first.
+// The resize signal wakes the program's idle wait; curses' own handler runs first. The
+// terminal is then read at once, as for a key, so that curses reports the new size.
 struct sigaction g_curses_winch {};
+volatile std::sig_atomic_t g_resized = 0;
 
 void on_winch(int sig) {
     if (g_curses_winch.sa_flags & SA_SIGINFO) {
@@ -481,6 +483,7 @@ void on_winch(int sig) {
                g_curses_winch.sa_handler != nullptr) {
         g_curses_winch.sa_handler(sig);
     }
+    g_resized = 1;
     event_notify();
 }
 
@@ -695,6 +698,10 @@ void curses_pump_keys() {
     // readable; a wait that did not says there was nothing then; and while received
     // text keeps the loop from waiting at all, at most every KEY_POLL_MS.
     bool ready = event_take_ready(g_cs.in_fd);
+    if (g_resized) {
+        g_resized = 0;
+        ready = true;
+    }
     unsigned long waits = event_wait_count();
     if (!ready && waits != g_cs.waits_at_key_read) {
         g_cs.waits_at_key_read = waits;
