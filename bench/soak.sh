@@ -20,7 +20,8 @@ export QUORREL_BIN="${QUORREL_BIN:-$top/build/quorrel}" KAMSIM_BIN="${KAMSIM_BIN
 seconds=${1:-600}
 source "$top/tests/e2e/lib.sh"
 
-# The scenario: everything starts 20 s after host mode began, when the logs are on.
+# The scenario: fifteen stations call in first (each connect holds the program for its
+# pop-up and alarm); the traffic starts 90 s after host mode began, when the logs are on.
 scn="$E2E_DIR/soak.scn"
 python3 - "$seconds" > "$scn" <<'PY'
 import sys
@@ -30,7 +31,7 @@ print("name soak")
 t = 5.0
 for i, (p, s) in enumerate(streams):
     print(f"host {t + i * 0.2:.2f} call {p} {s} K{i % 10}S{chr(65 + i)}")
-start, n, step = 20.0, 0, 0.01
+start, n, step = 90.0, 0, 0.01
 t = start
 while t < start + seconds:
     p, s = streams[n % len(streams)]
@@ -63,11 +64,10 @@ keys M-h
 wait_label " HOST CMD:  VHF/A "
 pid=$(program_pid)
 
-# The windows of VHF A and B open with their connects; the monitor window is window 1.
-for i in $(seq 1 20); do
-  screen_text | grep -qF "INCOMING CONNECT" && keys Space
-  sleep 0.5
-done
+# The windows of the fifteen stations open with their connects; the monitor window is
+# window 1.
+wait_for "CONNECTED to K4SO" 150
+wait_gone "INCOMING CONNECT" 10
 keys Home
 log_window() {
   keys PageDown
@@ -82,9 +82,10 @@ log_window " VHF/A (K0SA)" vhf_a.log
 log_window " VHF/B (K1SB)" vhf_b.log
 # VHF/B stays the current window: its BELs beep.
 
-echo "soak: $seconds s of traffic from 20 s after host mode"
+echo "soak: $seconds s of traffic from 90 s after host mode"
 rss() { awk '/VmRSS/ { print $2 }' "/proc/$pid/status"; }
 samples=()
+until grep -qF "line 0 for 1A" "$dir/vhf_a.log" 2>/dev/null; do sleep 1; done
 t0=$SECONDS
 next_popup=20
 while [ $((SECONDS - t0)) -lt $((seconds + 5)) ]; do
