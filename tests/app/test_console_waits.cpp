@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "platform/console_pty.h"
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/pc/io.h"
@@ -30,42 +31,25 @@ namespace {
 
 using serialtest::settle;
 
-// The console's input on a pseudo-terminal's slave side; the test types into the
-// master side.
-class ConsoleWaits : public ::testing::Test {
+// The console's input on a pseudo-terminal, read through the program's own key
+// translator; the test types into the master side.
+class ConsoleWaits : public ConsolePty {
 protected:
     void SetUp() override {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("XTERM_VERSION");
-        signals_reset_for_tests();
+        ConsolePty::SetUp();
         reset_app_state();
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
         install_platform_hooks(); // the program's console key translator
         console_use_input(slave_);
     }
     void TearDown() override {
-        console_use_input(-1);
-        console_set_key_translator(nullptr);
         speaker_set_before_sound(nullptr);
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-        unsetenv("LC_ALL");
-    }
-    void type(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ConsolePty::TearDown();
     }
     // True once the console has read everything typed.
     bool all_read() const {
         int left = 0;
         return ioctl(slave_, FIONREAD, &left) == 0 && left == 0;
     }
-    int master_ = -1, slave_ = -1;
 };
 
 TEST_F(ConsoleWaits, AKeyWaitTakesAnExtendedKeyWhole) {

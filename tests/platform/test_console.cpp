@@ -10,38 +10,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/console_pty.h"
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/keys.h"
 
 namespace {
 
-// A pseudo-terminal whose slave side is the console's input; the test types into the
-// master side as a terminal would.
-class ConsoleKeys : public ::testing::Test {
+// The console reads keys from a pseudo-terminal through the kit's translator.
+class ConsoleKeys : public ConsolePty {
 protected:
     void SetUp() override {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("XTERM_VERSION");
-        signals_reset_for_tests();
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
+        ConsolePty::SetUp();
         console_set_key_translator(translate_terminal_bytes);
         console_use_input(slave_);
-    }
-    void TearDown() override {
-        console_use_input(-1);
-        console_set_key_translator(nullptr);
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    void type(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     // Every code the console has for what was typed.
     std::vector<int> codes() {
@@ -49,7 +31,6 @@ protected:
         while (console_key_waiting(100)) out.push_back(console_getkey());
         return out;
     }
-    int master_ = -1, slave_ = -1;
 };
 
 struct KeyCase {
