@@ -1,6 +1,8 @@
 #include "display/scrollback.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -24,7 +26,13 @@ constexpr int ESC = 27;
 constexpr int VIEW_ROWS = 20;
 constexpr int BAR_ROW = 20;
 constexpr const char* BAR_TEXT = " SCROLLBACK...press ESC to exit (S to Save) ";
+// After the bar's text: the search keys, or what the last key did (a search's line).
+constexpr const char* BAR_KEYS = "/ ? n N search";
 constexpr const char* TOP_MARKER = "*** TOP OF BUFFER ***";
+// The search field at the bar: the key's character in column 0, the field after it, and
+// a reminder at the right end.
+constexpr int SEARCH_COL = 1, SEARCH_WIDTH = 66;
+constexpr const char* SEARCH_HINT = "ESC abandons";
 
 // The save pop-up and its name field.
 constexpr int SAVE_COL1 = 10, SAVE_ROW1 = 7, SAVE_COL2 = 61, SAVE_ROW2 = 11;
@@ -88,6 +96,8 @@ struct View {
     int rows[VIEW_ROWS];    // ROW_BLANK, ROW_MARKER or a line index
     KitWindow* win;
     KitWindow* bar;
+    int found = -1;         // the line the last search found, shown highlighted
+    std::string note;       // what the bar tells after the key just handled
 };
 
 int first_used(const View& v) {
@@ -130,19 +140,39 @@ void arrive(View& v, int first, int last) {
     }
 }
 
+// The found text stands out in the view's own colours reversed, which differ from the
+// view's on any scheme that shows text at all.
+uint8_t found_attr() { return attr_of(g_colors.sbbg, g_colors.sbfg); }
+
+// Every occurrence of the search text in the found line, on its row, highlighted.
+void highlight(const View& v, int row) {
+    const std::string& text = g_sb.search_text;
+    if (text.empty()) return;
+    const std::string_view line = sb_line(v.n, v.rows[row]);
+    const uint8_t saved = wn_attr(v.win);
+    wn_set_attr(v.win, found_attr());
+    for (int col = sb_find_in_line(line, text); col >= 0;
+         col = sb_find_in_line(line, text, col + static_cast<int>(text.size())))
+        wn_put_cells(v.win, col, row, line.substr(static_cast<size_t>(col), text.size()));
+    wn_set_attr(v.win, saved);
+}
+
 void draw(const View& v) {
     wn_clear(v.win);
     for (int r = 0; r < VIEW_ROWS; ++r) {
-        if (v.rows[r] == ROW_MARKER)
+        if (v.rows[r] == ROW_MARKER) {
             wn_put_cells(v.win, 0, r, TOP_MARKER);
-        else if (v.rows[r] >= 0)
+        } else if (v.rows[r] >= 0) {
             wn_put_cells(v.win, 0, r, sb_line(v.n, v.rows[r]));
+            if (v.rows[r] == v.found) highlight(v, r);
+        }
     }
 }
 
 void draw_bar(const View& v) {
     wn_clear(v.bar);
-    wn_puts_center(v.bar, 0, BAR_TEXT);
+    const std::string after = v.note.empty() ? BAR_KEYS : v.note;
+    wn_puts_center(v.bar, 0, std::string(BAR_TEXT) + after + " ");
 }
 
 void first_page(View& v, int cursor_row) {
@@ -190,6 +220,115 @@ void page_down(View& v) {
     arrive(v, bottom + 1, std::min(bottom + VIEW_ROWS, v.last));
 }
 
+// ---- searching ----
+
+// Lower-case ASCII letters; every other byte as it is.
+struct LowerTable {
+    uint8_t to[256];
+    constexpr LowerTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+};
+constexpr LowerTable LOWER;
+
+// The column of text (already in lower case) in line at or after start; -1 when absent.
+int find_lowered(const char* line, int len, std::string_view text, int start) {
+    const int m = static_cast<int>(text.size());
+    if (m == 0 || len - start < m) return -1;
+    const uint8_t first = static_cast<uint8_t>(text[0]);
+    for (int i = start; i + m <= len; ++i) {
+        if (LOWER.to[static_cast<uint8_t>(line[i])] != first) continue;
+        int k = 1;
+        while (k < m && LOWER.to[static_cast<uint8_t>(line[i + k])] == static_cast<uint8_t>(text[k])) ++k;
+        if (k == m) return i;
+    }
+    return -1;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(LOWER.to[static_cast<uint8_t>(c)]);
+    return out;
+}
+
+// The first line index of the view, the marker and blank rows skipped.
+int top_line(const View& v) {
+    for (int r = 0; r < VIEW_ROWS; ++r)
+        if (v.rows[r] >= 0) return v.rows[r];
+    return 0;
+}
+bool in_view(const View& v, int line) { return line >= 0 && std::find(v.rows, v.rows + VIEW_ROWS, line) != v.rows + VIEW_ROWS; }
+
+// Bring a line into view as near the middle as the buffer allows: on row 10 when there
+// are lines enough above and below it; near the top of the buffer the HOME page, near
+// its end the END page.
+void show_around(View& v, int line) {
+    int top = line - VIEW_ROWS / 2;
+    top = std::min(top, v.last - (VIEW_ROWS - 1));
+    if (top < 0) {
+        if (line <= VIEW_ROWS - 2) {
+            home(v);
+            return;
+        }
+        top = 0;
+    }
+    clear_rows(v);
+    for (int r = 0; r < VIEW_ROWS && top + r <= v.last; ++r) v.rows[r] = top + r;
+}
+
+// Search in a direction with the last search's text and show what it found.
+void run_search(View& v, int dir) {
+    // From the line found last while it is in view; else from the view: toward newer
+    // lines from its top line on, toward older lines from the line above it.
+    int from;
+    if (in_view(v, v.found))
+        from = v.found;
+    else
+        from = dir > 0 ? top_line(v) - 1 : top_line(v);
+    const SbFound f = sb_search(v.n, g_sb.search_text, from, dir);
+    if (f.line < 0) {
+        beep();
+        v.note = "not found";
+        return;
+    }
+    v.found = f.line;
+    show_around(v, f.line);
+    draw(v);
+    char where[64];
+    std::snprintf(where, sizeof where, "%sline %d of %d", f.wrapped ? "search wrapped: " : "", f.line + 1,
+                  v.last + 1);
+    v.note = where;
+}
+
+// '/' or '?': the text to search for, in a field at the bar. An empty field repeats the
+// last search in the key's direction.
+void ask_and_search(View& v, int key) {
+    const int dir = key == '/' ? 1 : -1;
+    wn_clear(v.bar);
+    wn_put_cells(v.bar, 0, 0, std::string(1, static_cast<char>(key)));
+    wn_put_cells(v.bar, SCREEN_COLS - static_cast<int>(std::strlen(SEARCH_HINT)), 0, SEARCH_HINT);
+    std::string text;
+    const EntryEnd how = wn_entry(v.bar, SEARCH_COL, 0, SEARCH_WIDTH, SB_LINE_MAX, Picture::any, entry_attr(), text);
+    if (how != EntryEnd::enter) return;
+    if (text.empty()) {
+        if (g_sb.search_text.empty()) return;
+    } else {
+        g_sb.search_text = lowered(text);
+    }
+    g_sb.search_dir = dir;
+    run_search(v, dir);
+}
+
+// n and N: the last search again, in its own direction or in the other.
+void repeat_search(View& v, bool reverse) {
+    if (g_sb.search_text.empty() || g_sb.search_dir == 0) {
+        beep();
+        v.note = "no search yet";
+        return;
+    }
+    run_search(v, reverse ? -g_sb.search_dir : g_sb.search_dir);
+}
+
 // The viewer's extended keys: when each is refused, and what it does.
 struct ViewKey {
     int scan;
@@ -201,6 +340,25 @@ const ViewKey VIEW_KEYS[] = {
     {scan::PGUP, at_top, page_up},   {scan::HOME, at_top, home},
     {scan::PGDN, at_bottom, page_down}, {scan::END, at_bottom, end},
 };
+
+// The viewer's ordinary keys and what each does (any other beeps).
+struct OrdinaryKey {
+    int key;
+    void (*run)(View&, int key);
+};
+const OrdinaryKey ORDINARY_KEYS[] = {
+    {'s', [](View& v, int) { save_scrollback(v.n, v.last); }},
+    {'S', [](View& v, int) { save_scrollback(v.n, v.last); }},
+    {'/', ask_and_search},
+    {'?', ask_and_search},
+    {'n', [](View& v, int) { repeat_search(v, false); }},
+    {'N', [](View& v, int) { repeat_search(v, true); }},
+};
+const OrdinaryKey* find_ordinary_key(int key) {
+    for (const OrdinaryKey& k : ORDINARY_KEYS)
+        if (k.key == key) return &k;
+    return nullptr;
+}
 
 void close_if(KitWindow* w) {
     if (w) wn_close(w);
@@ -216,6 +374,8 @@ std::string save_stamp(const char* what) {
 
 void reset_scrollback() {
     for (int n = 0; n < WINDOW_COUNT; ++n) sb_release(n);
+    g_sb.search_text.clear();
+    g_sb.search_dir = 0;
 }
 
 bool sb_create(int n) {
@@ -275,6 +435,39 @@ const char* sb_line(int n, int i) {
     return line_at(g_sb.buf[n], i).text;
 }
 
+int sb_find_in_line(std::string_view line, std::string_view text, int start) {
+    const std::string low = lowered(text);
+    return find_lowered(line.data(), static_cast<int>(line.size()), low, std::max(0, start));
+}
+
+SbFound sb_search(int n, std::string_view text, int from, int dir) {
+    SbFound found;
+    if (!sb_exists(n) || text.empty() || (dir != 1 && dir != -1)) return found;
+    ScrollbackBuffer& b = g_sb.buf[n];
+    const std::string low = lowered(text);
+    const int last = b.fill;
+    int i = std::clamp(from, -1, last + 1);
+    for (int step = 0; step <= last; ++step) {
+        i += dir;
+        if (i > last) {
+            i = 0;
+            found.wrapped = true;
+        } else if (i < 0) {
+            i = last;
+            found.wrapped = true;
+        }
+        const ScrollbackLine& line = line_at(b, i);
+        const int col = find_lowered(line.text, line.len, low, 0);
+        if (col >= 0) {
+            found.line = i;
+            found.col = col;
+            return found;
+        }
+    }
+    found.wrapped = false;
+    return found;
+}
+
 int view_scrollback(int n) {
     if (!sb_exists(n)) {
         beep();
@@ -320,12 +513,13 @@ int view_scrollback(int n) {
                 }
                 break;
             }
-        } else if (key == 's' || key == 'S') {
-            save_scrollback(n, v.last);
+        } else if (const OrdinaryKey* k = find_ordinary_key(key)) {
+            k->run(v, key);
         } else {
             beep();
         }
         draw_bar(v);
+        v.note.clear();
     }
 
     wn_close(v.win);

@@ -1,6 +1,6 @@
 // The scrollback buffer of each window: the last CAPBUFF lines of its text, 80
 // characters each, fed one character at a time by the output routines and the receive
-// parser; the viewer on UP-ARROW and saving the buffer to a file.
+// parser; the viewer on UP-ARROW, searching it, and saving the buffer to a file.
 //
 // The lines of a buffer are kept in a ring, so a finished line costs the same whatever
 // CAPBUFF is, and in blocks taken as the text arrives, so a window holds memory only
@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/windows.h"
@@ -34,6 +36,10 @@ struct ScrollbackBuffer {
 
 struct ScrollbackState {
     ScrollbackBuffer buf[WINDOW_COUNT];
+    // The viewer's last search, kept from one opening of the viewer to the next: its
+    // text, and +1 toward newer lines ('/') or -1 toward older lines ('?'); 0 before any.
+    std::string search_text;
+    int search_dir = 0;
 };
 extern ScrollbackState g_sb;
 
@@ -50,8 +56,27 @@ void sb_release(int n);
 bool sb_exists(int n);
 int sb_fill_index(int n);
 const char* sb_line(int n, int i);
-// The viewer for window n (UP-ARROW on the current window): 0, or 1 when the kit had no
-// memory for the viewer's windows.
+// Where a search found its text: the line (-1 when nowhere), the column of the first
+// occurrence in it, and whether the search went past an end of the buffer and on from
+// the other end to get there.
+struct SbFound {
+    int line = -1;
+    int col = 0;
+    bool wrapped = false;
+};
+// Search window n's lines for text, ignoring the case of ASCII letters, one line after
+// the other from the line after `from` toward newer lines (dir +1) or older lines (dir
+// -1); past the last or first line the search goes on from the other end, so every line
+// is looked at once, `from` itself last. `from` may be -1 or the fill index + 1 to start
+// at an end. The lines are read where they are stored (nothing is copied).
+SbFound sb_search(int n, std::string_view text, int from, int dir);
+// The column of the first occurrence of text in a line at or after column start,
+// ignoring case; -1 when there is none.
+int sb_find_in_line(std::string_view line, std::string_view text, int start = 0);
+// The viewer for window n (UP-ARROW on the current window), with its keys: the arrows,
+// PgUp, PgDn, HOME and END move, S saves, '/' and '?' search toward newer and older
+// lines, n and N repeat the last search in its direction and in the other. 0, or 1 when
+// the kit had no memory for the viewer's windows.
 int view_scrollback(int n);
 // Append lines 0 to last of window n to a file the user names, between two stamps.
 void save_scrollback(int n, int last);

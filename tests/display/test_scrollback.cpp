@@ -1,7 +1,7 @@
 // The scrollback buffer: what a window keeps of its text at different CAPBUFF values
 // (checked against a plain model of the buffer that moves every line), the line rules
 // of the output routines, memory that follows the text kept, the viewer's keys on the
-// headless screen and saving the buffer to a file.
+// headless screen, searching the buffer and saving it to a file.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -282,7 +282,7 @@ TEST_F(ScrollbackTest, NoBufferBeeps) {
 TEST_F(ScrollbackTest, ViewerBarAndFirstPageMatchTheWindow) {
     lines(4); // lines 0-3 and "line 4" on rows 0-4 of the window
     view_with({});
-    EXPECT_EQ(view_row(20), std::string(18, ' ') + " SCROLLBACK...press ESC to exit (S to Save)");
+    EXPECT_EQ(view_row(20), std::string(10, ' ') + " SCROLLBACK...press ESC to exit (S to Save) / ? n N search");
     for (int r = 0; r <= 4; ++r) EXPECT_EQ(view_row(r), numbered("line %d", r));
     EXPECT_EQ(view_row(5), "");
     for (int col : {0, 79}) EXPECT_EQ(screen_attr(col, 0), attr_of(g_colors.mainfg, g_colors.mainbg));
@@ -392,6 +392,189 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"OtherExtendedKeyIgnored", 29, repeat(scan::F1 + 4, 1) + repeat(scan::LEFT, 1),
                  {{0, "line 10"}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- searching ----
+
+// A buffer of 2001 lines "line 0" .. "line 2000" (the last unfinished), with a callsign
+// in some of them.
+class SearchTest : public ScrollbackTest {
+protected:
+    static constexpr int LAST = 2000;
+    std::vector<std::vector<uint8_t>> attr_rows; // row attributes each time the keys ran out
+    void SetUp() override {
+        ScrollbackTest::SetUp();
+        with_capbuff(5000);
+        for (int i = 0; i <= LAST; ++i) {
+            std::string text = numbered("line %d", i);
+            if (i == 3 || i == 500 || i == 1200 || i == 1998) text += " de K1abc k1ABC";
+            received(text + (i < LAST ? "\r" : ""));
+        }
+    }
+    // Keys as typed: the text's characters, Enter as CR, ESC as 27.
+    static std::vector<int> typed(const std::string& text) {
+        std::vector<int> keys;
+        for (char c : text) keys.push_back(static_cast<uint8_t>(c));
+        return keys;
+    }
+    int search_with(const std::vector<int>& keys, int watch_row) {
+        static SearchTest* self;
+        static int row;
+        self = this;
+        row = watch_row;
+        attr_rows.clear();
+        for (int k : keys) kbd_push(k);
+        screens.clear();
+        kit_set_idle([] {
+            self->screens.push_back(screen_text());
+            std::vector<uint8_t> a;
+            for (int c = 0; c < SCREEN_COLS; ++c) a.push_back(screen_attr(c, row));
+            self->attr_rows.push_back(a);
+        });
+        int r = view_scrollback(CMDWIN);
+        kit_set_idle(nullptr);
+        return r;
+    }
+    std::string bar() const {
+        std::string b = view_row(20);
+        return b.substr(b.find_first_not_of(' '));
+    }
+    static std::string bar_with(const std::string& note) {
+        return "SCROLLBACK...press ESC to exit (S to Save) " + note;
+    }
+};
+
+struct SearchCase {
+    const char* name;
+    std::string keys;
+    int row;              // the row where the found line shows
+    std::string row_text; // what it shows
+    std::string note;     // the bar after the last key
+    int beeps;
+};
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class Searches : public SearchTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(Searches, BringTheLineIntoView) {
+    const SearchCase& c = GetParam();
+    ASSERT_EQ(search_with(typed(c.keys), c.row), 0);
+    EXPECT_EQ(view_row(c.row), c.row_text);
+    EXPECT_EQ(bar(), bar_with(c.note));
+    EXPECT_EQ(beeps(), c.beeps);
+}
+
+const std::string K1 = " de K1abc k1ABC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Searches,
+    ::testing::Values(
+        // From the first page (lines 1981-2000) toward older lines, case-blind; the line
+        // found sits on the middle row.
+        SearchCase{"OlderCentred", "?k1AbC\r", 10, "line 1200" + K1, "line 1201 of 2001", 0},
+        SearchCase{"NextOlder", "?k1abc\rn", 10, "line 500" + K1, "line 501 of 2001", 0},
+        // Near the top of the buffer the first page shows it, under the marker.
+        SearchCase{"NearTheTop", "?k1abc\rnn", 4, "line 3" + K1, "line 4 of 2001", 0},
+        // Past line 0 the search goes on from the newest line.
+        SearchCase{"Wrapped", "?k1abc\rnnn", 17, "line 1998" + K1, "search wrapped: line 1999 of 2001", 0},
+        // N goes the other way: from line 500 toward newer lines.
+        SearchCase{"OtherWay", "?k1abc\rnN", 10, "line 1200" + K1, "line 1201 of 2001", 0},
+        // '/' starts at the view's top line, so a line in view is found first.
+        SearchCase{"NewerFromTheView", "/K1ABC\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
+        SearchCase{"NewerWraps", "/K1ABC\rn", 4, "line 3" + K1, "search wrapped: line 4 of 2001", 0},
+        // An empty field repeats the last text in the new key's direction.
+        SearchCase{"EmptyFieldRepeats", "?k1abc\r/\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
+        // Absent: a beep, "not found", and the view stays where it was.
+        SearchCase{"NotFound", "?W9XYZ\r", 19, "line 2000", "not found", 1},
+        SearchCase{"NotFoundKeepsTheView", "?k1abc\r/W9XYZ\r", 10, "line 1200" + K1, "not found", 1},
+        // ESC abandons the field: nothing is searched.
+        SearchCase{"EscAbandons", "?k1abc\x1b", 19, "line 2000", "/ ? n N search", 0},
+        SearchCase{"NothingToRepeat", "n", 19, "line 2000", "no search yet", 1},
+        // The text may sit anywhere in a line, a longer one is nowhere.
+        SearchCase{"InsideALine", "?e 17\r", 10, "line 1799", "line 1800 of 2001", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, FoundTextStandsOut) {
+    ASSERT_EQ(search_with(typed("?K1ABC\r"), 10), 0);
+    ASSERT_FALSE(attr_rows.empty());
+    const std::vector<uint8_t>& a = attr_rows.back();
+    const uint8_t plain = attr_of(g_colors.sbfg, g_colors.sbbg);
+    const uint8_t found = attr_of(g_colors.sbbg, g_colors.sbfg);
+    ASSERT_NE(found, plain);
+    // "line 1200 de K1abc k1ABC": both occurrences, and nothing else.
+    for (int c = 0; c < SCREEN_COLS; ++c) {
+        const bool in_text = (c >= 13 && c < 18) || (c >= 19 && c < 24);
+        EXPECT_EQ(a[static_cast<size_t>(c)], in_text ? found : plain) << "column " << c;
+    }
+}
+
+// The found text differs from the view on every scheme a user may set: its colours are
+// the view's reversed.
+TEST_F(SearchTest, FoundTextStandsOutOnEveryBackground) {
+    for (int bg = 0; bg < 16; ++bg) {
+        g_colors.sbbg = static_cast<uint8_t>(bg);
+        g_colors.sbfg = static_cast<uint8_t>((bg + 7) % 16);
+        ASSERT_EQ(search_with(typed("?K1ABC\r"), 10), 0);
+        ASSERT_FALSE(attr_rows.empty());
+        const uint8_t cell = attr_rows.back()[13];
+        EXPECT_EQ(cell >> 4, g_colors.sbfg) << "background " << bg;
+        EXPECT_EQ(cell & 15, g_colors.sbbg) << "background " << bg;
+    }
+}
+
+// The last search is kept for the next opening of the viewer.
+TEST_F(SearchTest, RepeatAfterReopening) {
+    ASSERT_EQ(search_with(typed("?k1abc\r"), 10), 0);
+    ASSERT_EQ(search_with(typed("n"), 10), 0);
+    EXPECT_EQ(view_row(10), "line 1200" + K1);
+}
+
+struct FindCase {
+    const char* name;
+    std::vector<std::string> lines; // the last one unfinished
+    std::string text;
+    int from, dir;
+    int line, col;
+    bool wrapped;
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
+class Find : public ScrollbackTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(Find, Lines) {
+    const FindCase& c = GetParam();
+    with_capbuff(100);
+    // Stored as they stand (the window's own wrap at 79 left out).
+    for (size_t i = 0; i < c.lines.size(); ++i)
+        for (char ch : c.lines[i] + (i + 1 < c.lines.size() ? "\r" : ""))
+            sb_add_char(CMDWIN, static_cast<uint8_t>(ch));
+    const SbFound f = sb_search(CMDWIN, c.text, c.from, c.dir);
+    EXPECT_EQ(f.line, c.line);
+    if (c.line >= 0) {
+        EXPECT_EQ(f.col, c.col);
+    }
+    EXPECT_EQ(f.wrapped, c.wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Find,
+    ::testing::Values(
+        FindCase{"FromTheStart", {"a", "xKAMx", "kam"}, "Kam", -1, 1, 1, 1, false},
+        FindCase{"FromTheEnd", {"a", "xKAMx", "kam"}, "Kam", 3, -1, 2, 0, false},
+        FindCase{"PastTheEnd", {"kam", "b", "c"}, "KAM", 1, 1, 0, 0, true},
+        FindCase{"PastTheStart", {"a", "b", "kam"}, "kam", 1, -1, 2, 0, true},
+        // The only line holding it is the one searched from: found again, past an end.
+        FindCase{"OnlyTheStartLine", {"a", "kam", "c"}, "kam", 1, 1, 1, 0, true},
+        FindCase{"Nowhere", {"a", "b", "c"}, "kam", 1, 1, -1, 0, false},
+        FindCase{"LongerThanAnyLine", {"ab"}, "abc", -1, 1, -1, 0, false},
+        FindCase{"LastColumns", {std::string(77, '.') + "end"}, "END", -1, 1, 0, 77, false},
+        // Only ASCII letters change case; other bytes match as they are.
+        FindCase{"OtherBytesAsThey Are", {"\x81ber", "\x9a" "BER"}, "\x9a" "ber", -1, 1, 1, 0, false},
+        FindCase{"EmptyTextIsNowhere", {"a"}, "", -1, 1, -1, 0, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
 
 // ---- saving ----
 
