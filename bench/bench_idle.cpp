@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
 
     // Past the title screen, then let the program settle at its main loop.
     sleep_s(1.5);
-    std::system((tmux + "send-keys -t idle Enter").c_str());
+    if (std::system((tmux + "send-keys -t idle Enter").c_str()) != 0)
+        std::fprintf(stderr, "tmux send-keys failed\n");
     sleep_s(2.0);
     std::string screen = output_of(tmux + "capture-pane -p -t idle");
 
@@ -143,7 +144,9 @@ int main(int argc, char** argv) {
         std::printf("reproduce: %s %s %g\n", argv[0], quorrel.string().c_str(), seconds);
         if (per_second > TARGET) rc = 1;
     }
-    std::system((tmux + "kill-server 2>/dev/null").c_str());
+    if (std::system((tmux + "kill-server 2>/dev/null").c_str()) != 0) {
+        // the server has gone already
+    }
     fs::remove_all(dir);
     return rc;
 }

@@ -4,7 +4,8 @@
 # its sanitizer and fuzzer runtimes (scripts/test --sanitize, scripts/fuzz).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
-          libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace)
+          libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace
+          dpkg-dev lintian)
 [ "${1:-}" = --clang ] && PACKAGES+=(clang)
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -14,8 +15,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Another apt run (an unattended upgrade) may hold the lock for a while: wait for it.
+    apt-get -o DPkg::Lock::Timeout=300 update -qq
+    apt-get -o DPkg::Lock::Timeout=300 install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
     exit 1

@@ -2,7 +2,9 @@
 // happens; any other argument that begins with "--" is an error.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/app.h"
 #include "core/version.h"
@@ -35,15 +37,30 @@ const char* const USAGE =
     "  QUORREL_SOUND alsa, bell, off or wav:FILE, over SOUND in quorrel.cfg\n"
     "  QUORREL_SIM_SCENARIO, QUORREL_SIM_FIRMWARE\n"
     "                the built-in simulator's scenario file and firmware generation\n"
+    "  QUORREL_SIM_LOG\n"
+    "                a file to which the built-in simulator logs the bytes both ways\n"
     "  QUORREL_LOCK_DIR\n"
-    "                where a serial device's lock file goes (default /var/lock)\n"
-    "\n"
+    "                where a serial device's lock file goes (default /var/lock,\n"
+    "                else /run/lock)\n"
+    "\n";
+
+// Shown only when the program runs from its build directory in the source tree.
+const char* const SOURCE_TREE =
     "In the source tree:\n"
     "  scripts/run   build if needed, then start Quorrel on the built-in simulated\n"
     "                KAM\n"
     "  scripts/test  build and run every test\n"
-    "\n"
-    "More in quorrel(1) and the README.\n";
+    "\n";
+
+const char* const MORE = "More in quorrel(1) and the README.\n";
+
+// Whether this program is the one in a CMake build directory (an installed copy is not).
+bool runs_from_build_tree() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    return std::filesystem::exists(exe.parent_path() / "CMakeCache.txt", ec);
+}
 
 } // namespace
 
@@ -57,6 +74,8 @@ int answer_long_options(int argc, char** argv, std::string& out, std::string& er
         if (arg[2] == 0) break;           // "--": no switches after it
         if (std::strcmp(arg, "--help") == 0) {
             out = USAGE;
+            if (runs_from_build_tree()) out += SOURCE_TREE;
+            out += MORE;
             return 0;
         }
         if (std::strcmp(arg, "--version") == 0) {

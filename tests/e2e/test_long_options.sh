@@ -15,6 +15,15 @@ for text in quorrel.cfg quorrel.key QUORREL_COM1 scripts/run scripts/test; do
   grep -qF "$text" "$E2E_DIR/out" || fail "--help does not mention $text"
 done
 [ ! -s "$E2E_DIR/err" ] || fail "--help wrote to standard error: $(cat "$E2E_DIR/err")"
+# Every environment variable of the manual page is in --help, and the lock folders are
+# the manual page's.
+vars=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$QUORREL_SRC/man/quorrel.1" | grep -o 'QUORREL_[A-Z0-9_]*' | sort -u)
+[ -n "$vars" ] || fail "no environment variables found in the manual page"
+for v in $vars; do
+  grep -qF "$v" "$E2E_DIR/out" || fail "--help does not mention $v, which the manual page lists"
+done
+tr -s ' \n' ' ' <"$E2E_DIR/out" | grep -qF "(default /var/lock, else /run/lock)" ||
+  fail "--help does not give the lock folders /var/lock and /run/lock"
 [ ! -e "$dir/quorrel.cfg" ] || fail "--help wrote a sample quorrel.cfg"
 
 status=$(run --version)
