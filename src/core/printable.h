@@ -1,7 +1,7 @@
 // Text that is safe to put in a file a user will read with a terminal: bytes received
 // from the line may hold control codes, and those are written as visible tokens
-// instead ("[^G]" for a C0 code, "[x9B]" for a C1 code), so nothing from the line can
-// reach a file as a control sequence. Line ends and tabs stay as they are.
+// instead ("[^G]" for a C0 code, "[^?]" for DEL, "[x9B]" for a C1 code), so nothing
+// from the line can reach a file as a control sequence. Line ends and tabs stay.
 #pragma once
 #include <string>
 #include <string_view>

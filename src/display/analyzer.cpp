@@ -14,8 +14,8 @@ AnalyzerState g_analyzer;
 
 namespace {
 
-// Bytes with a token of their own; other control bytes are "[^X]", other bytes from
-// 0x80 on "[xHH]", and the rest stand for themselves.
+// Bytes with a token of their own; other control bytes (DEL too) are "[^X]", other
+// bytes from 0x80 on "[xHH]", and the rest stand for themselves.
 struct NamedByte {
     uint8_t byte;
     const char* token;
@@ -59,8 +59,8 @@ std::string analyzer_token(uint8_t b) {
     for (const NamedByte& nb : NAMED_BYTES)
         if (nb.byte == b) return nb.token;
     char buf[8];
-    if (b < 0x20)
-        std::snprintf(buf, sizeof buf, "[^%c]", b + 0x40);
+    if (b < 0x20 || b == 0x7F)
+        std::snprintf(buf, sizeof buf, "[^%c]", b ^ 0x40); // DEL is "[^?]"
     else if (b >= 0x80)
         std::snprintf(buf, sizeof buf, "[x%02X]", b);
     else

@@ -559,6 +559,8 @@ void save_scrollback(int n, int last) {
                 wn_puts(pop, " ERROR WRITING FILE:");
                 win_newline(pop);
                 wn_puts(pop, name);
+                win_newline(pop);
+                wn_puts(pop, " " + af_error_text(f));
             }
         }
         kit_wait_ticks(NOTICE_TICKS);

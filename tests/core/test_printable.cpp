@@ -18,7 +18,7 @@ TEST(Printable, Tokens) {
         {"tab\tand\nline end", "tab\tand\nline end"},
         {std::string("\0", 1), "[^@]"},
         {"\x07\x08\x0d\x1a\x1b[2J\x1f", "[^G][^H][^M][^Z][^[][2J[^_]"},
-        {"\x7f", "\x7f"},
+        {"\x7f", "[^?]"},
         {"\x80\x9b\x9f", "[x80][x9B][x9F]"},
         {"\xa0\xc4\xe9\xff", "\xa0\xc4\xe9\xff"},
         // A UTF-8 C1 control needs a byte 0x80-0x9F after 0xC2: it cannot form.
@@ -36,7 +36,7 @@ TEST(Printable, EveryByteKeptOrTokened) {
         const auto c = static_cast<unsigned char>(b);
         std::string out;
         append_printable(out, std::string(1, static_cast<char>(c)));
-        const bool control = (b < 0x20 && b != '\n' && b != '\t') || (b >= 0x80 && b < 0xA0);
+        const bool control = (b < 0x20 && b != '\n' && b != '\t') || (b >= 0x7F && b < 0xA0);
         EXPECT_EQ(printable_byte(c), !control) << b;
         if (control) {
             EXPECT_EQ(out.front(), '[') << b;

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"Nul", 0x00, "[^@]"}, TokenCase{"Esc", 0x1B, "[^[]"},
                       TokenCase{"UnitSep", 0x1F, "[^_]"}, TokenCase{"Blank", 0x20, " "},
                       TokenCase{"Letter", 'A', "A"}, TokenCase{"Tilde", '~', "~"},
-                      TokenCase{"Del", 0x7F, "\x7F"}, TokenCase{"High80", 0x80, "[x80]"},
+                      TokenCase{"Del", 0x7F, "[^?]"}, TokenCase{"High80", 0x80, "[x80]"},
                       TokenCase{"HighC1", 0xC1, "[xC1]"}, TokenCase{"HighFF", 0xFF, "[xFF]"}),
     [](const auto& info) { return std::string(info.param.name); });
 

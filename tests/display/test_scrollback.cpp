@@ -642,20 +642,22 @@ TEST_F(ScrollbackTest, SaveThatCannotBeWrittenIsTold) {
     keys.push_back(13);
     view_with(keys);
     ASSERT_GE(screens.size(), 2u);
-    EXPECT_NE(screens[screens.size() - 2].find(" ERROR WRITING FILE:"), std::string::npos);
+    const std::string& notice = screens[screens.size() - 2];
+    EXPECT_NE(notice.find(" ERROR WRITING FILE:"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(" No space left on device"), std::string::npos) << notice;
 }
 
 // Control codes received from the line are written as tokens, never as themselves.
 TEST_F(ScrollbackTest, SavedLinesCarryNoControlCodes) {
     clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 9, 0});
     temp_path();
-    received("a\x1b[2Jb\x07\x9b" "c\xe9\r");
+    received("a\x1b[2Jb\x07\x9b" "c\xe9\x7f" "d\r");
     std::vector<int> keys{'s', 25};
     for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
     keys.push_back(13);
     view_with(keys);
     const std::string text = read_file(path);
-    EXPECT_NE(text.find("a[^[][2Jb[^G][x9B]c\xe9\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("a[^[][2Jb[^G][x9B]c\xe9[^?]d\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 

@@ -2,8 +2,9 @@
 # A full disk and a read-only folder, as a user meets them: Quorrel runs in a folder on a
 # small file system of its own (a tmpfs), against the built-in simulated KAM, with a log
 # file, a saved scrollback file and a QSO log already there. The disk fills up while the
-# command window is logged: the log's write stops with its notice; a scrollback save and
-# a QSO entry are refused with theirs. Then the folder turns read-only: logging to a new
+# command window is logged (a scrollback save into the same file made before): the log's
+# write stops with its notice and keeps what the save added; a scrollback save (with its
+# reason, and no empty new file left) and a QSO entry are refused with theirs. Then the folder turns read-only: logging to a new
 # file, a save and a QSO entry are refused again. Every file keeps what it held, and the
 # program goes on answering keys and showing what the KAM says until ALT-X.
 # Mounting needs root; without it the test is skipped.
@@ -84,6 +85,18 @@ until grep -qF "MYCALL" "$disk/old.log"; do
   sleep 0.1; i=$((i + 1))
 done
 
+# Other writers of the file being logged: a scrollback save, then a line from outside
+# that leaves only a few bytes of the file's last page free. What they added stays when
+# the log's own write fails later.
+save_scrollback "old.log" " Now saving buffer to:"
+sleep 1.5 # the log's text written out after the save
+grep -qF "scrollback buffer save closed" "$disk/old.log" || fail "the save did not reach old.log"
+size=$(stat -c %s "$disk/old.log")
+pad=$(( (4096 - size % 4096 - 10 + 4096) % 4096 ))
+[ "$pad" -ge 3 ] || pad=$((pad + 4096))
+printf '%*s\r\n' $((pad - 2)) '' | tr ' ' 'z' >> "$disk/old.log"
+cp "$disk/old.log" "$E2E_DIR/old.log.before"
+
 # The disk fills up. Text goes on flowing; the next write of the log fails.
 dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null || true
 [ "$(df --output=avail "$disk" | tail -n 1 | tr -d ' ')" -le 4 ] || fail "the disk did not fill up"
@@ -107,6 +120,18 @@ command_answered "mycall" "MYCALL"
 
 save_scrollback "saved.txt" " ERROR WRITING FILE:"
 unchanged saved.txt
+# A save to a new file: the notice gives the reason, and no empty file stays behind.
+keys Up
+wait_for " SCROLLBACK...press ESC to exit (S to Save)" 5
+keys s
+wait_for " Please enter the filename now (ESC to abort)" 3
+keys C-y; type_text "new-save.txt"; keys Enter
+wait_for " ERROR WRITING FILE:" 5
+wait_for " No space left on device" 2
+wait_gone " ERROR WRITING FILE:" 5
+keys Escape
+wait_gone " SCROLLBACK...press ESC" 3
+[ ! -e "$disk/new-save.txt" ] || fail "the failed save left new-save.txt behind"
 qso_entry "W1AW"
 wait_for " ERROR WRITING QSO LOG:" 5
 wait_for "No space left on device" 3

@@ -301,7 +301,7 @@ TEST_F(LoggingTest, ControlCodesFromTheLineAreTokens) {
     close_log(n);
     const std::string text = read_file(name);
     EXPECT_EQ(text, OPENED + "\r\n*******  And thus did speak W1AW[^[][31m  ********\r\n" +
-                        "a[^[][2J[^G]\tb[^H][x9B]1m[x85]\xe9\x7f[^@]\r\n" + CLOSED);
+                        "a[^[][2J[^G]\tb[^H][x9B]1m[x85]\xe9[^?][^@]\r\n" + CLOSED);
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 

@@ -121,4 +121,78 @@ TEST_F(AppendFileTest, PartWrittenBatchIsTakenBack) {
     EXPECT_EQ(read_file(path), std::string(59, 'a') + "\r\n");
 }
 
+// Two handles on one file, as when a window's log and a scrollback save, or two
+// windows' logs, share it: a failed write of one cuts back only what that write put
+// there, never what the other wrote since the first opened the file.
+TEST_F(AppendFileTest, FailedWriteKeepsWhatAnotherHandleWrote) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        AppendFile a, b;
+        if (!af_open(a, path) || !af_open(b, path)) _exit(3);
+        af_write(a, std::string(59, 'a') + "\n");
+        if (!af_flush(a)) _exit(4);
+        af_write(b, std::string(59, 'b') + "\n");
+        if (!af_flush(b)) _exit(5);
+        af_write(a, std::string(99, 'c') + "\n"); // would end at 223
+        if (af_flush(a)) _exit(6);
+        af_write(b, std::string(9, 'd') + "\n"); // still room for this one
+        if (!af_close(b)) _exit(7);
+        af_close(a);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path), std::string(59, 'a') + "\r\n" + std::string(59, 'b') + "\r\n" +
+                                   std::string(9, 'd') + "\r\n");
+}
+
+// A failed write to a file that af_open made leaves no empty file behind; a file that
+// was there before, or that took a record before the failure, stays.
+TEST_F(AppendFileTest, NewFileThatGotNothingIsRemoved) {
+    struct Case {
+        const char* name;
+        bool existed;
+        bool first_record_fits;
+        bool left;
+    };
+    const Case cases[] = {
+        {"new, nothing written", false, false, false},
+        {"there before, nothing written", true, false, true},
+        {"new, a record written first", false, true, true},
+    };
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        if (c.existed) std::ofstream(path, std::ios::binary).close();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{50, 50};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+            AppendFile f;
+            if (!af_open(f, path)) _exit(3);
+            if (c.first_record_fits) {
+                af_write(f, "fits\n");
+                if (!af_flush(f)) _exit(4);
+            }
+            af_write(f, std::string(99, 'x') + "\n");
+            if (af_close(f)) _exit(5);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << c.name;
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st) == 0, c.left) << c.name;
+        if (c.left) EXPECT_EQ(read_file(path), c.first_record_fits ? "fits\r\n" : "") << c.name;
+    }
+}
+
 } // namespace

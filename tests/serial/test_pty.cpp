@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -206,6 +207,64 @@ TEST_F(PtyTest, ALockOfALiveProgramRefusesTheDevice) {
     EXPECT_EQ(port_open_reason(), pty.slave + " is busy (locked by pid 1)");
     EXPECT_EQ(read_file(lock_file()), pid_text(1)) << "somebody else's lock stays";
     std::filesystem::remove(lock_file());
+}
+
+// Things planted in the lock directory by someone else are never followed, read through
+// or removed: a link at the name of our temporary file, and a lock that is a link or a
+// FIFO rather than a file. The device opens all the same (flock still guards it), and the
+// file a link points to keeps what it held.
+TEST_F(PtyTest, PlantedLockLinksAreNotFollowed) {
+    enum class Plant { temp_link, lock_link_to_live_pid, lock_fifo };
+    struct Case {
+        const char* name;
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"a link at the temporary name", Plant::temp_link},
+        {"the lock a link to a file with a live pid", Plant::lock_link_to_live_pid},
+        {"the lock a FIFO", Plant::lock_fifo},
+    };
+    const std::string decoy = lock_dir() + "/decoy";
+    const std::string temp = lock_file() + "." + std::to_string(getpid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(decoy, std::ios::binary);
+            out << pid_text(1);
+        }
+        std::string planted;
+        switch (c.plant) {
+        case Plant::temp_link:
+            planted = temp;
+            ASSERT_EQ(symlink(decoy.c_str(), temp.c_str()), 0);
+            break;
+        case Plant::lock_link_to_live_pid:
+            planted = lock_file();
+            ASSERT_EQ(symlink(decoy.c_str(), planted.c_str()), 0);
+            break;
+        case Plant::lock_fifo:
+            planted = lock_file();
+            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+            break;
+        }
+        alarm(5); // a wait in an open of the FIFO ends the test program
+        std::string text;
+        EXPECT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+        alarm(0);
+        EXPECT_EQ(read_file(decoy), pid_text(1)) << "the file behind a planted link changed";
+        struct stat st {};
+        EXPECT_EQ(lstat(planted.c_str(), &st), 0) << "the planted thing was removed";
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        if (c.plant == Plant::temp_link) {
+            ASSERT_EQ(lstat(lock_file().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the lock is a file of its own";
+            EXPECT_EQ(read_file(lock_file()), pid_text(getpid()));
+        }
+        close_comm_port();
+        ::unlink(planted.c_str());
+        ::unlink(lock_file().c_str());
+    }
+    ::unlink(decoy.c_str());
 }
 
 TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {

@@ -6,6 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+int open_retrying(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
 bool af_open(AppendFile& f, const std::string& path) {
     if (f.fd >= 0) af_close(f);
     f = AppendFile{};
@@ -14,23 +26,19 @@ bool af_open(AppendFile& f, const std::string& path) {
         return false;
     }
     // Never waits: a FIFO nobody reads is refused, and a pipe or device that cannot
-    // take more at once is a failed write, not a wait.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // take more at once is a failed write, not a wait. Made afresh when missing, so
+    // that a file nobody wrote to can be taken away again.
+    constexpr int FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = open_retrying(path, FLAGS | O_EXCL);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_retrying(path, FLAGS); // there already
     if (fd < 0) {
         f.error = errno;
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        f.error = errno;
-        ::close(fd);
-        return false;
-    }
     f.fd = fd;
-    f.size = static_cast<uint64_t>(st.st_size);
+    f.path = path;
+    f.created = created;
     return true;
 }
 
@@ -56,6 +64,16 @@ void af_write(AppendFile& f, std::string_view record) {
 
 bool af_flush(AppendFile& f) {
     if (f.fd < 0) return f.error == 0;
+    if (f.pending.empty()) return f.error == 0;
+    // Where this batch begins: the file's length now, which counts what other writers
+    // of the same file have added since it was opened.
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) {
+        if (f.error == 0) f.error = errno;
+        f.pending.clear();
+        return false;
+    }
+    const bool regular = S_ISREG(st.st_mode);
     size_t done = 0;
     while (done < f.pending.size()) {
         ssize_t n = ::write(f.fd, f.pending.data() + done, f.pending.size() - done);
@@ -64,8 +82,8 @@ bool af_flush(AppendFile& f) {
             if (f.error == 0) f.error = n < 0 ? errno : EIO;
             // Part of a record may be on the disk: take the whole batch back (a device
             // or a pipe cannot be cut back; what it took is gone either way).
-            if (done > 0) {
-                while (::ftruncate(f.fd, static_cast<off_t>(f.size)) != 0 && errno == EINTR) {
+            if (done > 0 && regular) {
+                while (::ftruncate(f.fd, st.st_size) != 0 && errno == EINTR) {
                 }
             }
             f.pending.clear();
@@ -73,8 +91,7 @@ bool af_flush(AppendFile& f) {
         }
         done += static_cast<size_t>(n);
     }
-    f.size += done;
-    if (done > 0) f.unsynced = true;
+    f.unsynced = true;
     f.pending.clear();
     return f.error == 0;
 }
@@ -91,9 +108,25 @@ bool af_sync(AppendFile& f) {
     return ok;
 }
 
+namespace {
+
+// A file af_open made that holds nothing after a failed write: the name goes again,
+// unless it names another file by now.
+void remove_if_left_empty(const AppendFile& f) {
+    if (!f.created || f.error == 0) return;
+    struct stat held, named;
+    if (::fstat(f.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_size != 0) return;
+    if (::lstat(f.path.c_str(), &named) != 0) return;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
+    ::unlink(f.path.c_str());
+}
+
+} // namespace
+
 bool af_close(AppendFile& f) {
     if (f.fd < 0) return f.error == 0;
     bool ok = af_sync(f);
+    remove_if_left_empty(f);
     if (::close(f.fd) != 0 && errno != EINTR) {
         if (f.error == 0) f.error = errno;
         ok = false;

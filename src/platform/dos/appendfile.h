@@ -9,7 +9,8 @@
 
 struct AppendFile {
     int fd = -1;
-    uint64_t size = 0;     // bytes of the file that hold whole records
+    std::string path;      // the name it was opened by
+    bool created = false;  // the file did not exist before af_open made it
     std::string pending;   // whole records not written yet (CR LF already in place)
     bool unsynced = false; // written since the last af_sync
     int error = 0;         // errno of the first failed write; 0 while none failed
@@ -25,11 +26,13 @@ bool af_is_open(const AppendFile& f);
 // Nothing more is taken once a write has failed.
 void af_write(AppendFile& f, std::string_view record);
 // Write out the pending records; false when the write failed, and then the file is cut
-// back to its last whole record and the pending records are dropped.
+// back to the length it had just before this write (so what other writers of the same
+// file put there stays) and the pending records are dropped.
 bool af_flush(AppendFile& f);
 // af_flush, then push the file's data to the disk (so a power loss keeps it).
 bool af_sync(AppendFile& f);
-// Flush, sync and close; false when anything written since the last check failed.
+// Flush, sync and close; false when anything written since the last check failed. A file
+// that af_open created and that got nothing because a write failed is removed.
 bool af_close(AppendFile& f);
 bool af_failed(const AppendFile& f);
 // The reason of the failure, as text ("No space left on device").

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,10 +71,24 @@ void release_lock(const std::string& path) {
     }
 }
 
-// The pid in a lock file (ten ASCII digits, right-aligned), 0 when unreadable.
+// What is at a lock's path, looked at without following a link.
+enum class LockSeen { file, missing, other };
+LockSeen lock_seen(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? LockSeen::missing : LockSeen::other;
+    return S_ISREG(st.st_mode) ? LockSeen::file : LockSeen::other;
+}
+
+// The pid in a lock file (ten ASCII digits, right-aligned), 0 when unreadable or when
+// the path holds anything but a plain file.
 pid_t lock_holder(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     char buf[32] = {};
     ssize_t n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
@@ -86,12 +101,16 @@ bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 enum class Lock { taken, busy, none };
 
-// Take the lock file: write it under a private name, then link it into place, so
-// that nobody ever reads a half-written one. A file whose pid is gone is stale.
+// Take the lock file: write it under a private name made afresh (never through
+// anything planted there), then link it into place, so that nobody ever reads a
+// half-written one. A file whose pid is gone is stale. A lock path that holds anything
+// but a plain file (a link, a FIFO) is not ours to read or remove: the device then goes
+// without a lock file, as without a lock directory.
 Lock take_lock(const std::string& path, pid_t& holder) {
-    std::string temp = path + "." + std::to_string(getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return Lock::none;
+    ::fchmod(fd, 0644); // others read who holds the device
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
     bool written = ::write(fd, text, 11) == 11;
@@ -107,6 +126,9 @@ Lock take_lock(const std::string& path, pid_t& holder) {
             break;
         }
         if (errno != EEXIST) break;
+        const LockSeen seen = lock_seen(path);
+        if (seen == LockSeen::missing) continue; // gone in between
+        if (seen == LockSeen::other) break;
         pid_t pid = lock_holder(path);
         bool ours_now = pid == getpid() && registered(path);
         if (pid > 0 && (ours_now || (pid != getpid() && alive(pid)))) {
