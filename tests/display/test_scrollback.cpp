@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"LongerThanAnyLine", {"ab"}, "abc", -1, 1, -1, 0, false},
         FindCase{"LastColumns", {std::string(77, '.') + "end"}, "END", -1, 1, 0, 77, false},
         // Only ASCII letters change case; other bytes match as they are.
-        FindCase{"OtherBytesAsThey Are", {"\x81ber", "\x9a" "BER"}, "\x9a" "ber", -1, 1, 1, 0, false},
+        FindCase{"OtherBytesAsTheyAre", {"\x81" "ber", "\x9a" "BER"}, "\x9a" "ber", -1, 1, 1, 0, false},
         FindCase{"EmptyTextIsNowhere", {"a"}, "", -1, 1, -1, 0, false}),
     [](const auto& info) {
         std::string name = info.param.name;

@@ -191,7 +191,9 @@ TEST_F(AppendFileTest, NewFileThatGotNothingIsRemoved) {
         ASSERT_EQ(WEXITSTATUS(status), 0) << c.name;
         struct stat st;
         EXPECT_EQ(::stat(path.c_str(), &st) == 0, c.left) << c.name;
-        if (c.left) EXPECT_EQ(read_file(path), c.first_record_fits ? "fits\r\n" : "") << c.name;
+        if (c.left) {
+            EXPECT_EQ(read_file(path), c.first_record_fits ? "fits\r\n" : "") << c.name;
+        }
     }
 }
 
