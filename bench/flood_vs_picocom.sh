@@ -1,29 +1,41 @@
 #!/usr/bin/env bash
-# Whole-process CPU of Quorrel against picocom while a line at 115200 bps floods them, in
-# three arrival patterns: the bytes one at a time, 8-byte loads (a 16550A's FIFO trigger)
-# and 64-byte loads (a USB adapter). Our own pty writer (pty_flood) paces the writes.
-# Each program shows the text in an 80x25 tmux pane of its own (TERM tmux-256color, which
-# has no back-colour erase); the runs go in turns: for each round, each pattern, Quorrel
-# then picocom.
+# Whole-process CPU of Quorrel against four other terminal programs (picocom, tio,
+# minicom and GNU screen) while a line at 115200 bps floods them, in three arrival
+# patterns: the bytes one at a time, 8-byte loads (a 16550A's FIFO trigger) and 64-byte
+# loads (a USB adapter). Our own pty writer (pty_flood) paces the writes. Each program
+# shows the text in an 80x25 tmux pane of its own (TERM tmux-256color, which has no
+# back-colour erase); the runs go in turns: for each round, each pattern, Quorrel and
+# then each peer.
 #
 #   bench/flood_vs_picocom.sh [BUILD_DIR]        (default: the build directory next to it)
 #   FLOOD_LINES=N   lines of 78 characters in the flood (default 1200, about 8.3 s of line)
 #   RUNS=N          rounds (default 3); each figure is the median of its runs
 #   CHUNKS="1 8 64" the arrival patterns (bytes per write)
+#   PEERS="picocom tio minicom screen"  the programs Quorrel is measured against
+#                   (picocom is always among them: the target is a ratio to it)
 #   KEEP=1          keep the temporary directory
 #   PROFILE=FILE    record perf samples of Quorrel's floods into FILE (perf record -g)
+#   CALLGRIND=FILE  run Quorrel under callgrind instead, counting the instructions of its
+#                   floods only (--instr-atstart=no, switched on for the flood); prints
+#                   instructions per byte of the flood. The CPU figures then include
+#                   the tool's, so use it with RUNS=1 and one pattern.
+#
+# The peers are Debian packages (picocom, tio, minicom, screen); scripts/deps.sh
+# --bench installs them, and this script runs it when one is missing.
 #
 # Quorrel: after ALT-H the writer sends one data frame of VHF stream B (its window opens),
 # the script walks to that window with PgDn, and then the flood comes as data frames for
-# that stream, FEND 'D' '1' 'B', 78 characters, CR, FEND each, back to back. picocom gets
-# the same 78-character lines with CR LF as plain bytes. Measured from just before the
-# flood to 0.5 s after its last byte (the screen is not polled meanwhile): CPU time of
-# every thread of the process (schedstat, in nanoseconds), the tmux server's CPU, system
-# calls per thread (perf stat on raw_syscalls:sys_enter, when perf can count them), the
-# main thread's write calls and bytes written (for Quorrel: what went to the terminal, one
-# write per refresh), and Quorrel's CPU per thread. The last screen must show the flood's end as sent.
-# Exit status 0 when Quorrel's median CPU is at most 0.5 times picocom's in every pattern.
-# Not run by ctest.
+# that stream, FEND 'D' '1' 'B', 78 characters, CR, FEND each, back to back. The peers
+# get the same 78-character lines with CR LF as plain bytes. Measured from just before
+# the flood to 0.5 s after its last byte (the screen is not polled meanwhile): CPU time
+# of every thread of the program's processes (schedstat, in nanoseconds; GNU screen's
+# front end and its server both count), the tmux server's CPU, system calls per thread
+# (perf stat on raw_syscalls:sys_enter, when perf can count them), the main thread's
+# write calls and bytes written (for Quorrel: what went to the terminal, one write per
+# refresh), and Quorrel's CPU per thread. The last screen must show the flood's end as
+# sent. The load average is printed at the start and the end of the run.
+# Exit status 0 when Quorrel's median CPU is at most 0.2 times picocom's in every
+# pattern, and its tmux server costs no more than picocom's. Not run by ctest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,19 +45,33 @@ WRITER=$BUILD/pty_flood
 LINES=${FLOOD_LINES:-1200}
 RUNS=${RUNS:-3}
 CHUNKS=${CHUNKS:-"1 8 64"}
+PEERS=${PEERS:-"picocom tio minicom screen"}
+case " $PEERS " in *" picocom "*) ;; *) PEERS="picocom $PEERS" ;; esac
 SPEED=115200
-TARGET=0.5
+TARGET=0.2
 for b in "$QUORREL" "$WRITER"; do [ -x "$b" ] || { echo "no $b (build it first)" >&2; exit 2; }; done
-command -v picocom >/dev/null || { echo "picocom is not installed (scripts/deps.sh)" >&2; exit 2; }
+for peer in $PEERS; do
+  command -v "$peer" >/dev/null && continue
+  bash "$here/../scripts/deps.sh" --bench || true
+  command -v "$peer" >/dev/null || { echo "$peer is not installed (scripts/deps.sh --bench)" >&2; exit 2; }
+done
 PERF=
 if command -v perf >/dev/null && perf stat -e raw_syscalls:sys_enter -x, true >/dev/null 2>&1; then PERF=perf; fi
+if [ -n "${CALLGRIND:-}" ]; then
+  command -v valgrind >/dev/null && command -v callgrind_control >/dev/null ||
+    { echo "CALLGRIND needs valgrind" >&2; exit 2; }
+  CALLGRIND=$(realpath -m "$CALLGRIND")
+fi
 
 WORK=$(mktemp -d /tmp/quorrel-flood-bench.XXXXXX)
 SOCK=$WORK/tmux.sock
 WPID=
+PANE_PIDS=
 cleanup() {
   tmux -S "$SOCK" kill-server 2>/dev/null || true
   [ -n "$WPID" ] && kill "$WPID" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  [ -n "$PANE_PIDS" ] && kill $PANE_PIDS 2>/dev/null || true
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -69,31 +95,48 @@ for k in range(lines):
 frame = lambda t: b"\xc0D1B" + t + b"\r\xc0"
 open(work + "/q_pre", "wb").write(frame(b"window for the flood"))
 open(work + "/q_flood", "wb").write(b"".join(frame(t) for t in texts))
-open(work + "/p_pre", "wb").write(b"picocom is ready\r\n")
+open(work + "/p_pre", "wb").write(b"the peer is ready\r\n")
 open(work + "/p_flood", "wb").write(b"".join(t + b"\r\n" for t in texts))
 open(work + "/lines", "w").write("".join(t.decode("ascii") + "\n" for t in texts))
 EOF
+FLOOD_BYTES=$(stat -c %s "$WORK/q_flood")
 
-screen() { tmux -S "$SOCK" capture-pane -p -t bench; }
+screen_text() { tmux -S "$SOCK" capture-pane -p -t bench; }
 keys() { tmux -S "$SOCK" send-keys -t bench "$@"; }
-shows() { screen | grep -qF -- "$1"; }
+shows() { screen_text | grep -qF -- "$1"; }
+WAIT_SCALE=1
 wait_screen() {
   local i=0
   until shows "$1"; do
-    [ "$i" -lt $(($2 * 20)) ] || die "screen never showed: $1"
+    [ "$i" -lt $(($2 * 20 * WAIT_SCALE)) ] || die "screen never showed: $1"
     sleep 0.05; i=$((i + 1))
   done
 }
-label() { screen | sed -n 21p | cut -c23-57 | sed 's/^ *//; s/ *$//'; }
+label() { screen_text | sed -n 21p | cut -c23-57 | sed 's/^ *//; s/ *$//'; }
 wait_label() {
   local i=0
   until [ "$(label)" = "$1" ]; do
-    [ "$i" -lt $(($2 * 20)) ] || die "mode label is \"$(label)\", expected \"$1\""
+    [ "$i" -lt $(($2 * 20 * WAIT_SCALE)) ] || die "mode label is \"$(label)\", expected \"$1\""
     sleep 0.05; i=$((i + 1))
   done
 }
-# Nanoseconds of CPU of all threads of a process.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
+# A process and all its descendants (GNU screen's server is a child of its front end).
+tree_pids() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END {
+      want[root] = 1; n = 1
+      while (n) { n = 0; for (p in parent) if (!(p in want) && (parent[p] in want)) { want[p] = 1; n = 1 } }
+      for (p in want) printf "%s ", p
+    }'
+}
+# Nanoseconds of CPU of all threads of the given processes, counted in floating point
+# (awk's %d stops at 2^31 - 1, 2.147 s).
+cpu_ns() {
+  local p files=()
+  for p in "$@"; do files+=(/proc/"$p"/task/*/schedstat); done
+  cat "${files[@]}" 2>/dev/null | awk '{ n += $1 } END { printf "%.0f", n }'
+}
 # Per thread: "tid syscr syscw wchar cpu_ns".
 thread_io() {
   local t
@@ -102,6 +145,7 @@ thread_io() {
   done
 }
 now() { date +%s.%N; }
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 start_writer() { # chunk, files...
   local chunk=$1; shift
@@ -116,7 +160,7 @@ start_writer() { # chunk, files...
 }
 # Send the writer's next file and wait until it is written.
 send_next() {
-  local n want=$(( $(grep -c '^sent ' "$WORK/writer.out") + 1 )) i=0
+  local want=$(( $(grep -c '^sent ' "$WORK/writer.out") + 1 )) i=0
   kill -USR1 "$WPID"
   until [ "$(grep -c '^sent ' "$WORK/writer.out")" -ge "$want" ]; do
     [ "$i" -lt $(($1 * 100)) ] || die "the writer did not finish its file"
@@ -125,6 +169,10 @@ send_next() {
 }
 stop_run() {
   tmux -S "$SOCK" kill-server 2>/dev/null || true
+  # GNU screen's server outlives its pane: every process of the pane ends here.
+  # shellcheck disable=SC2086
+  [ -n "$PANE_PIDS" ] && kill $PANE_PIDS 2>/dev/null || true
+  PANE_PIDS=
   kill "$WPID" 2>/dev/null || true
   wait "$WPID" 2>/dev/null || true
   WPID=
@@ -133,34 +181,45 @@ stop_run() {
 new_pane() { # dir, command...
   local dir=$1; shift
   tmux -S "$SOCK" -f /dev/null new-session -d -s bench -x 80 -y 25 -c "$dir" \
-    -e TERM=tmux-256color -e QUORREL_SOUND=off "$@"
+    -e TERM=tmux-256color -e QUORREL_SOUND=off -e HOME="$dir" -e SCREENDIR="$dir/.screens" "$@"
   tmux -S "$SOCK" set-option -s escape-time 10 >/dev/null
   tmux -S "$SOCK" display-message -p -t bench '#{pane_pid}'
 }
 
-# Measure the flood: sets CPU (ns), TMUX (ns), WALL (s), SYSC (per-thread syscalls/s),
-# MW (main-thread writes), MB (main-thread bytes written).
+# Measure the flood of the program whose pane runs pid: sets CPU (ns), TMUX (ns),
+# WALL (s), SYSC (per-thread syscalls/s), MW (main-thread writes), MB (main-thread
+# bytes written), TCPU (CPU per thread).
 measure() {
-  local pid=$1 tpid c0 t0 w0 io0 io1 pf=
+  local pid=$1 who=$2 tpid c0 t0 w0 io0 io1 pf= pids
+  pids=$(tree_pids "$pid")
+  PANE_PIDS=$pids
   tpid=$(tmux -S "$SOCK" display-message -p '#{pid}')
   if [ -n "$PERF" ]; then
-    perf stat -e raw_syscalls:sys_enter --per-thread -x, -o "$WORK/perf.out" -p "$pid" &
+    # shellcheck disable=SC2086
+    perf stat -e raw_syscalls:sys_enter --per-thread -x, -o "$WORK/perf.out" -p "$(echo $pids | tr ' ' ,)" &
     pf=$!
     sleep 0.2
   fi
   local prof=
-  if [ -n "${PROFILE:-}" ] && [ "$2" = quorrel ]; then
+  if [ -n "${PROFILE:-}" ] && [ "$who" = quorrel ]; then
     perf record -q -F 4000 -g -o "$PROFILE" -p "$pid" 2>/dev/null &
     prof=$!
     sleep 0.3
   fi
+  if [ -n "${CALLGRIND:-}" ] && [ "$who" = quorrel ]; then callgrind_control -i on "$pid" >/dev/null; fi
   io0=$(thread_io "$pid")
-  c0=$(cpu_ns "$pid"); t0=$(cpu_ns "$tpid"); w0=$(now)
+  # shellcheck disable=SC2086
+  c0=$(cpu_ns $pids); t0=$(cpu_ns "$tpid"); w0=$(now)
   send_next 120
   sleep 0.5
-  CPU=$(($(cpu_ns "$pid") - c0)); TMUX=$(($(cpu_ns "$tpid") - t0))
+  # shellcheck disable=SC2086
+  CPU=$(($(cpu_ns $pids) - c0)); TMUX=$(($(cpu_ns "$tpid") - t0))
   WALL=$(awk -v a="$w0" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
   io1=$(thread_io "$pid")
+  if [ -n "${CALLGRIND:-}" ] && [ "$who" = quorrel ]; then
+    callgrind_control -i off "$pid" >/dev/null
+    callgrind_control -d "$pid" >/dev/null
+  fi
   if [ -n "$prof" ]; then kill -INT "$prof"; wait "$prof" 2>/dev/null || true; fi
   if [ -n "$pf" ]; then
     kill -INT "$pf"; wait "$pf" 2>/dev/null || true
@@ -186,11 +245,18 @@ PYEOF
 
 run_quorrel() { # chunk
   start_writer "$1" "$WORK/q_pre" "$WORK/q_flood"
-  rm -rf "$WORK/q"; mkdir -p "$WORK/q"
+  rm -rf "$WORK/q"; mkdir -p "$WORK/q/.screens"
   printf '%s\r\n' "COM1 $PTY" "PORTSPEED 115200" "SOUND off" >"$WORK/q/quorrel.cfg"
   : >"$WORK/q/ignore.ver"
   local pid
-  pid=$(new_pane "$WORK/q" "$QUORREL")
+  if [ -n "${CALLGRIND:-}" ]; then
+    WAIT_SCALE=10
+    rm -f "$CALLGRIND"*
+    pid=$(new_pane "$WORK/q" valgrind --tool=callgrind --instr-atstart=no \
+      --callgrind-out-file="$CALLGRIND" "$QUORREL")
+  else
+    pid=$(new_pane "$WORK/q" "$QUORREL")
+  fi
   wait_screen "Press any key to begin....." 10
   keys Space
   wait_label "NORMAL MODE" 5
@@ -201,59 +267,91 @@ run_quorrel() { # chunk
   keys PageDown; wait_label "VHF/B" 3
   wait_screen "window for the flood" 3
   measure "$pid" quorrel
-  screen >"$WORK/quorrel.screen"
+  if [ -n "${CALLGRIND:-}" ]; then sleep 2; fi # the dump is written meanwhile
+  screen_text >"$WORK/quorrel.screen"
   stop_run
+  WAIT_SCALE=1
   check_screen "$WORK/quorrel.screen" 15 quorrel
 }
 
-run_picocom() { # chunk
-  start_writer "$1" "$WORK/p_pre" "$WORK/p_flood"
+# How each peer is started on the line at 115200 bps, showing what comes as it comes.
+peer_command() { # peer, pty
+  case $1 in
+  picocom) echo picocom -b "$SPEED" --noreset -q "$2" ;;
+  tio) echo tio -b "$SPEED" "$2" ;;
+  minicom) echo minicom -o -c off -b "$SPEED" -D "$2" ;;
+  screen) echo screen "$2" "$SPEED" ;;
+  *) die "no command for the peer $1" ;;
+  esac
+}
+
+run_peer() { # peer, chunk
+  start_writer "$2" "$WORK/p_pre" "$WORK/p_flood"
+  rm -rf "$WORK/$1"; mkdir -p "$WORK/$1/.screens"; chmod 700 "$WORK/$1/.screens"
   local pid
-  pid=$(new_pane "$WORK" picocom -b "$SPEED" --noreset -q "$PTY")
+  # shellcheck disable=SC2046
+  pid=$(new_pane "$WORK/$1" $(peer_command "$1" "$PTY"))
   sleep 1
-  kill -0 "$pid" 2>/dev/null || die "picocom did not start"
+  kill -0 "$pid" 2>/dev/null || die "$1 did not start"
   send_next 5
-  wait_screen "picocom is ready" 3
-  measure "$pid" picocom
-  screen >"$WORK/picocom.screen"
+  wait_screen "the peer is ready" 5
+  measure "$pid" "$1"
+  screen_text >"$WORK/$1.screen"
   stop_run
-  check_screen "$WORK/picocom.screen" 23 picocom
+  check_screen "$WORK/$1.screen" 15 "$1"
 }
 
 ms() { awk -v n="$1" -v w="$2" 'BEGIN { printf "%.2f", n / 1e6 / w }'; } # ms of CPU per s
+per_s() { awk -v n="$1" -v w="$2" 'BEGIN { printf "%.1f", n / w }'; }
 
-echo "flood: $LINES lines of 78 characters at $SPEED bps in writes of ${CHUNKS// /, } bytes; $RUNS rounds"
-declare -A QC PC QT PT
+LOAD_START=$(loadavg)
+echo "flood: $LINES lines of 78 characters at $SPEED bps in writes of ${CHUNKS// /, } bytes; $RUNS rounds; peers: $PEERS"
+echo "load average at the start: $LOAD_START"
+declare -A CPUS TMUXS
 for run in $(seq "$RUNS"); do
   for chunk in $CHUNKS; do
     run_quorrel "$chunk"
-    q_cpu=$CPU q_tmux=$TMUX q_wall=$WALL q_sysc=$SYSC q_mw=$MW q_mb=$MB q_tcpu=$TCPU
-    run_picocom "$chunk"
-    QC[$chunk]+="$q_cpu " PC[$chunk]+="$CPU " QT[$chunk]+="$q_tmux " PT[$chunk]+="$TMUX "
-    printf 'round %d, %2d-byte writes: quorrel/picocom %s\n' "$run" "$chunk" \
-      "$(awk -v q="$q_cpu" -v p="$CPU" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }')"
-    printf '  quorrel %6s ms CPU/s (by thread: %s; tmux server %s); %s terminal writes/s (one per refresh), %s bytes/s to the terminal; system calls/s by thread: %s\n' \
-      "$(ms "$q_cpu" "$q_wall")" "$q_tcpu" "$(ms "$q_tmux" "$q_wall")" \
-      "$(awk -v n="$q_mw" -v w="$q_wall" 'BEGIN { printf "%.1f", n / w }')" \
-      "$(awk -v n="$q_mb" -v w="$q_wall" 'BEGIN { printf "%.0f", n / w }')" "$q_sysc"
-    printf '  picocom %6s ms CPU/s (tmux server %s); %s terminal writes/s, %s bytes/s to the terminal; system calls/s by thread: %s\n' \
-      "$(ms "$CPU" "$WALL")" "$(ms "$TMUX" "$WALL")" \
-      "$(awk -v n="$MW" -v w="$WALL" 'BEGIN { printf "%.1f", n / w }')" \
-      "$(awk -v n="$MB" -v w="$WALL" 'BEGIN { printf "%.0f", n / w }')" "$SYSC"
+    CPUS[quorrel,$chunk]+="$CPU " TMUXS[quorrel,$chunk]+="$TMUX "
+    printf 'round %d, %2d-byte writes:\n' "$run" "$chunk"
+    printf '  %-8s %6s ms CPU/s (by thread: %s; tmux server %s); %s terminal writes/s (one per refresh), %s bytes/s to the terminal; system calls/s by thread: %s\n' \
+      quorrel "$(ms "$CPU" "$WALL")" "$TCPU" "$(ms "$TMUX" "$WALL")" \
+      "$(per_s "$MW" "$WALL")" "$(per_s "$MB" "$WALL")" "$SYSC"
+    if [ -n "${CALLGRIND:-}" ]; then
+      callgrind_annotate "$(ls -t "$CALLGRIND".* | head -1)" 2>/dev/null | awk -v b="$FLOOD_BYTES" '/PROGRAM TOTALS/ { gsub(",", "", $1); printf "  callgrind: %.0f instructions, %.0f a byte of the flood (%d bytes)\n", $1, $1 / b, b; exit }'
+    fi
+    for peer in $PEERS; do
+      run_peer "$peer" "$chunk"
+      CPUS[$peer,$chunk]+="$CPU " TMUXS[$peer,$chunk]+="$TMUX "
+      printf '  %-8s %6s ms CPU/s (tmux server %s); %s terminal writes/s, %s bytes/s to the terminal; system calls/s by thread: %s\n' \
+        "$peer" "$(ms "$CPU" "$WALL")" "$(ms "$TMUX" "$WALL")" \
+        "$(per_s "$MW" "$WALL")" "$(per_s "$MB" "$WALL")" "$SYSC"
+    done
   done
 done
-median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { printf "%.0f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
+ratio() { awk -v q="$1" -v p="$2" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }'; }
 met=1
-echo "medians of $RUNS (CPU seconds over the flood, all threads):"
+echo "medians of $RUNS (CPU seconds over the flood, every thread of every process; in brackets the ratio to picocom):"
+printf '| writes of | quorrel |'; for peer in $PEERS; do printf ' %s |' "$peer"; done
+printf ' cheapest peer | quorrel / picocom | tmux server, quorrel / picocom |\n'
+printf '|---|---|'; for peer in $PEERS; do printf -- '---|'; done; printf -- '---|---|---|\n'
 for chunk in $CHUNKS; do
-  qm=$(median "${QC[$chunk]}") pm=$(median "${PC[$chunk]}") qt=$(median "${QT[$chunk]}") pt=$(median "${PT[$chunk]}")
-  r=$(awk -v q="$qm" -v p="$pm" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }')
-  rt=$(awk -v q="$qt" -v p="$pt" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }')
-  printf '  %2d-byte writes: quorrel %.3f s, picocom %.3f s, ratio %s (target <= %s); tmux server %.3f s vs %.3f s, ratio %s (target <= 1)\n' \
-    "$chunk" "$(awk -v n="$qm" 'BEGIN { print n / 1e9 }')" "$(awk -v n="$pm" 'BEGIN { print n / 1e9 }')" "$r" "$TARGET" \
-    "$(awk -v n="$qt" 'BEGIN { print n / 1e9 }')" "$(awk -v n="$pt" 'BEGIN { print n / 1e9 }')" "$rt"
+  qm=$(median "${CPUS[quorrel,$chunk]}") pm=$(median "${CPUS[picocom,$chunk]}")
+  qt=$(median "${TMUXS[quorrel,$chunk]}") pt=$(median "${TMUXS[picocom,$chunk]}")
+  r=$(ratio "$qm" "$pm") rt=$(ratio "$qt" "$pt")
+  printf '| %d bytes | %s s |' "$chunk" "$(secs "$qm")"
+  best= bestv=
+  for peer in $PEERS; do
+    m=$(median "${CPUS[$peer,$chunk]}")
+    printf ' %s s (%s) |' "$(secs "$m")" "$(ratio "$m" "$pm")"
+    if [ -z "$bestv" ] || [ "$m" -lt "$bestv" ]; then best=$peer bestv=$m; fi
+  done
+  printf ' %s | %s (target <= %s) | %s s / %s s, %s (target <= 1) |\n' "$best" "$r" "$TARGET" \
+    "$(secs "$qt")" "$(secs "$pt")" "$rt"
   awk -v r="$r" -v t="$TARGET" -v rt="$rt" 'BEGIN { exit !(r <= t && rt <= 1) }' || met=0
 done
-echo "reproduce: ${FLOOD_LINES:+FLOOD_LINES=$FLOOD_LINES }RUNS=$RUNS $0 $BUILD"
+echo "load average at the start: $LOAD_START; at the end: $(loadavg)"
+echo "reproduce: ${FLOOD_LINES:+FLOOD_LINES=$FLOOD_LINES }PEERS=\"$PEERS\" CHUNKS=\"$CHUNKS\" RUNS=$RUNS $0 $BUILD"
 [ "$met" = 1 ] && echo "target met in every pattern" || echo "target NOT met in every pattern"
 [ "$met" = 1 ]

@@ -8,7 +8,7 @@
 //                   for lines that trickle in (one every 250 ms) and in a flood
 //                   (every line the screen showed, and the flood's last line)
 // and the screen updates per second during the flood. Targets: trickle within 20 ms,
-// flood within 250 ms, the last line within 250 ms, keys 5 ms median and 20 ms worst.
+// flood within 100 ms, the last line within 100 ms, keys 5 ms median and 20 ms worst.
 //
 //   build/latency build/quorrel          exit status 0 when every target is met
 #include <algorithm>
@@ -364,8 +364,8 @@ int main(int argc, char** argv) {
     Stats last;
     last.ms.push_back(shown[FLOOD_LINES - 1] ? double(shown[FLOOD_LINES - 1] - written[FLOOD_LINES - 1]) / 1e6 : 9999);
     print("key-to-screen, in a flood", flood_keys, 5, 20, ok);
-    print("line-to-screen, flood (lines shown)", flood_lines, -1, 250, ok);
-    print("line-to-screen, the flood's last line", last, -1, 250, ok);
+    print("line-to-screen, flood (lines shown)", flood_lines, -1, 100, ok);
+    print("line-to-screen, the flood's last line", last, -1, 100, ok);
     std::printf("  flood before the keys: %zu of %d lines were on the screen at some update;"
                 " %.1f screen updates/s\n",
                 flood_lines.ms.size(), untouched,

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quorrel needs to build and test, when run as root and
 # something is missing. Used by scripts/run and scripts/test; with --clang also clang and
-# its sanitizer and fuzzer runtimes (scripts/test --sanitize, scripts/fuzz).
+# its sanitizer and fuzzer runtimes (scripts/test --sanitize, scripts/fuzz); with --bench
+# also the terminal programs bench/flood_vs_picocom.sh measures Quorrel against (tio,
+# minicom, GNU screen; picocom is always installed).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
           libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace
           dpkg-dev lintian)
-[ "${1:-}" = --clang ] && PACKAGES+=(clang)
+for opt in "$@"; do
+  case $opt in
+  --clang) PACKAGES+=(clang) ;;
+  --bench) PACKAGES+=(tio minicom screen) ;;
+  esac
+done
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -170,8 +170,17 @@ void iowatch_turn() {
         report_log_failures();
     }
 
-    int entry = port_get(Port);
-    if (entry != -1) {
+    int entry = -1;
+    if (g_link.host_mode && g_link.analyzer_win == 0) {
+        // In host mode what waits is taken in one piece (up to a burst), so that a run
+        // of text reaches its window at once; the keyboard, clock and screen follow.
+        uint8_t bytes[RX_BURST];
+        const int n = port_get_data(Port, bytes, RX_BURST);
+        if (n > 0) {
+            host_receive_block(bytes, static_cast<size_t>(n));
+            entry = bytes[n - 1];
+        }
+    } else if ((entry = port_get(Port)) != -1) {
         if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
         uint8_t ch = static_cast<uint8_t>(entry & 0xFF);
         if (g_link.host_mode)

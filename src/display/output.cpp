@@ -94,6 +94,39 @@ void win_putc(int n, uint8_t c) {
     if (c != 0) priority_putc(n, c);
 }
 
+void win_put_text(int n, const uint8_t* text, size_t len) {
+    n = output_window(n);
+    StreamWindow& w = g_wt.w[n];
+    KitWindow* s = g_wt.screen[n];
+    if (len == 0) return;
+    const std::string_view all(reinterpret_cast<const char*>(text), len);
+
+    for (size_t at = 0; at < len;) {
+        size_t k = len - at;
+        if (s) {
+            // Up to the wrap column; at least one character, as win_putc takes it.
+            const int room = WRAP_COLUMN - wn_col(s);
+            if (room < 1) k = 1;
+            else if (static_cast<size_t>(room) < k) k = static_cast<size_t>(room);
+        }
+        sb_add_text(n, text + at, k);
+        if (s) {
+            wn_puts(s, all.substr(at, k));
+            if (wn_col(s) >= WRAP_COLUMN) {
+                win_newline(s);
+                sb_add_char(n, CR);
+            }
+        }
+        at += k;
+    }
+
+    if (w.has(wflag::LOGGING)) {
+        log_speaker(n, REMOTE, Header::remote_char);
+        log_text(n, all);
+    }
+    priority_puts(n, all);
+}
+
 void win_puts(int n, std::string_view s) {
     n = output_window(n);
     StreamWindow& w = g_wt.w[n];

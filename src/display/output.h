@@ -2,6 +2,7 @@
 // typed lines, and the side copies to the scrollback, the log file and the priority
 // window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,9 @@ struct KitWindow;
 
 void win_newline(KitWindow* w);
 void win_putc(int n, uint8_t c);
+// A run of received characters that are neither CR, LF nor NUL, shown, kept and logged
+// as win_putc would one by one: cut where the window's lines wrap, one piece a row.
+void win_put_text(int n, const uint8_t* text, size_t len);
 void win_puts(int n, std::string_view s);
 // A line end in window n's log where the receive parser starts a new line on the screen
 // by itself (after a status text, a CW speed report), so that the log keeps the lines.

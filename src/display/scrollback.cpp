@@ -421,6 +421,27 @@ void sb_add_char(int n, uint8_t c) {
     line->text[line->len] = '\0';
 }
 
+void sb_add_text(int n, const uint8_t* text, size_t len) {
+    if (!valid(n)) return;
+    ScrollbackBuffer& b = g_sb.buf[n];
+    if (!b.flag) return;
+    ScrollbackLine* line = &line_at(b, b.fill);
+    while (len > 0) {
+        if (line->len == SB_LINE_MAX) {
+            next_line(b);
+            line = &line_at(b, b.fill);
+            line->len = 0;
+        }
+        size_t k = static_cast<size_t>(SB_LINE_MAX - line->len);
+        if (k > len) k = len;
+        std::memcpy(line->text + line->len, text, k);
+        line->len = static_cast<decltype(line->len)>(line->len + k);
+        line->text[line->len] = '\0';
+        text += k;
+        len -= k;
+    }
+}
+
 void sb_release(int n) {
     if (!valid(n)) return;
     g_sb.buf[n] = ScrollbackBuffer{};

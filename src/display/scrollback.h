@@ -51,6 +51,9 @@ bool sb_create(int n);
 // Append byte c to window n's buffer: CR ends a line, LF is never stored, a line ends
 // by itself after 80 characters, and a finished empty line is kept as one blank.
 void sb_add_char(int n, uint8_t c);
+// Add a run of characters that are neither CR, LF nor NUL, as sb_add_char would one by
+// one.
+void sb_add_text(int n, const uint8_t* text, size_t len);
 void sb_release(int n);
 // Whether window n has a buffer, its fill index, and its line i (0 .. fill index).
 bool sb_exists(int n);

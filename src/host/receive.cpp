@@ -1,5 +1,7 @@
 #include "host/receive.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "display/output.h"
@@ -15,7 +17,7 @@ ReceiveState g_rx;
 
 namespace {
 
-constexpr uint8_t CR = 0x0D, BEL = 0x07;
+constexpr uint8_t CR = 0x0D, BEL = 0x07, LF = 0x0A;
 
 // What the kind byte of a frame starts: its receive state and the window its payload
 // goes to before the port and stream are known. Kinds not listed are data.
@@ -177,7 +179,54 @@ void payload_byte(ReceiveState& r, uint8_t b) {
     if (r.text_count < FRAME_TEXT_MAX) ++r.text_count;
 }
 
+// Payload bytes that are shown as they are: all but the framing bytes, CR, BEL, LF and
+// NUL, which each have a rule of their own.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain() {
+        for (int b = 0; b < 256; ++b)
+            plain[b] = b != FEND && b != FESC && b != CR && b != BEL && b != LF && b != 0;
+    }
+};
+constexpr PlainBytes PLAIN_BYTES;
+bool plain_payload(uint8_t b) { return PLAIN_BYTES.plain[b]; }
+
+// In a frame's payload whose text goes straight to its window (not a status text,
+// which goes to the command window too, nor the transmit echo).
+bool in_plain_payload(const ReceiveState& r) {
+    return r.state != rxstate::IDLE && r.state != rxstate::STATUS && r.state != rxstate::ECHO &&
+           !r.in_header && !r.escape_pending;
+}
+
+// A run of plain payload bytes, as payload_byte takes each of them.
+void payload_text(ReceiveState& r, const uint8_t* text, size_t n) {
+    if (r.text_count < FRAME_TEXT_MAX) {
+        size_t keep = std::min<size_t>(n, FRAME_TEXT_MAX - r.text_count);
+        std::memcpy(r.text + r.text_len, text, keep);
+        r.text_len = static_cast<uint8_t>(r.text_len + keep);
+        r.text[r.text_len] = '\0';
+        r.text_count = static_cast<uint16_t>(r.text_count + keep);
+    }
+    win_put_text(r.target, text, n);
+    r.line_open = 1;
+}
+
 } // namespace
+
+void host_receive_block(const uint8_t* bytes, size_t n) {
+    ReceiveState& r = g_rx;
+    size_t i = 0;
+    while (i < n) {
+        if (in_plain_payload(r) && plain_payload(bytes[i])) {
+            size_t end = i + 1;
+            while (end < n && plain_payload(bytes[end])) ++end;
+            payload_text(r, bytes + i, end - i);
+            i = end;
+            continue;
+        }
+        host_receive(bytes[i++]);
+    }
+}
 
 void host_receive(uint8_t b) {
     ReceiveState& r = g_rx;

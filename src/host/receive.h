@@ -2,6 +2,7 @@
 // its state in one record, routing each frame's payload to its window, and the
 // mapping from (port, stream) to window numbers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // find_stream_window and open_stream_window, the window table's.
@@ -32,3 +33,6 @@ constexpr int FRAME_TEXT_MAX = 80;
 
 // Take one received byte (host mode).
 void host_receive(uint8_t byte);
+// Take received bytes in order, as host_receive would one by one; a run of plain text
+// in the payload of a frame reaches its window as one piece.
+void host_receive_block(const uint8_t* bytes, size_t n);

@@ -120,6 +120,89 @@ void set_rts(PortRecord& p, bool raised) {
     outportb(p.com->mcr, raised ? (mcr | MCR_RTS) : (mcr & ~MCR_RTS));
 }
 
+// Characters taken from a 16550A in one block at most.
+constexpr int RX_BLOCK_MAX = 1024;
+
+// Store the characters of a block as the byte-wise path stores each one: the match
+// count, the overflow check, in status-byte mode the status byte (one fresh MSR read
+// for the block, no line-error bits: a block has none), and in flow mode 2 RTS dropped
+// when a character arrives with the high water mark reached. The count grows once,
+// after the bytes are in place.
+void store_block(PortRecord& p, const uint8_t* bytes, int n) {
+    SerialQueue& q = p.rx;
+    uint8_t msr = 0;
+    if (p.status_mode) msr = read_msr(p);
+    const uint8_t status = static_cast<uint8_t>(msr & 0xF0);
+    const unsigned count = q.count.load();
+    const unsigned entry = p.status_mode ? 2 : 1;
+    const unsigned last_before = count + (unsigned(n) - 1) * entry; // what the last one finds
+    if (p.match_char < 0 && count + unsigned(n) * entry <= q.capacity &&
+        (p.flow_mode != 2 || last_before < p.high_water)) {
+        // Room for all, nothing to count and no water mark on the way: copied straight.
+        uint16_t at = q.write_index;
+        for (int i = 0; i < n; ++i) {
+            q.buffer[at] = bytes[i];
+            if (++at >= q.capacity) at = 0;
+            if (entry == 2) {
+                q.buffer[at] = status;
+                if (++at >= q.capacity) at = 0;
+            }
+        }
+        q.write_index = at;
+        q.total.fetch_add(unsigned(n) * entry);
+        q.count.fetch_add(static_cast<uint16_t>(unsigned(n) * entry));
+        if (p.status_mode) restart_if_cts_back(p, msr);
+        return;
+    }
+    unsigned stored = 0, refused = 0;
+    bool drop_rts = false;
+    auto store = [&](uint8_t b) {
+        if (count + stored >= q.capacity) {
+            ++refused;
+            return;
+        }
+        q.buffer[q.write_index] = b;
+        if (++q.write_index >= q.capacity) q.write_index = 0;
+        ++stored;
+    };
+    for (int i = 0; i < n; ++i) {
+        const uint8_t b = bytes[i];
+        if (p.flow_mode == 2 && count + stored >= p.high_water) drop_rts = true;
+        if (p.match_char >= 0 && b == p.match_char) ++p.match_count;
+        store(b);
+        if (p.status_mode) store(status);
+    }
+    if (refused) q.overflow.fetch_add(static_cast<uint16_t>(refused));
+    q.total.fetch_add(stored);
+    q.count.fetch_add(static_cast<uint16_t>(stored));
+    if (drop_rts) {
+        p.rts_raised.store(0);
+        set_rts(p, false);
+    }
+    if (p.status_mode) restart_if_cts_back(p, msr);
+}
+
+// A 16550A without XON/XOFF takes what the line holds as one block (characters without
+// a line error; one with an error comes byte by byte). In flow mode 2 the block ends
+// with the character that finds the high water mark reached, as the byte-wise path
+// drops RTS there. False when nothing was taken this way.
+bool receive_block(PortRecord& p) {
+    if (p.uart_type != 3 || p.xonxoff) return false;
+    int max = RX_BLOCK_MAX;
+    if (p.flow_mode == 2) {
+        const unsigned entry = p.status_mode ? 2 : 1;
+        const unsigned count = p.rx.count.load();
+        if (count >= p.high_water) return false;
+        const unsigned upto = (p.high_water - count + entry - 1) / entry + 1;
+        if (upto < static_cast<unsigned>(max)) max = static_cast<int>(upto);
+    }
+    uint8_t bytes[RX_BLOCK_MAX];
+    const int n = inport_block(p.com->data, bytes, max);
+    if (n <= 0) return false;
+    store_block(p, bytes, n);
+    return true;
+}
+
 void receive_pass(PortRecord& p) {
     int slots = p.uart_type == 3 ? 16 : 1;
     bool line_error = false;
@@ -127,6 +210,7 @@ void receive_pass(PortRecord& p) {
         uint8_t lsr = inportb(p.com->lsr);
         if (!(lsr & LSR_DR)) break;
         p.line_status_acc |= lsr;
+        if (!(lsr & LSR_ERRORS) && receive_block(p)) continue;
         if (lsr & LSR_ERRORS) {
             if (lsr & LSR_PE) ++p.parity_errors;
             if (lsr & LSR_FE) ++p.framing_errors;
@@ -420,19 +504,10 @@ int port_close(PortRecord& p) {
     return 0;
 }
 
-int port_get(PortRecord& p) {
-    if (p.rx.count.load() == 0) return -1;
-    int entry = queue_take(p.rx);
-    if (p.status_mode) {
-        // The handler runs beside this thread: a character whose status byte it is
-        // storing right now shows as a count of 0. Waiting for the handler to finish
-        // keeps every entry's two bytes together.
-        if (p.rx.count.load() == 0) {
-            disable();
-            enable();
-        }
-        if (p.rx.count.load() >= 1) entry |= queue_take(p.rx) << 8;
-    }
+namespace {
+// After entries were taken: RTS raised again (flow mode 2) and XON sent when the count
+// is down to the low water mark.
+void after_take(PortRecord& p) {
     if (p.flow_mode == 2 && p.rx.count.load() <= p.low_water && !p.rts_raised.load()) {
         p.rts_raised.store(1);
         port_set_mcr(Bits::set, MCR_RTS, p);
@@ -446,7 +521,43 @@ int port_get(PortRecord& p) {
             port_send_direct(static_cast<uint8_t>(p.xon_char), p);
         }
     }
+}
+} // namespace
+
+int port_get(PortRecord& p) {
+    if (p.rx.count.load() == 0) return -1;
+    int entry = queue_take(p.rx);
+    if (p.status_mode) {
+        // The handler runs beside this thread: a character whose status byte it is
+        // storing right now shows as a count of 0. Waiting for the handler to finish
+        // keeps every entry's two bytes together.
+        if (p.rx.count.load() == 0) {
+            disable();
+            enable();
+        }
+        if (p.rx.count.load() >= 1) entry |= queue_take(p.rx) << 8;
+    }
+    after_take(p);
     return entry;
+}
+
+int port_get_data(PortRecord& p, uint8_t* data, int max) {
+    SerialQueue& q = p.rx;
+    const unsigned entry = p.status_mode ? 2 : 1;
+    // Whole entries only: a status byte the handler is storing now waits for later.
+    int n = static_cast<int>(q.count.load() / entry);
+    if (n > max) n = max;
+    if (n <= 0) return 0;
+    unsigned at = q.read_index;
+    for (int i = 0; i < n; ++i) {
+        data[i] = q.buffer[at];
+        at += entry;
+        if (at >= q.capacity) at -= q.capacity;
+    }
+    q.read_index = static_cast<uint16_t>(at);
+    q.count.fetch_sub(static_cast<uint16_t>(unsigned(n) * entry));
+    after_take(p);
+    return n;
 }
 
 int port_put(uint8_t byte, PortRecord& p) {

@@ -119,6 +119,9 @@ PortRecord* port_install_handler(void (*entry)(), PortRecord& p);
 int port_close(PortRecord& p);
 // The next receive entry (status byte high, data low, 0 to 0xFFFF), or -1 when empty.
 int port_get(PortRecord& p);
+// Take up to max receive entries at once: their data bytes into data, the status
+// bytes dropped, then the low-water work of port_get once. The number taken.
+int port_get_data(PortRecord& p, uint8_t* data, int max);
 // Queue a byte for sending; -1 (counted) when the transmit queue is full.
 int port_put(uint8_t byte, PortRecord& p);
 // Write a byte straight to the UART once it is empty: 1, or 0 after one second.

@@ -61,16 +61,14 @@ protected:
         HostTest::TearDown();
     }
 
-    // Main-loop turns until the receive queue is empty, one entry a turn. A turn that
-    // does not come back within seconds has hung waiting for a byte: the test fails and
-    // a stand-in byte is queued so that the turn can end.
+    // A main-loop turn while entries wait: in host mode it takes all of these few. A
+    // turn that does not come back within seconds has hung waiting for a byte: the
+    // test fails and a stand-in byte is queued so that the turn can end.
     void turns_until_empty() {
-        while (Port.rx.count.load() > 0) {
-            const int before = Port.rx.count.load();
-            one_turn();
-            if (HasFatalFailure()) return;
-            ASSERT_EQ(Port.rx.count.load(), before - 2) << "a turn takes one entry";
-        }
+        if (Port.rx.count.load() == 0) return;
+        one_turn();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Port.rx.count.load(), 0) << "a turn takes what waits";
     }
     void one_turn() {
         std::atomic<bool> done{false}, rescued{false};

@@ -1,7 +1,10 @@
 // Host-mode receive: the frame parser, routing of frames to windows, the frame text and
 // the opening of stream windows.
+#include "display/scrollback.h"
 #include "host/host_fixture.h"
 #include "platform/dos/clock.h"
+
+#include <map>
 
 using namespace hosttest;
 
@@ -75,6 +78,71 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"UnknownKindIsData", frame('Z', '2', 'Q', "zz"), '2', 'Q', {"zz"}, {""}, {""}},
         RouteCase{"BelNotShown", frame('D', '1', 'C', "a\ab"), '1', 'C', {"ab"}, {""}, {""}}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+// What the receiver has left everywhere: every window's rows and scrollback, the
+// priority window, what went to each log, the frame text and the sounds.
+std::map<int, std::string>& logged() {
+    static std::map<int, std::string> text;
+    return text;
+}
+void log_to_memory(int n, std::string_view text) { logged()[n] += text; }
+
+std::vector<std::string> transcript(size_t sounds) {
+    std::vector<std::string> out;
+    auto rows = [&](const char* what, KitWindow* w) {
+        for (int r = 0; w && r < wn_height(w); ++r) out.push_back(what + (": " + win_row(w, r)));
+    };
+    for (int n = 0; n <= g_wt.highest; ++n) {
+        rows("window", g_wt.screen[n]);
+        for (int i = 0; sb_exists(n) && i <= sb_fill_index(n); ++i)
+            out.push_back("scrollback: " + std::string(sb_line(n, i)));
+    }
+    rows("priority", g_overlay.pri_body);
+    for (const auto& [n, text] : logged()) out.push_back("log " + std::to_string(n) + ": " + text);
+    out.push_back("frame text: " + std::string(g_rx.text) + ", state " + std::to_string(g_rx.state));
+    out.push_back("sounds: " + std::to_string(sounds));
+    return out;
+}
+
+// Received bytes taken as blocks leave what they leave taken one by one, wherever the
+// blocks are cut: lines that wrap, CR, BEL, NUL and LF in the payload, escapes, status
+// and monitor frames, the log with its speaker header, the scrollback and the priority
+// window that follows the stream.
+TEST_F(ReceiveTest, BlocksLeaveWhatSingleBytesLeave) {
+    const std::string text = frame('D', '1', 'B', "hello\r" + std::string(170, 'x') + "\ry") +
+                             frame('S', '1', 'B', "*** CONNECTED to W1AW") +
+                             frame('D', '1', 'B', "a\ab" + std::string(1, '\0') + "c\nd\r") +
+                             frame('M', '1', '0', "W1AW>CQ:\r") +
+                             frame('D', '1', 'B', "esc\xDB\xDC" "aped \xDB\xDD!" + std::string(90, 'z')) +
+                             frame('C', '1', 'A', "cmd:") + "junk" + frame('D', '1', 'C', "other\r");
+    auto run = [&](size_t block) {
+        TearDown();
+        SetUp();
+        enter_host();
+        feed(frame('D', '1', 'B', "")); // the stream window, followed by the priority window
+        select_window(find_stream_window('1', 'B'));
+        set_priority_window();
+        for (int n = 0; n <= g_wt.highest; ++n) g_wt.w[n].set(wflag::LOGGING, true);
+        logged().clear();
+        set_log_writer(log_to_memory);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        if (block == 0) {
+            feed(text);
+        } else {
+            for (size_t at = 0; at < text.size(); at += block)
+                host_receive_block(bytes + at, std::min(block, text.size() - at));
+        }
+        for (int n = 0; n <= g_wt.highest; ++n) g_wt.w[n].set(wflag::LOGGING, false);
+        return transcript(sounds.size());
+    };
+    const std::vector<std::string> one_by_one = run(0);
+    ASSERT_NE(std::find(one_by_one.begin(), one_by_one.end(), "window: " + std::string(79, 'x')),
+              one_by_one.end());
+    for (size_t block : {size_t(1), size_t(2), size_t(5), size_t(64), text.size()}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        EXPECT_EQ(run(block), one_by_one);
+    }
+}
 
 TEST_F(ReceiveTest, NewStreamWindowGetsPaclenOfItsPort) {
     g_config.vhfpaclen = 60;

@@ -261,6 +261,52 @@ TEST_F(DriverTest, RtsFollowsTheWaterMarksInMode2) {
     EXPECT_EQ(Port.rx.overflow.load(), 0);
 }
 
+// A 16550A hands the handler what the line holds in one block; a character with a line
+// error inside it still comes with its own status byte and is counted, and the bytes
+// around it keep theirs and their order.
+TEST_F(DriverTest, ALineErrorInsideABlockKeepsItsStatus) {
+    ScriptedLine* line = open_com1();
+    set_que_status(true, Port);
+    line->set_modem(modem::CTS | modem::DSR);
+    line->feed("abc");
+    line->feed_char('X', lsr_err::FRAMING);
+    line->feed("def");
+    line->feed_char('Y', lsr_err::PARITY);
+    line->feed(std::string(300, 'g'));
+    const uint32_t before = g_driver_stats.interrupts;
+    ASSERT_TRUE(settle([] { return Port.rx.count.load() == 2 * 308; }));
+    std::string data, status;
+    for (int e; (e = port_get(Port)) != -1;) {
+        data.push_back(static_cast<char>(e & 0xFF));
+        status.push_back(static_cast<char>(e >> 8));
+    }
+    EXPECT_EQ(data, "abcXdefY" + std::string(300, 'g'));
+    const std::string want = std::string(3, '\x30') + "\x34" + std::string(3, '\x30') + "\x32" +
+                             std::string(300, '\x30');
+    EXPECT_EQ(status, want);
+    EXPECT_EQ(Port.framing_errors, 1);
+    EXPECT_EQ(Port.parity_errors, 1);
+    EXPECT_EQ(Port.rx.total.load(), 2u * 308);
+    EXPECT_LT(g_driver_stats.interrupts - before, 10u) << "taken in blocks, not 16 bytes an interrupt";
+}
+
+// In a block RTS drops with the character that finds the high water mark reached, as
+// byte by byte, and nothing after it is taken from the line.
+TEST_F(DriverTest, RtsDropsInsideABlockAtTheHighWaterMark) {
+    ScriptedLine* line = open_com1();
+    set_que_status(true, Port);
+    Port.flow_mode = 2;
+    line->feed(std::string(4000, 'w'));
+    ASSERT_TRUE(settle([&] { return !line->rts(); }));
+    pc_service();
+    // Character 3687 finds 7372 bytes waiting and leaves RTS up; character 3688 finds
+    // 7374 and drops it, stored with its status byte.
+    EXPECT_EQ(Port.rx.count.load(), 2 * 3688);
+    EXPECT_EQ(line->input_waiting(), 4000u - 3688);
+    EXPECT_EQ(Port.rx.overflow.load(), 0);
+    EXPECT_EQ(reg(0, 4) & 0x02, 0x00);
+}
+
 TEST_F(DriverTest, FullReceiveQueueDropsAndCounts) {
     ScriptedLine* line = attach(0);
     ASSERT_EQ(port_open(0, 9600, 'N', 8, 1, 8, 8, Port), 0);

@@ -49,7 +49,7 @@ constexpr int KEY_POLL_MS = 10;     // keys looked for at least this often while
 constexpr int TRICKLE_MS = 8;
 constexpr int QUIET_MS = 150;
 constexpr int FLOOD_AFTER = 3;
-constexpr int FLOOD_PERIOD_MS = 60;
+constexpr int FLOOD_PERIOD_MS = 45;
 
 // The PC's colour numbers in curses' order (PC: black blue green cyan red magenta
 // brown lightgray; curses: black red green yellow blue magenta cyan white).

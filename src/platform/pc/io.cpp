@@ -49,16 +49,16 @@ constexpr int ROUNDS_PER_BATCH = 64;
 // flood is taken a few hundred bytes a time, each in one read). A gap of more than
 // RX_FLOW_GAP_NS without input ends a flow.
 constexpr long RX_TRICKLE_MS = 4;
-constexpr long RX_FLOOD_MS = 120;
+constexpr long RX_FLOOD_MS = 60;
 constexpr uint64_t RX_FLOOD_AFTER_NS = 30'000'000;
 constexpr uint64_t RX_FLOW_GAP_NS = (RX_FLOOD_MS + 50) * 1'000'000ull;
 // Bytes per second up to which input counts as coming at line speed (twice 115200 bps);
 // faster input (a pseudo-terminal peer writing flat out) is not paced.
 constexpr uint64_t RX_PACE_MAX_RATE = 23040;
-// In a flood the main loop is woken for received characters this often (it then draws
-// them at once: a line is on the screen within about RX_NOTIFY_FLOOD_NS + RX_FLOOD_MS of
-// its arrival), or when this many wait.
-constexpr uint64_t RX_NOTIFY_FLOOD_NS = 100'000'000;
+// In a flood the main loop is woken for received characters this often, which is after
+// every pause (it then draws them at once: a line is on the screen within about
+// RX_FLOOD_MS of its arrival), or when this many wait.
+constexpr uint64_t RX_NOTIFY_FLOOD_NS = 50'000'000;
 constexpr uint32_t RX_NOTIFY_BYTES = 2048;
 
 struct Slot {
@@ -427,6 +427,18 @@ uint8_t inportb(uint16_t port) {
     // Taking a received byte makes room the thread may fill.
     if (slot >= 0 && offset == uart_reg::DATA && !t_interrupt_context) pc_wake();
     return value;
+}
+
+int inport_block(uint16_t port, uint8_t* out, int max) {
+    PcState& s = pc();
+    int offset = 0;
+    int slot = slot_of(port, offset);
+    if (slot < 0 || offset != uart_reg::DATA || max <= 0) return 0;
+    disable();
+    int n = uart_take_block(s.slots[slot].uart, out, max);
+    enable();
+    if (n > 0 && !t_interrupt_context) pc_wake();
+    return n;
 }
 
 void outportb(uint16_t port, uint8_t value) {

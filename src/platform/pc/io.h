@@ -13,6 +13,12 @@ class SerialLine;
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+// Block input from a UART's data register: the received characters without a line
+// error that are ready, up to max, as one block (what a read of the line returned
+// reaches the caller in one piece instead of a byte per RBR read). It stops before a
+// character with a line error, which is then read byte by byte with its LSR as on the
+// chip. The number taken; 0 for an address that is not a UART's data register.
+int inport_block(uint16_t port, uint8_t* out, int max);
 
 using InterruptHandler = void (*)();
 InterruptHandler getvect(int vector);

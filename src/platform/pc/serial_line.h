@@ -36,6 +36,10 @@ public:
     // may stop asking the system for input once a read has found everything taken,
     // until rearm_read says more may have come.
     virtual int read(RxChar* out, int max) = 0;
+    // Take up to max received characters without a line error as plain bytes, without
+    // waiting; it stops before one with an error, which read() then gives. -1 when the
+    // line has no such reading (the UART then reads it through read()).
+    virtual int read_clean(uint8_t* out, int max) { return -1; }
     // Input may be waiting again (poll said so, or the interrupt thread paused).
     virtual void rearm_read() {}
     // Offer one byte for sending; false when the line cannot take it now.

@@ -1,5 +1,6 @@
 #include "platform/pc/termios_line.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -237,28 +238,49 @@ public:
     int read(RxChar* out, int max) override {
         int n = 0;
         while (n < max) {
-            if (in_pos_ == in_len_) {
-                in_pos_ = in_len_ = 0;
-                // A read that did not fill the buffer took all the system held: the
-                // next one waits until poll (or a pause) says more may have come.
-                if (lost_ || drained_) break;
-                ssize_t r = ::read(fd_, in_, sizeof in_);
-                if (r > 0) {
-                    in_len_ = static_cast<int>(r);
-                    drained_ = r < static_cast<ssize_t>(sizeof in_);
-                } else {
-                    if (r < 0 && device_gone(errno)) lost_ = true;
-                    drained_ = r == 0 || errno == EAGAIN; // raw reads give 0 or EAGAIN when empty
-                    break;
-                }
-            }
+            if (in_pos_ == in_len_ && !refill()) break;
             RxChar c;
             if (mark_read(marks_, in_[in_pos_++], c)) out[n++] = c;
         }
         return n;
     }
 
+    // Runs without 0xFF, which starts every mark the kernel puts before a character
+    // with an error (and doubles a received 0xFF), are copied as they are.
+    int read_clean(uint8_t* out, int max) override {
+        int n = 0;
+        while (n < max && marks_.state == 0) {
+            if (in_pos_ == in_len_ && !refill()) break;
+            const uint8_t* from = in_ + in_pos_;
+            const size_t avail = static_cast<size_t>(std::min(in_len_ - in_pos_, max - n));
+            const void* mark = std::memchr(from, 0xFF, avail);
+            const size_t k = mark ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - from) : avail;
+            std::memcpy(out + n, from, k);
+            n += static_cast<int>(k);
+            in_pos_ += static_cast<int>(k);
+            if (mark) break; // read() takes the mark
+        }
+        return n;
+    }
+
     void rearm_read() override { drained_ = false; }
+
+    // The input buffer, empty, filled again from the device; false when nothing came.
+    // A read that did not fill the buffer took all the system held: the next one waits
+    // until poll (or a pause) says more may have come.
+    bool refill() {
+        in_pos_ = in_len_ = 0;
+        if (lost_ || drained_) return false;
+        ssize_t r = ::read(fd_, in_, sizeof in_);
+        if (r > 0) {
+            in_len_ = static_cast<int>(r);
+            drained_ = r < static_cast<ssize_t>(sizeof in_);
+            return true;
+        }
+        if (r < 0 && device_gone(errno)) lost_ = true;
+        drained_ = r == 0 || errno == EAGAIN; // raw reads give 0 or EAGAIN when empty
+        return false;
+    }
 
     bool write(uint8_t byte) override {
         if (lost_) return true; // nobody there: the byte is gone with the device

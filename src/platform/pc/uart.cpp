@@ -324,6 +324,46 @@ uint8_t uart_read(Uart& u, int offset) {
     }
 }
 
+int uart_take_block(Uart& u, uint8_t* out, int max) {
+    if (!uart_present(u) || (u.lcr & LCR_DLAB)) return 0;
+    int n = 0;
+    while (n < max && u.rx.count > 0 && !(u.rx.errors[u.rx.head] & ERR_BITS)) {
+        out[n++] = fifo_pop(u.rx);
+        latch_top_errors(u);
+    }
+    // The line's characters pass the FIFO by: plain bytes where the line can give them,
+    // else in pieces no larger than the FIFO, so that the rest of a piece after a
+    // character with an error fits in it.
+    while (n < max && u.rx.count == 0 && uart_wants_input(u)) {
+        const int clean = u.line->read_clean(out + n, max - n);
+        if (clean > 0) {
+            n += clean;
+            u.moved += static_cast<uint32_t>(clean);
+            continue;
+        }
+        RxChar in[16];
+        const int want = max - n < depth(u) ? max - n : depth(u);
+        const int got = u.line->read(in, want);
+        if (got <= 0) break;
+        u.moved += static_cast<uint32_t>(got);
+        int i = 0;
+        while (i < got && !(in[i].errors & ERR_BITS)) out[n++] = in[i++].byte;
+        if (i < got) {
+            const uint64_t now = uart_now_ns();
+            for (; i < got; ++i) rx_push(u, in[i].byte, in[i].errors, now);
+        }
+        if (got < want) break;
+    }
+    if (n > 0) {
+        ++u.changes;
+        u.last_rbr = out[n - 1];
+        u.rbr_reads += static_cast<uint32_t>(n);
+        u.rx_read_since_service = true;
+        u.timeout_pending = false;
+    }
+    return n;
+}
+
 void uart_write(Uart& u, int offset, uint8_t value) {
     if (!uart_present(u)) return;
     ++u.changes;

@@ -69,6 +69,12 @@ bool uart_present(const Uart& u);
 // dropped; the new line's modem lines show in MSR as changes.
 void uart_rewire(Uart& u, SerialLine* line);
 uint8_t uart_read(Uart& u, int offset);
+// Received characters without a line error taken as one block, up to max: those in
+// the receive FIFO, then what the line holds. It stops before a character with a line
+// error, which waits at the top of the FIFO with its errors in LSR as on the chip (the
+// characters that came with it in the same read of the line wait behind it), and when
+// nothing more is there. The number taken.
+int uart_take_block(Uart& u, uint8_t* out, int max);
 void uart_write(Uart& u, int offset, uint8_t value);
 // The chip's interrupt output as the PC sees it: a condition pending that IER
 // enables, gated by OUT2 (and not in loopback, where OUT2 does not reach the pin).
