@@ -33,7 +33,9 @@
 # (perf stat on raw_syscalls:sys_enter, when perf can count them), the main thread's
 # write calls and bytes written (for Quorrel: what went to the terminal, one write per
 # refresh), and Quorrel's CPU per thread. The last screen must show the flood's end as
-# sent. The load average is printed at the start and the end of the run.
+# sent. Before its first flood, Quorrel's wake-ups (context switches) per thread are
+# counted over 10 s of idle host mode. The load average is printed at the start and the
+# end of the run.
 # Exit status 0 when Quorrel's median CPU is at most 0.2 times picocom's in every
 # pattern, and its tmux server costs no more than picocom's. Not run by ctest.
 set -euo pipefail
@@ -142,6 +144,13 @@ thread_io() {
   local t
   for t in /proc/"$1"/task/*; do
     awk -v tid="${t##*/}" -v cpu="$(cut -d' ' -f1 "$t/schedstat")" '/^(syscr|syscw|wchar):/ { v[$1] = $2 } END { print tid, v["syscr:"], v["syscw:"], v["wchar:"], cpu }' "$t/io"
+  done
+}
+# Context switches (wake-ups) of every thread of a process, "tid count" per line.
+thread_switches() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    awk -v tid="${t##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print tid, n }' "$t/status"
   done
 }
 now() { date +%s.%N; }
@@ -266,6 +275,14 @@ run_quorrel() { # chunk
   keys PageDown; wait_label "HOST MONITOR" 3
   keys PageDown; wait_label "VHF/B" 3
   wait_screen "window for the flood" 3
+  if [ -z "$IDLE" ] && [ -z "${CALLGRIND:-}" ]; then
+    # Wake-ups while nothing comes (host mode, the stream window shown): the clock's
+    # once a second and nothing else.
+    sleep 1
+    local s0 s1
+    s0=$(thread_switches "$pid"); sleep "$IDLE_SECONDS"; s1=$(thread_switches "$pid")
+    IDLE=$(awk -v pid="$pid" -v secs="$IDLE_SECONDS" 'NR == FNR { c[$1] = $2; next } ($1 in c) { printf "%s%s %.1f", sep, ($1 == pid ? "main" : "thread " $1), ($2 - c[$1]) / secs; sep = ", " }' <(echo "$s0") <(echo "$s1"))
+  fi
   measure "$pid" quorrel
   if [ -n "${CALLGRIND:-}" ]; then sleep 2; fi # the dump is written meanwhile
   screen_text >"$WORK/quorrel.screen"
@@ -304,6 +321,7 @@ run_peer() { # peer, chunk
 ms() { awk -v n="$1" -v w="$2" 'BEGIN { printf "%.2f", n / 1e6 / w }'; } # ms of CPU per s
 per_s() { awk -v n="$1" -v w="$2" 'BEGIN { printf "%.1f", n / w }'; }
 
+IDLE= IDLE_SECONDS=10
 LOAD_START=$(loadavg)
 echo "flood: $LINES lines of 78 characters at $SPEED bps in writes of ${CHUNKS// /, } bytes; $RUNS rounds; peers: $PEERS"
 echo "load average at the start: $LOAD_START"
@@ -351,6 +369,7 @@ for chunk in $CHUNKS; do
     "$(secs "$qt")" "$(secs "$pt")" "$rt"
   awk -v r="$r" -v t="$TARGET" -v rt="$rt" 'BEGIN { exit !(r <= t && rt <= 1) }' || met=0
 done
+[ -n "$IDLE" ] && echo "quorrel idle in host mode before the first flood: wake-ups a second by thread: $IDLE"
 echo "load average at the start: $LOAD_START; at the end: $(loadavg)"
 echo "reproduce: ${FLOOD_LINES:+FLOOD_LINES=$FLOOD_LINES }PEERS=\"$PEERS\" CHUNKS=\"$CHUNKS\" RUNS=$RUNS $0 $BUILD"
 [ "$met" = 1 ] && echo "target met in every pattern" || echo "target NOT met in every pattern"
