@@ -238,17 +238,22 @@ const ConfigKey CONFIG_KEYS[] = {
      }},
     {"ASKLOGGER", [](LineContext& c) { g_config.asklogger = starts_with_nocase(rest_of_line(c), "YES"); }},
     {"COLOR", apply_color},
-    {"MYCALL", [](LineContext& c) { set_word(c, g_config.mycall, MYCALL_ROOM); }},
+    {"MYCALL",
+     [](LineContext& c) {
+         set_word(c, g_config.mycall, MYCALL_ROOM);
+         g_config.mycall_set = true;
+     }},
 };
 
-// The device bindings and the sound output, tried after the keys above so that they
-// never shadow them.
+// The device bindings, the sound output and the ADIF log, tried after the keys above so
+// that they never shadow them.
 const ConfigKey LATER_KEYS[] = {
     {"COM1", [](LineContext& c) { apply_com(c, 0); }},
     {"COM2", [](LineContext& c) { apply_com(c, 1); }},
     {"COM3", [](LineContext& c) { apply_com(c, 2); }},
     {"COM4", [](LineContext& c) { apply_com(c, 3); }},
     {"SOUND", apply_sound},
+    {"ADIFLOG", [](LineContext& c) { set_word(c, g_config.adiflog, FILE_NAME_ROOM); }},
 };
 
 const ConfigKey* find_key(const std::string& keyword) {

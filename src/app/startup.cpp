@@ -599,6 +599,7 @@ void start_clock_and_end_startup_host() {
 } // namespace
 
 int quorrel_main(int argc, char** argv) {
+    if (is_adif_command(argc, argv)) return adif_command(argc, argv);
     std::string answer, complaint;
     int answered = answer_long_options(argc, argv, answer, complaint);
     if (answered >= 0) {

@@ -27,6 +27,8 @@ struct Config {
     std::string logger;       // at most 511 characters
     bool asklogger = false;
     std::string mycall = "YOU"; // at most 9 characters
+    bool mycall_set = false;    // the configuration file set MYCALL
+    std::string adiflog;        // ADIF file each saved QSO entry is appended to; at most 79
     // Device bindings of COM1 to COM4 (a device path or "sim").
     std::string com_device[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     // Sound output: "alsa", "wav", "bell" or "off"; sound_file for "wav".

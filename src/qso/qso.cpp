@@ -1,8 +1,8 @@
 #include "qso/qso.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <vector>
+
+#include "adif/adif.h"
 
 #include "core/config.h"
 #include "core/link.h"
@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
 #include "shell/shell.h"
@@ -20,11 +21,8 @@ QsoState g_qso;
 namespace qso {
 
 const FieldSpec FIELD_SPECS[FIELDS] = {
-    {20, 2, 17, "Callsign: %s\n"},  {20, 2, 40, "Frequency: %s\n"}, {20, 4, 16, "Date: %s\n"},
-    {10, 4, 39, "Time_on: %s\n"},   {10, 4, 52, "Time_off: %s\n"},  {10, 6, 13, "Mode: %s\n"},
-    {10, 6, 26, "Power: %s\n"},     {10, 6, 40, "RPT RCVD: %s\n"},  {10, 6, 54, "RPT SENT: %s\n"},
-    {60, 8, 9, "QTH: %s\n"},        {60, 10, 9, "Name: %s\n"},      {60, 12, 9, "QSL Info: %s\n"},
-    {60, 14, 9, "Comments: %s\n"},
+    {20, 2, 17}, {20, 2, 40}, {20, 4, 16}, {10, 4, 39}, {10, 4, 52}, {10, 6, 13}, {10, 6, 26},
+    {10, 6, 40}, {10, 6, 54}, {60, 8, 9},  {60, 10, 9}, {60, 12, 9}, {60, 14, 9},
 };
 
 } // namespace qso
@@ -185,9 +183,8 @@ std::string qso_entry_text(const QsoRecord& r) {
     std::string out;
     for (int f = 0; f < FIELDS; ++f) {
         if (r.field[f].empty()) continue;
-        std::vector<char> buf(r.field[f].size() + 32);
-        std::snprintf(buf.data(), buf.size(), FIELD_SPECS[f].log_line, r.field[f].c_str());
-        out += buf.data();
+        // Up to a NUL, as the C text of the field would end.
+        out += std::string(QSO_LOG_LABELS[f]) + ": " + r.field[f].c_str() + "\n";
     }
     return out + "\n\n";
 }
@@ -230,18 +227,26 @@ std::string ask_qso_file_name() {
 
 namespace {
 
-// The entry could not be written (a full disk, a folder without write permission, ...):
-// the name and the system's reason, for a moment. The entry stays open.
-void tell_write_failure(const std::string& name, int error) {
+// The entry could not be written to a file (a full disk, a folder without write
+// permission, ...): what was not written, the name and the system's reason, for a moment.
+void tell_write_failure(const char* what, const std::string& name, int error) {
     KitWindow* pop = popup_open(FAIL_COL1, FAIL_ROW1, FAIL_COL2, FAIL_ROW2);
     if (!pop) return;
-    wn_puts_at(pop, 0, 0, " ERROR WRITING QSO LOG:");
+    wn_puts_at(pop, 0, 0, what);
     // Each on a row of its own: cut to the pop-up's width.
     const size_t room = static_cast<size_t>(FAIL_COL2 - FAIL_COL1 - 2);
     wn_puts_at(pop, 0, 1, (" " + name).substr(0, room));
     wn_puts_at(pop, 0, 2, (" " + tf_error_text(error)).substr(0, room));
     kit_wait_ticks(FAIL_TICKS);
     popup_close(pop);
+}
+
+// ADIFLOG: the entry just written to the QSO log goes to the ADIF file too, as one
+// record. A failure is told; the entry is in the QSO log all the same.
+void append_to_adif_log(const QsoRecord& entry) {
+    if (g_config.adiflog.empty()) return;
+    if (const int error = adif_append_entry(g_config.adiflog, entry, adif_station_call(), clock_now_utc()))
+        tell_write_failure(" ERROR WRITING ADIF LOG:", g_config.adiflog, error);
 }
 
 } // namespace
@@ -279,9 +284,11 @@ int save_qso_entry(int n) {
     std::string record = exists ? std::string() : std::string(LOG_HEADER) + "\n";
     record += qso_entry_text(g_wt.w[n].qso);
     if (const int error = tf_write_record(name, record, exists ? RecordMode::append : RecordMode::create)) {
-        tell_write_failure(name, error);
+        // The entry stays open.
+        tell_write_failure(" ERROR WRITING QSO LOG:", name, error);
         return CANNOT_WRITE;
     }
+    append_to_adif_log(g_wt.w[n].qso);
     return SAVED;
 }
 

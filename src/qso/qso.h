@@ -12,17 +12,16 @@ namespace qso {
 constexpr int FIELDS = 13;
 enum Field { CALLSIGN, FREQUENCY, DATE, TIME_ON, TIME_OFF, MODE, POWER, RPT_RCVD, RPT_SENT,
              QTH, NAME, QSL_INFO, COMMENTS };
-// One field of the form: its width, where it sits (interior row and column of the form
-// window) and the line it gives in the QSO log file.
+// One field of the form: its width and where it sits (interior row and column of the
+// form window). Its line in the QSO log file is QSO_LOG_LABELS' (core).
 struct FieldSpec {
     int width;
     int row, col;
-    const char* log_line; // printf format of the log line, one %s
 };
 extern const FieldSpec FIELD_SPECS[FIELDS];
 // The header line a QSO log file starts with, and the length of the header test.
-constexpr const char* LOG_HEADER = "*** Quorrel QSO LOG ***";
-constexpr int LOG_HEADER_LEN = 23;
+constexpr const char* LOG_HEADER = QSO_LOG_HEADER;
+constexpr int LOG_HEADER_LEN = QSO_LOG_HEADER_LEN;
 // Results of save_qso_entry.
 constexpr int SAVED = 0, CANNOT_WRITE = 1, NOT_A_LOG = 2, NO_NAME = 3;
 } // namespace qso

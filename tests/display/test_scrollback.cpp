@@ -570,11 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only ASCII letters change case; other bytes match as they are.
         FindCase{"OtherBytesAsTheyAre", {"\x81" "ber", "\x9a" "BER"}, "\x9a" "ber", -1, 1, 1, 0, false},
         FindCase{"EmptyTextIsNowhere", {"a"}, "", -1, 1, -1, 0, false}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        return name;
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- saving ----
 

@@ -47,6 +47,15 @@ DosDateTime clock_now() {
     return d;
 }
 
+DosDateTime clock_now_utc() {
+    ClockState& s = clock_state();
+    if (s.fixed) return s.fixed_when;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    return DosDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
 void clock_set_fixed(const DosDateTime& when) {
     clock_state().fixed = true;
     clock_state().fixed_when = when;

@@ -16,6 +16,9 @@ struct DosDateTime {
 
 // The date and time of day now: the local clock, or the fixed clock when set.
 DosDateTime clock_now();
+// The date and time now in UTC, as logs for other programs want it (the fixed clock
+// of tests as it is set).
+DosDateTime clock_now_utc();
 // Fix the clock at a moment (tests); the fixed clock does not advance by itself.
 void clock_set_fixed(const DosDateTime& when);
 // Back to the local clock.
