@@ -116,17 +116,35 @@ void close_device_popup() {
     g_app.device_popup = nullptr;
 }
 
+// One entry of the receive queue: to the analyzer, then to the host-mode receiver or
+// the command window.
+void take_received(int entry) {
+    if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
+    uint8_t ch = static_cast<uint8_t>(entry & 0xFF);
+    if (g_link.host_mode)
+        host_receive(ch);
+    else if (ch == BEL)
+        line_beep();
+    else
+        win_putc(CMDWIN, ch);
+}
+
 // The KAM's device: told when it goes away (pop-up and port label) and when it is
-// back; windows, logs and typing carry on meanwhile.
+// back; windows, logs and typing carry on meanwhile. What came before the loss is taken
+// in first; a frame it leaves unfinished is over, so that it never joins what comes
+// after.
 void watch_device() {
     switch (tnc_watch_link()) {
     case LinkNews::gone:
+        for (int entry; (entry = port_get(Port)) != -1;) take_received(entry);
+        host_receive_reset();
         show_port_label();
         close_device_popup();
         g_app.device_popup = device_gone_popup(tnc_device_name());
         beep();
         break;
     case LinkNews::back:
+        host_receive_reset();
         close_device_popup();
         show_port_label();
         device_back_notice(tnc_device_name());
@@ -181,14 +199,7 @@ void iowatch_turn() {
             entry = bytes[n - 1];
         }
     } else if ((entry = port_get(Port)) != -1) {
-        if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
-        uint8_t ch = static_cast<uint8_t>(entry & 0xFF);
-        if (g_link.host_mode)
-            host_receive(ch);
-        else if (ch == BEL)
-            line_beep();
-        else
-            win_putc(CMDWIN, ch);
+        take_received(entry);
         // While more received bytes wait, the next turn takes the next one at once.
         if (Port.rx.count.load() > 0 && ++g_app.rx_burst < RX_BURST) return;
     }

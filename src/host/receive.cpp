@@ -228,14 +228,27 @@ void host_receive_block(const uint8_t* bytes, size_t n) {
     }
 }
 
+void host_receive_reset() {
+    ReceiveState& r = g_rx;
+    const bool cut_line = r.state != rxstate::IDLE && r.in_header == 0 && r.line_open && r.text_count > 0;
+    if (cut_line && r.state != rxstate::ECHO) {
+        win_break_line(r.target, true);
+        if (r.state == rxstate::STATUS && r.target != CMDWIN) win_break_line(CMDWIN, true);
+    }
+    r = ReceiveState{};
+}
+
 void host_receive(uint8_t b) {
     ReceiveState& r = g_rx;
-    // The byte after FESC is payload whatever it is, a FEND included, and it may come in
-    // a later read: the parser waits for it in its state, not in a loop of its own.
+    // The byte after FESC is payload, and it may come in a later read: the parser waits
+    // for it in its state, not in a loop of its own. A FEND is never payload: it ends the
+    // frame, and the FESC before it, a framing error, is dropped.
     if (r.escape_pending) {
         r.escape_pending = 0;
-        payload_byte(r, unescaped(b));
-        return;
+        if (b != FEND) {
+            payload_byte(r, unescaped(b));
+            return;
+        }
     }
     if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) return;
     if (b == FEND && r.state == rxstate::IDLE)

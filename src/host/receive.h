@@ -36,3 +36,6 @@ void host_receive(uint8_t byte);
 // Take received bytes in order, as host_receive would one by one; a run of plain text
 // in the payload of a frame reaches its window as one piece.
 void host_receive_block(const uint8_t* bytes, size_t n);
+// The line went away or came back: a frame cut off by that is over (its line ended where
+// it stands), and the next byte is read as between frames.
+void host_receive_reset();

@@ -21,6 +21,7 @@
 #include "display/windows.h"
 #include "host/link.h"
 #include "host/receive.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
@@ -28,6 +29,7 @@
 #include "platform/speaker/speaker.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
+#include "serial/pty_helpers.h"
 #include "serial/serial_fixture.h"
 #include "sound/sound.h"
 
@@ -209,6 +211,63 @@ TEST_F(PortTest, DrainWaitWarnsOfLowModemLinesAndEndsOnEsc) {
                                std::string(21, '\b');
         EXPECT_EQ(out.substr(0, expected.size()), expected) << static_cast<int>(c.lines);
     }
+}
+
+// The KAM's device goes away in the middle of a frame and comes back (a pseudo-terminal
+// behind a symbolic link, as a USB adapter is pulled and plugged in again): the half
+// frame is over, its line ended, and the first frame from the device that came back
+// arrives whole.
+TEST_F(PortTest, AHalfFrameDoesNotSurviveTheDeviceGoingAndComingBack) {
+    const std::filesystem::path link = lock_dir_ / ("kam-" + std::to_string(getpid()));
+    auto bind = [&](const serialtest::Pty& pty) {
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(pty.slave, link);
+    };
+    // Main-loop turns until a condition holds, at most a few seconds.
+    auto turns_until = [](auto done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            iowatch_turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    pc_detach(0);
+    pc_set_thread_enabled(true);
+    g_config.com_device[0] = link.string();
+    auto first = std::make_unique<serialtest::Pty>();
+    ASSERT_TRUE(first->ok());
+    bind(*first);
+    open_port();
+    setupwin();
+    g_link.host_mode = true;
+
+    ASSERT_TRUE(first->write_all("\xC0" "D1B" "half a fram"));
+    ASSERT_TRUE(turns_until([] { return find_stream_window('1', 'B') != 0 && Port.rx.count.load() == 0; }));
+    const int n = find_stream_window('1', 'B');
+    ASSERT_TRUE(turns_until([&] { return wn_char_at(g_wt.screen[n], 10, 0) == 'm'; }));
+
+    first.reset(); // the other end closes
+    ASSERT_TRUE(turns_until([] { return tnc_device_gone(); }));
+    serialtest::Pty second;
+    ASSERT_TRUE(second.ok());
+    bind(second);
+    clock_skip_ms(TNC_RETRY_MS);
+    ASSERT_TRUE(turns_until([] { return !tnc_device_gone(); }));
+
+    ASSERT_TRUE(second.write_all("\xC0" "D1B" "after reconnect 1\r" "\xC0"
+                                 "\xC0" "D1B" "after reconnect 2\r" "\xC0"));
+    auto row = [&](int r) {
+        std::string s;
+        for (int c = 0; c < wn_width(g_wt.screen[n]); ++c) s += static_cast<char>(wn_char_at(g_wt.screen[n], c, r));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    turns_until([&] { return row(2) == "after reconnect 2"; });
+    EXPECT_EQ(row(0), "half a fram");
+    EXPECT_EQ(row(1), "after reconnect 1");
+    EXPECT_EQ(row(2), "after reconnect 2");
+    close_comm_port();
+    std::filesystem::remove(link);
 }
 
 // Bytes written to the KAM during the exit tests (the exit closes the port, and with

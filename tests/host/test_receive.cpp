@@ -175,11 +175,18 @@ TEST_F(ReceiveTest, EscapedPayloadBytes) {
     EXPECT_EQ(std::string(g_rx.text), "\xC0\xDBq");
 }
 
-TEST_F(ReceiveTest, EscapedFendDoesNotEndTheFrame) {
-    feed("\xC0" "D1B" "\xDB" "\xC0" "x" "\xC0");
-    int n = find_stream_window('1', 'B');
-    EXPECT_EQ(row_of(n, 0), "\xC0x");
+// A FEND always ends a frame: an FESC just before it is a framing error and is dropped,
+// so the frame after it arrives whole.
+TEST_F(ReceiveTest, FendAfterFescEndsTheFrame) {
+    feed("\xC0" "D1B" "ends in FESC\r" "\xDB" "\xC0");
     EXPECT_EQ(g_rx.state, rxstate::IDLE);
+    EXPECT_EQ(g_rx.escape_pending, 0);
+    feed(frame('D', '1', 'B', "second frame\r"));
+    feed(frame('D', '1', 'B', "third frame"));
+    int n = find_stream_window('1', 'B');
+    EXPECT_EQ(row_of(n, 0), "ends in FESC");
+    EXPECT_EQ(row_of(n, 1), "second frame");
+    EXPECT_EQ(row_of(n, 2), "third frame");
 }
 
 // The byte after FESC comes through the receiver like every other byte: the receiver
