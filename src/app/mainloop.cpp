@@ -216,12 +216,15 @@ void iowatch_turn() {
 
     if (!kbd_hit()) {
         if (entry == -1) {
-            // Idle: sleep until a key, a received byte, the next second of the clock or
-            // the coalesced screen refresh, whichever comes first, so that text that
-            // trickles in is drawn within a refresh interval but not for every byte.
+            // Idle: sleep until a key, a received byte, the next second of the clock, the
+            // coalesced screen refresh or the write-out of logged text, whichever comes
+            // first, so that text that trickles in is drawn within a refresh interval but
+            // not for every byte.
             kit_refresh(false);
             int wait = ms_to_next_second() + 1;
             int due = kit_refresh_due_ms();
+            if (due >= 0 && due < wait) wait = due;
+            due = log_flush_due_ms(); // logged text on the disk soon after it is shown
             if (due >= 0 && due < wait) wait = due;
             if (g_app.idle_sleep) console_idle_wait(wait);
         } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {

@@ -481,9 +481,9 @@ void install_hooks() {
     DialogHooks dialog_hooks;
     dialog_hooks.stream_select = send_stream_select;
     set_dialog_hooks(dialog_hooks);
-    // Logged text goes to the log files, which are flushed once a second while idle.
+    // Logged text goes to the log files, written out from the idle path soon after.
     set_log_writer(log_write);
-    set_second_hook(flush_logs);
+    set_idle_hook(flush_logs_when_due);
     pc_set_sim_factory(make_sim_line);
     tnc_set_trace(g_app.debug_trace, trace_pause);
     fkeys_set_hooks({set_kam_time});

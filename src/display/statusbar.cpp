@@ -14,7 +14,7 @@ ClockState g_clock;
 
 namespace {
 
-SecondHook g_second_hook = nullptr;
+IdleHook g_idle_hook = nullptr;
 
 constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -92,15 +92,12 @@ std::string time_text() { return time_text(clock_now()); }
 
 std::string date_text() { return date_text(clock_now()); }
 
-void set_second_hook(SecondHook hook) { g_second_hook = hook; }
+void set_idle_hook(IdleHook hook) { g_idle_hook = hook; }
 
 void updateclock() {
+    if (g_idle_hook) g_idle_hook();
     DosDateTime now = clock_now();
     if (now.second == g_clock.last_second) return;
-    if (g_second_hook && now.second != g_clock.hook_second) {
-        g_clock.hook_second = now.second;
-        g_second_hook();
-    }
     KitWindow* w = g_wt.clock;
     if (!w) return;
     if (now.hour != g_clock.last_hour) {

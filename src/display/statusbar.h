@@ -10,7 +10,6 @@ struct DosDateTime;
 struct ClockState {
     int last_second = -1;
     int last_hour = -1;
-    int hook_second = -1; // the second the second hook last ran in
 };
 extern ClockState g_clock;
 
@@ -28,12 +27,13 @@ std::string port_label_text();
 void initbar(int n);
 // The mode-label text of window n (the rule that applies).
 std::string mode_label_text(int n);
-// The idle function: time once a second, date once an hour, and the second hook.
+// The idle function: the idle hook, then the time once a second and the date once an
+// hour.
 void updateclock();
-// What else runs once a second from the idle function (app installs the flush of the
-// log files); nullptr for nothing.
-using SecondHook = void (*)();
-void set_second_hook(SecondHook hook);
+// What else runs each time the idle function runs (app installs the log files' timed
+// write-out); it must cost next to nothing when it has nothing to do. nullptr for nothing.
+using IdleHook = void (*)();
+void set_idle_hook(IdleHook hook);
 // "%02d:%02d:%02d" and "%02d %s %04d" of the PC clock now.
 std::string time_text();
 std::string date_text();

@@ -9,6 +9,7 @@
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "core/link.h"
+#include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
 
 LoggingState g_logging;
@@ -40,9 +41,13 @@ void log_failed(int n) {
     set_window_logging(n, false);
 }
 
-// Check window n's log after writing to it.
+// Check window n's log after writing to it; the text may now wait in memory.
 void check(int n) {
     if (af_failed(g_logging.log[n].file)) log_failed(n);
+    if (!g_logging.unwritten) {
+        g_logging.unwritten = true;
+        g_logging.unwritten_since = monotonic_ms();
+    }
 }
 
 } // namespace
@@ -119,10 +124,22 @@ void log_write(int n, std::string_view text) {
 }
 
 void flush_logs() {
+    g_logging.unwritten = false;
     for (int n = 0; n < WINDOW_COUNT; ++n) {
         WindowLog& l = g_logging.log[n];
         if (af_is_open(l.file) && !af_sync(l.file)) log_failed(n);
     }
+}
+
+int log_flush_due_ms() {
+    if (!g_logging.unwritten) return -1;
+    const uint64_t due = g_logging.unwritten_since + LOG_FLUSH_MS;
+    const uint64_t now = monotonic_ms();
+    return now >= due ? 0 : static_cast<int>(due - now);
+}
+
+void flush_logs_when_due() {
+    if (log_flush_due_ms() == 0) flush_logs();
 }
 
 void report_log_failures() {

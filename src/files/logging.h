@@ -1,11 +1,12 @@
 // Logging of windows to files: ALT-L with its pop-up and default file names, the
 // opening and closing stamps, and the writer that takes the text the output routines
 // and the protocol analyzer log. Text from the line is written with its control codes
-// as visible tokens. The files are written in whole records and flushed from the idle
-// path at least once a second and at every closing stamp; a write that fails stops that
-// window's logging and is told to the user. The module's state is the one record
-// g_logging.
+// as visible tokens. The files are written in whole records, written out from the idle
+// path within LOG_FLUSH_MS of the text (so what the screen shows is on the disk within a
+// second) and at every closing stamp; a write that fails stops that window's logging
+// and is told to the user. The module's state is the one record g_logging.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,12 @@ struct LoggingState {
     WindowLog log[WINDOW_COUNT];
     std::vector<LogFailure> failures;
     std::string scratch; // the text of one record as it goes to the file
+    bool unwritten = false;      // logged text may wait in memory
+    uint64_t unwritten_since = 0; // since when (monotonic ms), while it does
 };
+
+// How long logged text may wait in memory before the idle path writes it out.
+constexpr int LOG_FLUSH_MS = 500;
 extern LoggingState g_logging;
 
 // Close every log without stamps and forget failures (tests).
@@ -48,8 +54,13 @@ void write_log_stamp(int n, int closing);
 int close_log(int n);
 // The writer the output routines hand logged text to (installed with set_log_writer).
 void log_write(int n, std::string_view text);
-// Write out and sync every open log (the idle path calls it once a second).
+// Write out and sync every open log.
 void flush_logs();
+// flush_logs once logged text has waited LOG_FLUSH_MS (the idle path calls it).
+void flush_logs_when_due();
+// Milliseconds until logged text waiting in memory is due to be written out: 0 when due,
+// -1 when nothing waits (the main loop's sleep ends then).
+int log_flush_due_ms();
 // Tell the user, in a pop-up each, of logs that could not be written (main loop).
 void report_log_failures();
 // The same on the console, after the window kit has given the screen back.

@@ -1,14 +1,20 @@
 // The main loop: the dispatch table, HOME, ALT-Y and the transmit throttle.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "display/analyzer.h"
 #include "app/app.h"
 #include "app/config.h"
 #include "display/output.h"
 #include "display/windows.h"
+#include "files/logging.h"
 #include "fkeys/fkeys.h"
 #include "host/link.h"
 #include "host/typing.h"
@@ -246,6 +252,28 @@ TEST_F(LoopTest, AltCBlanksTheCurrentWindow) {
     iowatch_turn();
     EXPECT_EQ(screen_row_text(0).find("hello there"), std::string::npos);
     EXPECT_TRUE(g_sent.empty());
+}
+
+// Text the main loop shows in a logged window is on the disk within a second, while the
+// clock's second never turns (the clock stands still here).
+TEST_F(LoopTest, LoggedTextIsOnTheDiskWithinASecond) {
+    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 9, 0});
+    char name[] = "/tmp/quorrel_looplog_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setupwin();
+    ASSERT_TRUE(start_log(CMDWIN, name));
+    iowatch_turn();
+    win_puts(CMDWIN, "shown now");
+    iowatch_turn();
+    clock_skip_ms(1000);
+    iowatch_turn();
+    std::ifstream in(name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("shown now"), std::string::npos) << text;
+    reset_logging();
+    std::remove(name);
 }
 
 TEST_F(LoopTest, TypedKeyGoesToTheInputLine) {

@@ -33,7 +33,7 @@ wait_gone " Now logging this stream to:" 5
 type_text "weather?"
 keys Enter
 wait_for "Sunny here, 22 C." 10
-# The idle path flushes once a second: the answer is in the file while logging goes on.
+# The idle path writes logged text out soon: the answer is in the file while logging goes on.
 i=0
 until grep -qF "Sunny here, 22 C." "$LOG" 2>/dev/null; do
   [ "$i" -lt 25 ] || fail "the answer did not reach the log file within 2.5 s"

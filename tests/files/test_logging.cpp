@@ -47,7 +47,7 @@ protected:
         kit_set_idle(nullptr);
         reset_logging();
         set_log_writer(nullptr);
-        set_second_hook(nullptr);
+        set_idle_hook(nullptr);
         clock_clear_fixed();
         HostTest::TearDown();
         for (const std::string& p : paths) std::remove(p.c_str());
@@ -307,17 +307,23 @@ TEST_F(LoggingTest, ControlCodesFromTheLineAreTokens) {
 
 // ---- flushing ----
 
-TEST_F(LoggingTest, IdlePathFlushesOnceASecond) {
+// The idle path writes logged text out once it has waited LOG_FLUSH_MS, whatever second
+// the clock shows (it stands still here), and nothing while nothing waits.
+TEST_F(LoggingTest, IdlePathWritesTextOutSoonAfterItCame) {
     const std::string name = temp_name();
-    set_second_hook(flush_logs);
+    set_idle_hook(flush_logs_when_due);
+    EXPECT_EQ(log_flush_due_ms(), -1);
     ASSERT_TRUE(start_log(CMDWIN, name));
     received(CMDWIN, "kept\r");
-    updateclock(); // the first call in a second flushes
+    EXPECT_GE(log_flush_due_ms(), 0);
+    EXPECT_LE(log_flush_due_ms(), LOG_FLUSH_MS);
+    clock_skip_ms(LOG_FLUSH_MS);
+    EXPECT_EQ(log_flush_due_ms(), 0);
+    updateclock();
     EXPECT_EQ(read_file(name), OPENED + "kept\r\n");
+    EXPECT_EQ(log_flush_due_ms(), -1);
     received(CMDWIN, "more");
-    updateclock(); // the same second: the text waits
-    EXPECT_EQ(read_file(name), OPENED + "kept\r\n");
-    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 10, 0});
+    clock_skip_ms(LOG_FLUSH_MS);
     updateclock();
     EXPECT_EQ(read_file(name), OPENED + "kept\r\nmore");
 }

@@ -26,7 +26,11 @@ ClockState& clock_state() {
 DosDateTime clock_now() {
     ClockState& s = clock_state();
     if (s.fixed) return s.fixed_when;
-    std::time_t now = std::time(nullptr);
+    // The second as the fine clock has it: time() may still give the last second for a
+    // few milliseconds after the turn, just when the idle loop wakes to show the new one.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t now = ts.tv_sec;
     // The main loop asks on every turn: convert once per second of the clock (per
     // thread, so that no thread reads another's half-written copy).
     thread_local std::time_t cached_at = -1;
