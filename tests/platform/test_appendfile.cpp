@@ -22,6 +22,23 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+// Run body in a child process under a file-size limit of `limit` bytes (where the limit
+// cannot touch other tests); the child's exit status, 0 when the body returned 0.
+template <class Body>
+int in_child_with_size_limit(rlim_t limit, Body body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 class AppendFileTest : public ::testing::Test {
 protected:
     std::string path;
@@ -97,27 +114,19 @@ TEST_F(AppendFileTest, FailedWriteIsKept) {
 // A file-size limit lets the kernel take only part of a batch: the file is cut back to
 // its last whole record. Run in a child, where the limit cannot touch other tests.
 TEST_F(AppendFileTest, PartWrittenBatchIsTakenBack) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{100, 100};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    const int status = in_child_with_size_limit(100, [&] {
         AppendFile f;
-        if (!af_open(f, path)) _exit(3);
+        if (!af_open(f, path)) return 3;
         af_write(f, std::string(59, 'a') + "\n"); // 61 bytes on disk
-        if (!af_flush(f)) _exit(4);
+        if (!af_flush(f)) return 4;
         af_write(f, std::string(59, 'b') + "\n"); // would end at 122
-        if (af_flush(f)) _exit(5);
-        if (!af_failed(f)) _exit(6);
+        if (af_flush(f)) return 5;
+        if (!af_failed(f)) return 6;
         af_write(f, "c\n"); // a failed file keeps its failure
         af_close(f);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(read_file(path), std::string(59, 'a') + "\r\n");
 }
 
@@ -125,29 +134,21 @@ TEST_F(AppendFileTest, PartWrittenBatchIsTakenBack) {
 // windows' logs, share it: a failed write of one cuts back only what that write put
 // there, never what the other wrote since the first opened the file.
 TEST_F(AppendFileTest, FailedWriteKeepsWhatAnotherHandleWrote) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{200, 200};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    const int status = in_child_with_size_limit(200, [&] {
         AppendFile a, b;
-        if (!af_open(a, path) || !af_open(b, path)) _exit(3);
+        if (!af_open(a, path) || !af_open(b, path)) return 3;
         af_write(a, std::string(59, 'a') + "\n");
-        if (!af_flush(a)) _exit(4);
+        if (!af_flush(a)) return 4;
         af_write(b, std::string(59, 'b') + "\n");
-        if (!af_flush(b)) _exit(5);
+        if (!af_flush(b)) return 5;
         af_write(a, std::string(99, 'c') + "\n"); // would end at 223
-        if (af_flush(a)) _exit(6);
+        if (af_flush(a)) return 6;
         af_write(b, std::string(9, 'd') + "\n"); // still room for this one
-        if (!af_close(b)) _exit(7);
+        if (!af_close(b)) return 7;
         af_close(a);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(read_file(path), std::string(59, 'a') + "\r\n" + std::string(59, 'b') + "\r\n" +
                                    std::string(9, 'd') + "\r\n");
 }
@@ -169,26 +170,18 @@ TEST_F(AppendFileTest, NewFileThatGotNothingIsRemoved) {
     for (const Case& c : cases) {
         std::remove(path.c_str());
         if (c.existed) std::ofstream(path, std::ios::binary).close();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{50, 50};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        const int status = in_child_with_size_limit(50, [&] {
             AppendFile f;
-            if (!af_open(f, path)) _exit(3);
+            if (!af_open(f, path)) return 3;
             if (c.first_record_fits) {
                 af_write(f, "fits\n");
-                if (!af_flush(f)) _exit(4);
+                if (!af_flush(f)) return 4;
             }
             af_write(f, std::string(99, 'x') + "\n");
-            if (af_close(f)) _exit(5);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << c.name;
+            if (af_close(f)) return 5;
+            return 0;
+        });
+        ASSERT_EQ(status, 0) << c.name;
         struct stat st;
         EXPECT_EQ(::stat(path.c_str(), &st) == 0, c.left) << c.name;
         if (c.left) {
