@@ -23,6 +23,8 @@ namespace {
 constexpr int ECHO_NOTICE_TICKS = 20;
 constexpr int TOO_MANY_TICKS = 90;
 
+constexpr int ESC_KEY = 27;
+
 constexpr int MAX_PORT = 4;
 constexpr int32_t MAX_SPEED = 115200;
 
@@ -315,7 +317,8 @@ int confirm_exit() {
         if (!rows[i].empty()) wn_puts_center(w, static_cast<int>(i), rows[i]);
     int key = popup_key();
     popup_close(w);
-    if (key == 'n' || key == 'N') return 1;
+    // ESC abandons the question, as at every question: the program goes on.
+    if (key == 'n' || key == 'N' || key == ESC_KEY) return 1;
     if ((key == 'h' || key == 'H') && g_link.host_mode && !g_config.endhost) g_config.endhost = true;
     return 0;
 }

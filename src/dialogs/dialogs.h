@@ -36,8 +36,9 @@ void too_many_windows();
 // 0 to keep host mode.
 int confirm_drop_connects();
 
-// The exit question: 0 to end the program, 1 to stay. In host mode with ENDHOST off,
-// 'h' turns ENDHOST on so that the KAM is left in host mode, and ends the program.
+// The exit question: 0 to end the program, 1 to stay (n, N, or ESC, which abandons the
+// question). In host mode with ENDHOST off, 'h' turns ENDHOST on so that the KAM is left
+// in host mode, and ends the program.
 int confirm_exit();
 // The exit question's texts on interior rows 0-2 (empty rows are blank) as they stand
 // now, and whether the three beeps go with it.

@@ -118,5 +118,12 @@ std::string rts_log_line(int64_t ms, bool high) {
     return line;
 }
 
+std::string speed_log_line(int64_t ms, long bps, int data_bits, char parity, int stop_bits) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%6lld.%03lld SPEED %ld %d%c%d", (long long)(ms / 1000),
+                  (long long)(ms % 1000), bps, data_bits, parity, stop_bits);
+    return line;
+}
+
 } // namespace kamsim
 

@@ -62,6 +62,8 @@ std::vector<HostFrame> decode_all(std::string_view bytes);
 std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes, int n);
 // A log line for a change of the host's RTS line: time, then "RTS low" or "RTS high".
 std::string rts_log_line(int64_t ms, bool high);
+// A log line for the line format the host set: time, then "SPEED 9600 8N1".
+std::string speed_log_line(int64_t ms, long bps, int data_bits, char parity, int stop_bits);
 
 // ---------------------------------------------------------------------------------
 // Scenarios: timed events and expectations (format in scenarios/README.md).

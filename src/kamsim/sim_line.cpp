@@ -79,6 +79,10 @@ public:
 
     void set_format(long bps, int data_bits, char parity, int stop_bits) override {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (log_) {
+            std::fprintf(log_, "%s\n", speed_log_line(clock_(), bps, data_bits, parity, stop_bits).c_str());
+            std::fflush(log_);
+        }
         kam_set_speed(kam_, bps);
         rearm(clock_());
     }

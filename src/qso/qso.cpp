@@ -144,11 +144,13 @@ void edit_form(KitWindow* form) {
     int f = CALLSIGN;
     EntryOptions options;
     options.first_key_replaces = true;
-    options.end_when_full = true;
     options.on_key = form_key;
     options.ctx = &f;
     for (;;) {
         const FieldSpec& s = FIELD_SPECS[f];
+        // A full field moves on to the next, but the last one does not end the form: the
+        // typing that runs on past it is not taken for the end of the entry.
+        options.end_when_full = f != COMMENTS;
         std::string& text = g_qso.form.field[f];
         EntryEnd end = wn_entry(form, s.col, s.row, s.width, s.width, Picture::any, entry_attr(), text,
                                 options);
@@ -209,7 +211,8 @@ int confirm_open_qso_logs() {
 int ask_use_external_logger() {
     int key = ask_question(20, 7, 60, 11,
                            {" Do you want to use the external log", " program you have identified?  [Y/n]"});
-    return key == 'n' || key == 'N' ? 1 : 0;
+    if (key == ESC) return LOGGER_ABANDONED;
+    return key == 'n' || key == 'N' ? USE_FORM : USE_LOGGER;
 }
 
 std::string ask_qso_file_name() {
@@ -218,6 +221,8 @@ std::string ask_qso_file_name() {
     wn_puts_at(w, 0, 0, "   Please enter the filename now, or if you're");
     wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");
     wn_puts_at(w, 0, 2, " ");
+    // The name is what is typed from now on: keys that ran on from the form are not it.
+    kbd_flush();
     std::string name = g_config.logfile;
     EntryEnd end = wn_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, Picture::lower, entry_attr(), name);
     popup_close(w);
@@ -294,7 +299,9 @@ int save_qso_entry(int n) {
 
 void qso_logger() {
     if (!g_config.logger.empty()) {
-        if (!g_config.asklogger || ask_use_external_logger() == 0) {
+        const int use = g_config.asklogger ? ask_use_external_logger() : USE_LOGGER;
+        if (use == LOGGER_ABANDONED) return;
+        if (use == USE_LOGGER) {
             run_command(g_config.logger);
             return;
         }
@@ -325,6 +332,7 @@ void qso_logger() {
         return;
     }
     if (!w.has(wflag::QSO_OPEN)) return;
-    int result = save_qso_entry(cur);
-    if (result == SAVED || result == NOT_A_LOG) clear_qso_entry(cur);
+    // Unless it was written, the entry stays open for another file: a file that is no
+    // QSO log, declined, loses nothing.
+    if (save_qso_entry(cur) == SAVED) clear_qso_entry(cur);
 }

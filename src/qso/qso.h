@@ -24,6 +24,8 @@ constexpr const char* LOG_HEADER = QSO_LOG_HEADER;
 constexpr int LOG_HEADER_LEN = QSO_LOG_HEADER_LEN;
 // Results of save_qso_entry.
 constexpr int SAVED = 0, CANNOT_WRITE = 1, NOT_A_LOG = 2, NO_NAME = 3;
+// Answers of ask_use_external_logger.
+constexpr int USE_LOGGER = 0, USE_FORM = 1, LOGGER_ABANDONED = -1;
 } // namespace qso
 
 struct QsoState {
@@ -44,7 +46,8 @@ int save_qso_entry(int n);
 std::string ask_qso_file_name();
 // The open-QSO-logs warning: 1 when the user answers y or Y (go on), else 0.
 int confirm_open_qso_logs();
-// With ASKLOGGER: 1 to use the form after all, 0 to run the external program.
+// With ASKLOGGER: USE_FORM (n or N), USE_LOGGER (any other key) or LOGGER_ABANDONED
+// (ESC: ALT-G is abandoned, neither the form nor the program runs).
 int ask_use_external_logger();
 
 // An entry as the QSO log file holds it: the lines of its non-empty fields, then the

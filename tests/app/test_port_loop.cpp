@@ -312,6 +312,7 @@ TEST_F(ExitTest, InNormalModeClosesEverythingAndPlays73) {
     ASSERT_FALSE(seventy_three.empty());
     speaker_record(&sounds_);
     ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
     EXPECT_TRUE(exit_sequence());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "") << "no exit file: no message and no wait";
@@ -330,6 +331,7 @@ TEST_F(ExitTest, InNormalModeClosesEverythingAndPlays73) {
 TEST_F(ExitTest, WithMorseOffIsSilent) {
     g_config.morsespeed = 0;
     ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
     EXPECT_TRUE(exit_sequence());
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(sounds_.empty());
@@ -339,6 +341,7 @@ TEST_F(ExitTest, InHostModeTakesTheKamOutOfIt) {
     host_mode();
     set_analyzer_window(0);
     ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
     EXPECT_TRUE(exit_sequence());
     ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(g_link.host_mode);
@@ -351,6 +354,7 @@ TEST_F(ExitTest, WithEndHostLeavesTheKamInHostMode) {
     ASSERT_NE(g_wt.screen[MONWIN], nullptr);
     g_config.endhost = true;
     ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
     EXPECT_TRUE(exit_sequence());
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(g_app.leave_in_host);
@@ -434,6 +438,7 @@ TEST_F(ExitTest, ExitFileMessage) {
     }
     g_config.exitfile = file.string();
     ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
     EXPECT_TRUE(exit_sequence());
     std::string out = ::testing::internal::GetCapturedStdout();
     std::filesystem::remove(file);

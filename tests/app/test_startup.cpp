@@ -294,6 +294,7 @@ TEST_F(KitTest, DrainWaitEndsOnEsc) {
 TEST_F(KitTest, ExitInNormalModeEndsWithCodeZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     g_app.kit_in_charge = true;
+    kbd_push('y');
     EXPECT_EXIT(exit_program(), ::testing::ExitedWithCode(0), "");
 }
 

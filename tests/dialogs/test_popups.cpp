@@ -218,7 +218,7 @@ TEST_P(ExitLayoutTest, ShowsItsRowsCentred) {
     }
     g_config.endhost = c.endhost;
 
-    EXPECT_EQ(confirm_exit(), 0); // ESC is no 'n': the program ends
+    EXPECT_EQ(confirm_exit(), 1); // the wait reads ESC, which abandons the question
     EXPECT_EQ(beeps(), c.beeps ? 3 : 0);
     const Shot& s = last_shot();
     expect_corners(s, 18, 7, 62, 12);
@@ -288,6 +288,9 @@ const ExitKey EXIT_KEYS[] = {
     {"HostUpperH", true, {'H'}, 0, true},
     {"HostEnter", true, {'\r'}, 0, false},
     {"HostExtendedKey", true, {0, scan::F1}, 0, false},
+    // ESC abandons the question: the program goes on, the KAM stays as it is.
+    {"NormalEsc", false, {27}, 1, false},
+    {"HostEsc", true, {27}, 1, false},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ExitKeyTest, ::testing::ValuesIn(EXIT_KEYS),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ALT-X in host mode with a connected stream, against kamsim on a pseudo-terminal running
 # its demo (K1ABC calls in on VHF stream B about 3 s after host mode begins): the exit
-# question has its three rows, 'n' returns to the program, and 'h' ends it with the KAM
-# left in host mode, so kamsim never sees FEND 'Q' FEND.
+# question has its three rows, 'n' returns to the program, ESC abandons the question (the
+# program and host mode go on), and 'h' ends it with the KAM left in host mode, so kamsim
+# never sees FEND 'Q' FEND.
 source "$(dirname "$0")/lib.sh"
 
 KLOG="$E2E_DIR/kamsim.log"
@@ -47,6 +48,16 @@ keys n
 wait_gone "$QUESTION"
 wait_label " HOST CMD:  VHF/A "
 [ -n "$(program_pid)" ] || fail "'n' ended the program"
+
+# ESC abandons the question: the program stays, and so does host mode.
+keys M-x
+wait_for "$QUESTION" 5
+keys Escape
+wait_gone "$QUESTION"
+wait_label " HOST CMD:  VHF/A "
+sleep 1
+[ -n "$(program_pid)" ] || fail "ESC at the exit question ended the program"
+[ "$(quit_frames)" = 0 ] || fail "ESC at the exit question took the KAM out of host mode"
 
 # 'h': the program ends, the KAM stays in host mode.
 keys M-x

@@ -3,7 +3,10 @@
 # device does not exist: the dialog's texts and fields; a new speed on the port in use
 # (the port label follows and the KAM still answers); an invalid port and speed replaced
 # by the values in force; a port that cannot be opened, with the error shown and the
-# previous port opened again at its speed; ESC changing nothing.
+# previous port opened again at its speed; ESC changing nothing. Then against the
+# in-process simulated KAM, which logs the line format it is given: a field takes a new
+# value as it is typed over the one offered (1 over 1 in the port field, 19200 over
+# 9600 in the speed field), and the line runs at 19200.
 source "$(dirname "$0")/lib.sh"
 
 # Interior cell (column, row) of the pop-up from column 2, row 2.
@@ -101,6 +104,39 @@ wait_gone "Comm Parms"
 wait_for "F1=HELP COM1 9600 8N1" 5
 ask_kam "mycall W8TST" "MYCALL was W9TST"
 
+status=$(exit_quorrel)
+[ "$status" = 0 ] || fail "exit status $status"
+tmux -S "$E2E_SOCK" kill-session -t main
+
+# ---- typing over the offered values ----
+dir=$(make_dir portsim "COM1 sim")
+log="$dir/sim.log"
+last_speed() { { grep -o 'SPEED .*$' "$log" 2>/dev/null || true; } | tail -n 1; }
+start_in "$dir" env QUORREL_SIM_LOG="$log" "$QUORREL_BIN"
+wait_for "Press any key to begin....."
+keys Space
+wait_label " NORMAL MODE "
+wait_for "F1=HELP COM1 9600 8N1"
+[ "$(last_speed)" = "SPEED 9600 8N1" ] || fail "the simulator's line is at \"$(last_speed)\""
+open_dialog
+type_text 1
+sleep 0.3
+[ "$(screen_cells 4 32 32)" = 1 ] || fail "the port field shows \"$(screen_cells 4 32 32)\""
+keys Enter
+type_text 19200
+i=0
+until [ "$(screen_cells 5 32 37)" = "19200_" ]; do
+  [ "$i" -lt 30 ] || fail "the speed field shows \"$(screen_cells 5 32 37)\""
+  sleep 0.1; i=$((i + 1))
+done
+keys Enter
+wait_gone "Comm Parms"
+wait_for "F1=HELP COM1 19200 " 5
+i=0
+until [ "$(last_speed)" = "SPEED 19200 8N1" ]; do
+  [ "$i" -lt 30 ] || fail "the simulator's line is at \"$(last_speed)\""
+  sleep 0.1; i=$((i + 1))
+done
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status"
 pass

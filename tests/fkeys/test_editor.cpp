@@ -90,15 +90,17 @@ TEST_F(Editor, LayoutOfTheAltGroup) {
 TEST_F(Editor, PlainGroupReservesF1AndWrapsPastIt) {
     for (int k = 2; k <= 10; ++k) set_fkey_text(FKEY_PLAIN, k, "k" + std::to_string(k));
     set_fkey_text(FKEY_PLAIN, 1, "help def");
-    // Up on F2 goes to F10; Down on F10 back to F2.
+    // Up on F2 goes to F10; Down on F10 back to F2 (where the first key typed replaces
+    // the definition, and after End goes in after it).
     ext(scan::UP);
+    ext(scan::END);
     type("A");
     ext(scan::DOWN);
     type("B");
     ext(scan::PGDN);
     edit_key_group(FKEY_PLAIN);
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 10), "k10A");
-    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "k2B");
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "B");
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 1), "help def");
     for (int k = 3; k <= 9; ++k) EXPECT_EQ(fkey_text(FKEY_PLAIN, k), "k" + std::to_string(k));
 
@@ -107,7 +109,7 @@ TEST_F(Editor, PlainGroupReservesF1AndWrapsPastIt) {
     EXPECT_EQ(field(1), reserved);
     EXPECT_EQ(g_snap.rows[1].substr(2, 2), "F1");
     // The cursor starts in F2's field.
-    EXPECT_EQ(field(2), shown("k2B"));
+    EXPECT_EQ(field(2), shown("B"));
 }
 
 TEST_F(Editor, EscapeAfterSeveralChangesKeepsEverything) {
@@ -129,6 +131,7 @@ TEST_F(Editor, PageDownOnTheFirstFieldKeepsThatChangeOnly) {
     write_file("quorrel.key", "KEY SHIFT F1\r\none\r\nKEY SHIFT F2\r\ntwo\r\nKEY SHIFT F5\r\n" +
                                   std::string(79, 'v') + "\r\nKEY SHIFT F6\r\n" + std::string(78, 'w') + "\r\n");
     ASSERT_EQ(load_key_file("quorrel.key"), 0);
+    ext(scan::END);
     type("!");
     ext(scan::PGDN);
     edit_key_group(FKEY_SHIFT);
@@ -177,7 +180,8 @@ TEST_F(Editor, TabStaysOnTheSameKeyAndUpWrapsToTen) {
     type("z");
     ext(scan::PGDN);
     edit_key_group(FKEY_SHIFT);
-    EXPECT_EQ(fkey_text(FKEY_SHIFT, 1), "ab");
+    // Entered again, the field takes a new value as at first.
+    EXPECT_EQ(fkey_text(FKEY_SHIFT, 1), "b");
     EXPECT_EQ(fkey_text(FKEY_SHIFT, 10), "z");
 }
 

@@ -220,8 +220,9 @@ TEST_F(DialogTest, ConnectInfoSetsTheCallsign) {
 TEST_F(DialogTest, ConnectInfoFieldTakesNineteenCharacters) {
     int n = stream_window('1', 'B');
     connect(n, "W1AW");
-    // The field starts with the callsign; 22 more characters typed, 19 kept in all.
-    prompt::play({text("y"), text("/ABCDEFGHIJKLMNOPQRSTUV"), text("\r")});
+    // The field starts with the callsign; after End 22 more characters typed, 19 kept
+    // in all.
+    prompt::play({text("y"), prompt::ext(scan::END) + "/ABCDEFGHIJKLMNOPQRSTUV", text("\r")});
     connect_info_dialog();
     EXPECT_EQ(call(n), "W1AW/ABCDEFGHIJKLMN");
     ASSERT_EQ(prompt::steps_seen(), 3u);

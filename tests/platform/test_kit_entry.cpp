@@ -77,14 +77,44 @@ TEST_F(KitEntry, EditingTable) {
         {"no keys reads esc", Picture::any, 10, 10, "keep", {txt("x")}, EntryEnd::esc, "keep"},
         {"long field", Picture::lower, 8, 48, "", {txt("C:\\QUORREL\\LOGS\\MONITOR.LOG\r")}, EntryEnd::enter, "c:\\quorrel\\logs\\monitor.log"},
     };
+    // The editing keys themselves, typing going in after the text it starts with.
+    EntryOptions editing;
+    editing.first_key_replaces = false;
     for (const EntryCase& c : cases) {
-        kbd_push_text("");
+        push_keys(c.keys);
+        std::string text = c.start;
+        EntryEnd end = wn_entry(w, 2, 1, c.width, c.max_len, c.pic, 0x70, text, editing);
+        EXPECT_EQ(end, c.end) << c.name;
+        EXPECT_EQ(text, c.result) << c.name;
+        EXPECT_FALSE(kbd_hit()) << c.name; // the ending key was the last one
+    }
+}
+
+// A field that offers a value takes a new one: the first printable key replaces the
+// offered text; a cursor or editing key first keeps it for editing.
+TEST_F(KitEntry, OfferedTextIsReplacedByTheFirstKey) {
+    const std::vector<EntryCase> cases = {
+        {"typing replaces", Picture::digit, 6, 6, "9600", {txt("19200\r")}, EntryEnd::enter, "19200"},
+        {"one digit", Picture::digit, 6, 6, "9600", {txt("2\r")}, EntryEnd::enter, "2"},
+        {"one-position field", Picture::digit, 1, 1, "1", {txt("3\r")}, EntryEnd::enter, "3"},
+        {"a name", Picture::any, 48, 48, "VHF_ST_B.2", {txt("mylog\r")}, EntryEnd::enter, "mylog"},
+        {"end keeps it", Picture::any, 10, 10, "ab", {ext(END), txt("c\r")}, EntryEnd::enter, "abc"},
+        {"home keeps it", Picture::any, 10, 10, "bc", {ext(HOME), txt("a\r")}, EntryEnd::enter, "abc"},
+        {"left keeps it", Picture::any, 10, 10, "ac", {ext(LEFT), txt("b\r")}, EntryEnd::enter, "abc"},
+        {"backspace keeps it", Picture::any, 10, 10, "abc", {txt("\bd\r")}, EntryEnd::enter, "abd"},
+        {"del keeps it", Picture::any, 10, 10, "abc", {ext(HOME), ext(DEL), txt("x\r")}, EntryEnd::enter, "xbc"},
+        {"ctrl-y still empties", Picture::any, 10, 10, "abc", {txt("\x19xy\r")}, EntryEnd::enter, "xy"},
+        {"only the first key replaces", Picture::any, 10, 10, "abc", {txt("xy\r")}, EntryEnd::enter, "xy"},
+        {"enter takes the offer", Picture::any, 10, 10, "abc", {txt("\r")}, EntryEnd::enter, "abc"},
+        {"esc keeps the offer", Picture::any, 10, 10, "abc", {txt("x\x1b")}, EntryEnd::esc, "abc"},
+    };
+    for (const EntryCase& c : cases) {
         push_keys(c.keys);
         std::string text = c.start;
         EntryEnd end = wn_entry(w, 2, 1, c.width, c.max_len, c.pic, 0x70, text);
         EXPECT_EQ(end, c.end) << c.name;
         EXPECT_EQ(text, c.result) << c.name;
-        EXPECT_FALSE(kbd_hit()) << c.name; // the ending key was the last one
+        EXPECT_FALSE(kbd_hit()) << c.name;
     }
 }
 
@@ -157,7 +187,7 @@ TEST_F(KitEntry, IdleRunsWhileWaitingForKeys) {
 // ---- entry options ----
 
 // A caller's key handler for the option tests: ESC and F1 end as PgDn and PgUp, F2
-// replaces the text with "new", F3 is swallowed.
+// replaces the text with "new", F3 is swallowed, F4 recalls "recalled".
 EntryKey option_keys(void*, int code, int sc, std::string& text, EntryEnd& end) {
     if (code == 27) {
         end = EntryEnd::pgdn;
@@ -173,6 +203,10 @@ EntryKey option_keys(void*, int code, int sc, std::string& text, EntryEnd& end) 
         return EntryKey::replace;
     }
     if (sc == scan::F1 + 2) return EntryKey::ignore;
+    if (sc == scan::F1 + 3) {
+        text = "recalled";
+        return EntryKey::recall;
+    }
     return EntryKey::field;
 }
 
@@ -187,7 +221,7 @@ struct OptionCase {
 };
 
 TEST_F(KitEntry, OptionsTable) {
-    const int F1 = scan::F1, F2 = scan::F1 + 1, F3 = scan::F1 + 2;
+    const int F1 = scan::F1, F2 = scan::F1 + 1, F3 = scan::F1 + 2, F4 = scan::F1 + 3;
     const std::vector<OptionCase> cases = {
         {"first key replaces", true, false, false, 10, "old", {txt("ab\r")}, EntryEnd::enter, "ab"},
         {"after a cursor key it inserts", true, false, false, 10, "old", {ext(HOME), txt("a\r")}, EntryEnd::enter, "aold"},
@@ -206,6 +240,9 @@ TEST_F(KitEntry, OptionsTable) {
         {"replace is cut to the field", false, false, true, 2, "", {ext(F2), txt("\r")}, EntryEnd::enter, "ne"},
         {"swallowed key changes nothing", true, false, true, 10, "old", {ext(F3), txt("a\r")}, EntryEnd::enter, "a"},
         {"handler passes other keys", false, false, true, 10, "old", {ext(scan::DOWN)}, EntryEnd::down, "old"},
+        {"recall: typing goes after it", true, false, true, 12, "old", {ext(F4), txt("s\r")}, EntryEnd::enter, "recalleds"},
+        {"recall: edited from its end", true, false, true, 12, "", {ext(F4), txt("\b\bx\r")}, EntryEnd::enter, "recallx"},
+        {"recall is cut to the field", true, false, true, 4, "", {ext(F4), txt("\r")}, EntryEnd::enter, "reca"},
     };
     for (const OptionCase& c : cases) {
         push_keys(c.keys);

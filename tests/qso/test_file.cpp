@@ -115,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"PgDnAbandons", "qso.log", {ext(scan::PGDN)}, nullptr}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
+// Typing that runs on past the end of the last field is not taken for the end of the
+// form, and does not reach the file-name prompt: the field still edits (here a
+// Backspace) until ESC.
+TEST_F(QsoTest, TypingPastTheLastFieldStaysInTheForm) {
+    g_config.logfile = "qso.log";
+    const std::string sixty(60, 'c');
+    log_qso({UP + sixty + "in soon\b" + Key{ESC, 0}, text("\r")});
+    EXPECT_EQ(file("qso.log"), HEADER + "Comments: " + sixty.substr(1) + "\r\n\r\n\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// The file-name prompt takes only what is typed once it is there.
+TEST_F(QsoTest, FileNamePromptDropsKeysTypedBeforeIt) {
+    g_config.logfile = "qso.log";
+    log_qso({text("W1AW\x1bjunk\r"), text("\r")});
+    EXPECT_EQ(prompt::steps_seen(), 2u);
+    EXPECT_EQ(file("qso.log"), HEADER + "Callsign: W1AW\r\n\r\n\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(QsoTest, AbandonedEntryIsOfferedAgainAndThenWritten) {
     log_w1aw(*this, text("\x1b"));
     ASSERT_TRUE(open(CMDWIN));
@@ -143,10 +163,10 @@ TEST_P(HeaderTest, DecidesWhetherToWarn) {
     const HeaderCase& c = GetParam();
     write_file("log.txt", c.existing);
     EXPECT_EQ(is_qso_log_header(c.existing.substr(0, c.existing.find('\r'))), c.passes);
-    // Declined if asked: the entry is discarded and the file left alone.
+    // Declined if asked: the file is left alone and the entry kept for another file.
     log_w1aw(*this, text("log.txt\r") + "n");
-    EXPECT_FALSE(open(CMDWIN));
-    EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], "");
+    EXPECT_EQ(open(CMDWIN), !c.passes);
+    EXPECT_EQ(win(CMDWIN).qso.field[qso::CALLSIGN], c.passes ? "" : "W1AW");
     if (c.passes) {
         EXPECT_EQ(prompt::steps_seen(), 2u); // no warning waited for a key
         EXPECT_EQ(file("log.txt"), c.existing + FIRST_ENTRY);
@@ -187,14 +207,29 @@ TEST_F(QsoTest, NotALogWarningAndUseAnyway) {
     EXPECT_EQ(seen(2, col1 + 1, 9, inner), centre(msg));
     EXPECT_EQ(seen(2, col1 + 1, 10, inner), centre("Use anyways? [y/N]"));
     EXPECT_EQ(seen_attr(2, col1, 7), attr_of(g_colors.popupfg, g_colors.popupbg));
-    // ESC declines.
+    // ESC declines; the entry stays open.
     EXPECT_EQ(file("notes.txt"), "shopping list\r\n");
-    EXPECT_FALSE(open(CMDWIN));
+    EXPECT_TRUE(open(CMDWIN));
 
     // Y writes into it, without a header.
     log_qso({text("W1AW\r14.070\x1b"), text("notes.txt\r"), text("Y")});
     EXPECT_EQ(file("notes.txt"), "shopping list\r\n" + FIRST_ENTRY);
     EXPECT_FALSE(open(CMDWIN));
+}
+
+// In host mode a declined entry is not lost either: the window keeps it, the form shows
+// it again and it goes into another file.
+TEST_F(QsoTest, DeclinedEntryStaysInItsWindowForAnotherFile) {
+    enter_host();
+    const int n = stream_window('1', 'B');
+    write_file("notes.txt", "shopping list\r\n");
+    log_qso({text("W1AW\x1b"), text("notes.txt\r"), text("n")});
+    EXPECT_EQ(file("notes.txt"), "shopping list\r\n");
+    EXPECT_TRUE(open(n));
+    EXPECT_EQ(win(n).qso.field[qso::CALLSIGN], "W1AW");
+    log_qso({text("\x1b"), text("qso.log\r")});
+    EXPECT_EQ(file("qso.log"), HEADER + "Callsign: W1AW\r\n\r\n\r\n");
+    EXPECT_FALSE(open(n));
 }
 
 TEST_F(QsoTest, ShortNameGivesTheNarrowestWarning) {
@@ -333,7 +368,7 @@ TEST_F(QsoTest, ExternalLoggerQuestion) {
     g_config.logger = "logprog --new";
     g_config.asklogger = true;
     prompt::play({text("x")});
-    EXPECT_EQ(ask_use_external_logger(), 0);
+    EXPECT_EQ(ask_use_external_logger(), qso::USE_LOGGER);
     ASSERT_EQ(prompt::steps_seen(), 1u);
     EXPECT_EQ(seen(0, 21, 8, 39), " Do you want to use the external log   ");
     EXPECT_EQ(seen(0, 21, 9, 39), " program you have identified?  [Y/n]   ");
@@ -341,8 +376,10 @@ TEST_F(QsoTest, ExternalLoggerQuestion) {
     EXPECT_EQ(static_cast<uint8_t>(seen(0, 60, 11, 1)[0]), 0xBC);
     for (const char* no : {"n", "N"}) {
         prompt::play({text(no)});
-        EXPECT_EQ(ask_use_external_logger(), 1);
+        EXPECT_EQ(ask_use_external_logger(), qso::USE_FORM);
     }
+    prompt::play({text("\x1b")});
+    EXPECT_EQ(ask_use_external_logger(), qso::LOGGER_ABANDONED);
 }
 
 struct LoggerCase {
@@ -350,6 +387,7 @@ struct LoggerCase {
     bool asklogger;
     std::string answer; // typed at the question, if asked
     bool form;          // the form is shown
+    bool runs;          // the external program runs
 };
 void PrintTo(const LoggerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -357,12 +395,13 @@ class ExternalLogger : public QsoTest, public ::testing::WithParamInterface<Logg
 
 TEST_P(ExternalLogger, FormOrProgram) {
     const LoggerCase& c = GetParam();
-    g_config.logger = "true";
+    g_config.logger = "touch logger-ran";
     g_config.asklogger = c.asklogger;
     std::deque<std::vector<Key>> steps;
     if (c.asklogger) steps.push_back(text(c.answer));
     steps.push_back(text("\x1b"));
     log_qso(steps);
+    EXPECT_EQ(fs::exists(dir / "logger-ran"), c.runs);
     bool form_seen = false;
     for (size_t i = 0; i < prompt::steps_seen(); ++i)
         if (seen_row(i, 0).find("< Quorrel QSO Logger >") != std::string::npos) form_seen = true;
@@ -375,11 +414,13 @@ TEST_P(ExternalLogger, FormOrProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qso, ExternalLogger,
-                         ::testing::Values(LoggerCase{"WithoutQuestion", false, "", false},
-                                           LoggerCase{"AnsweredN", true, "n", true},
-                                           LoggerCase{"AnsweredUpperN", true, "N", true},
-                                           LoggerCase{"AnsweredY", true, "y", false},
-                                           LoggerCase{"AnsweredEnter", true, "\r", false}),
+                         ::testing::Values(LoggerCase{"WithoutQuestion", false, "", false, true},
+                                           LoggerCase{"AnsweredN", true, "n", true, false},
+                                           LoggerCase{"AnsweredUpperN", true, "N", true, false},
+                                           LoggerCase{"AnsweredY", true, "y", false, true},
+                                           LoggerCase{"AnsweredEnter", true, "\r", false, true},
+                                           // ESC abandons ALT-G: neither the form nor the program.
+                                           LoggerCase{"AnsweredEsc", true, "\x1b", false, false}),
                          [](const ::testing::TestParamInfo<LoggerCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -735,6 +735,12 @@ void curses_pump_keys() {
     translate_pending();
 }
 
+void curses_flush_input() {
+    if (!g_cs.screen || g_cs.suspended) return;
+    flushinp();
+    g_cs.pending.clear();
+}
+
 void curses_wait_input(int ms) {
     if (!g_cs.screen || g_cs.hung_up) {
         sleep_ms(ms);

@@ -128,11 +128,12 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
                 break;
             }
             if (what == EntryKey::ignore) continue;
-            if (what == EntryKey::replace) {
+            if (what == EntryKey::replace || what == EntryKey::recall) {
                 e.text = given.substr(0, static_cast<size_t>(max_len));
-                e.pos = 0;
+                const bool recall = what == EntryKey::recall;
+                e.pos = recall ? static_cast<int>(e.text.size()) : 0;
                 e.offset = 0;
-                fresh = options.first_key_replaces;
+                fresh = recall ? false : options.first_key_replaces;
                 continue;
             }
         }

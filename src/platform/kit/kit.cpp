@@ -565,6 +565,12 @@ int kbd_get() {
     }
 }
 
+void kbd_flush() {
+    if (terminal_backend()) curses_flush_input();
+    g_kit.keys.clear();
+    g_kit.clicks.clear();
+}
+
 void kbd_push(int code) { g_kit.keys.push_back(code); }
 
 void kbd_push_text(std::string_view text) {

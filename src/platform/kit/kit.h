@@ -117,6 +117,9 @@ void kit_set_headless_mouse(bool present);
 // scan code is the next code returned.
 bool kbd_hit();
 int kbd_get();
+// Drop every key typed and not read yet, those the terminal holds included (a prompt
+// that must not take what was typed before it appeared).
+void kbd_flush();
 // Headless backend: queue key codes as if typed (0 and a scan code for extended keys).
 void kbd_push(int code);
 void kbd_push_text(std::string_view text);
@@ -164,8 +167,10 @@ enum class Picture : uint8_t { any, digit, lower };
 enum class EntryEnd : uint8_t { enter, tab, esc, up, down, pgup, pgdn };
 constexpr uint8_t ENTRY_FILL = 0xB1;
 // Edit a one-line field of screen_width positions at (col, row) of a window, holding at
-// most max_len characters (a longer field scrolls sideways). Starts with text; on every
-// ending key but ESC the edited text is stored back into text.
+// most max_len characters (a longer field scrolls sideways). Starts with text, the cursor
+// after it; the first printable key typed replaces that text, unless a cursor or editing
+// key came first (EntryOptions). On every ending key but ESC the edited text is stored
+// back into text.
 EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
                   uint8_t attr, std::string& text);
 
@@ -176,17 +181,22 @@ enum class EntryKey : uint8_t {
     end,      // the entry ends with the given ending; the edited text is kept
     replace,  // the field's text becomes the given text, the cursor goes to its start
               // and editing goes on as if the field had just been entered
+    recall,   // the field's text becomes the given text, kept for editing with the
+              // cursor at its end (a line called back from a history)
 };
 // Extra behaviours of an entry field.
 struct EntryOptions {
-    // The first printable key typed before any cursor or editing key replaces the text.
-    bool first_key_replaces = false;
+    // The first printable key typed before any cursor or editing key (arrows, Home, End,
+    // Ins, Del, Backspace, Ctrl-Y) replaces the text the field was started with: a field
+    // that offers a value takes a new one. Off: typing goes in after the text.
+    bool first_key_replaces = true;
     // Typing into the last position ends the entry as Enter does.
     bool end_when_full = false;
     // What the free positions show.
     uint8_t fill = ENTRY_FILL;
     // Sees every key first: code is the ASCII code, or 0 with scan the scan code. For
-    // EntryKey::end it sets end; for EntryKey::replace it sets text (cut to max_len).
+    // EntryKey::end it sets end; for EntryKey::replace and EntryKey::recall it sets text
+    // (cut to max_len).
     EntryKey (*on_key)(void* ctx, int code, int scan, std::string& text, EntryEnd& end) = nullptr;
     void* ctx = nullptr;
 };

@@ -96,6 +96,8 @@ int curses_refresh_due_ms();
 void curses_full_redraw();
 // Read whatever the terminal has sent into the key queue.
 void curses_pump_keys();
+// Throw away what the terminal has sent and the backend has not turned into keys yet.
+void curses_flush_input();
 // Sleep until the terminal has input, a wake-up arrives or ms pass.
 void curses_wait_input(int ms);
 // True once the terminal has hung up.
