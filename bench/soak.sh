@@ -66,7 +66,7 @@ pid=$(program_pid)
 
 # The windows of the fifteen stations open with their connects; the monitor window is
 # window 1.
-wait_for "CONNECTED to K4SO" 150
+wait_for "CONNECTED TO K4SO" 150
 wait_gone "INCOMING CONNECT" 10
 keys Home
 log_window() {

@@ -15,6 +15,7 @@
 #include "host/dialogs.h"
 #include "host/link.h"
 #include "host/receive.h"
+#include "host/status.h"
 #include "host/typing.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/console.h"
@@ -127,6 +128,7 @@ void take_received(int entry) {
         line_beep();
     else
         win_putc(CMDWIN, ch);
+    if (!g_link.host_mode) watch_normal_byte(ch);
 }
 
 // The KAM's device: told when it goes away (pop-up and port label) and when it is
@@ -237,6 +239,11 @@ void iowatch_turn() {
     }
 
     close_device_popup(); // read: the key goes on to its command
+    if (close_status_notice()) {
+        // The reset notice takes the key that closes it, an extended key whole.
+        if (kbd_get() == 0) kbd_get();
+        return;
+    }
     int key = kbd_get();
     if (key != 0)
         type_key(key);

@@ -541,6 +541,15 @@ KitWindow* device_gone_popup(const std::string& device) {
                           "Trying it again every 2 seconds.", "(Any key closes this window.)"});
 }
 
+KitWindow* kam_reset_popup() {
+    return centred_popup({"THE KAM WAS RESET:", "its connections are gone.",
+                          "(Any key closes this window.)"});
+}
+
+KitWindow* kam_in_host_popup() {
+    return centred_popup({"The KAM is in host mode: ALT-H takes Quorrel there."});
+}
+
 void device_back_notice(const std::string& device) {
     KitWindow* w = centred_popup({"THE KAM'S DEVICE IS BACK:", fitted_name(device, SCREEN_COLS - 4),
                                   "Reopened with the same settings."});

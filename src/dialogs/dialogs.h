@@ -89,5 +89,10 @@ void help_page_show(KitWindow* w, int page);
 // The pop-up that says the KAM's device went away, naming it; it stays up while the
 // program goes on, until the caller closes it. nullptr when it cannot be drawn.
 KitWindow* device_gone_popup(const std::string& device);
+// The pop-up that says the KAM restarted and its connections are gone, and the one
+// line that says the KAM is in host mode while Quorrel is not; each stays up while the
+// program goes on, until the caller closes it. nullptr when it cannot be drawn.
+KitWindow* kam_reset_popup();
+KitWindow* kam_in_host_popup();
 // The short notice that the device is back and reopened with the same settings.
 void device_back_notice(const std::string& device);

@@ -51,6 +51,7 @@ void start_frame(ReceiveState& r) {
     r.line_open = 1;
     r.bell = 0;
     r.text_count = 0;
+    r.line_ends = 0;
 }
 
 void kind_byte(ReceiveState& r, uint8_t b) {
@@ -106,6 +107,7 @@ void header_byte(ReceiveState& r, uint8_t b) {
 }
 
 void end_frame(ReceiveState& r) {
+    const bool empty = r.text_count == 0;
     r.header_count = 0;
     r.in_header = 0;
     r.text_count = 0;
@@ -130,8 +132,12 @@ void end_frame(ReceiveState& r) {
     }
     if ((target == CMDWIN && r.state != rxstate::MONITOR && r.state != rxstate::ECHO) || status)
         win_puts(CMDWIN, "hcmd: ");
-    if (r.state != rxstate::MONITOR) parse_connect_status(target, r.text, r.bell);
-    if (status) parse_amtor_status(target, r.text, r.bell);
+    if (status && r.frame_port == '0' && r.frame_stream == '0' && empty)
+        kam_was_reset(); // the empty status frame of a KAM that restarted
+    else if (status)
+        parse_status_lines(target, r.text, r.line_end, r.line_ends, r.bell);
+    else if (r.state != rxstate::MONITOR)
+        parse_connect_status(target, r.text, r.bell);
     r.state = rxstate::IDLE;
 }
 
@@ -147,6 +153,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
     const int target = r.target;
 
     if (b == CR) {
+        if (status && r.text_count < FRAME_TEXT_MAX) r.line_end[r.line_ends++] = r.text_len;
         if (status && target != CMDWIN) {
             win_newline(g_wt.screen[CMDWIN]);
             sb_add_char(CMDWIN, CR);

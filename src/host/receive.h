@@ -21,6 +21,8 @@ struct ReceiveState {
     uint16_t bell = 0;
     uint8_t text_len = 0;     // characters now in text
     uint8_t escape_pending = 0; // 1 after a payload's FESC until the byte it escapes comes
+    uint8_t line_ends = 0;      // lines of a status frame ended by CR within the frame text
+    uint8_t line_end[80] = {};  // where each ends in text (its length then)
 };
 extern ReceiveState g_rx;
 

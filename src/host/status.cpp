@@ -1,6 +1,7 @@
 #include "host/status.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/text.h"
 #include "display/output.h"
 #include "display/statusbar.h"
+#include "dialogs/dialogs.h"
 #include "display/windows.h"
 #include "host/receive.h"
 #include "platform/dos/textfile.h"
@@ -105,6 +107,7 @@ std::string connect_log_line(int w, const std::string& name, int incoming, int c
     return line + "  (" + stream_label(win.port == '1' ? '1' : '2', win.stream, " Stream ") + ")\n";
 }
 
+// The notice's window belongs to the kit that a test has ended by now: dropped, not closed.
 void reset_status_state() { g_status = StatusState{}; }
 
 int log_connect(int w, const std::string& name, int incoming, int connect, int amtor) {
@@ -178,6 +181,67 @@ void parse_amtor_status(int w, const char* text, int bell) {
         return;
     }
     redraw_if_current(w);
+}
+
+void parse_status_lines(int w, const char* text, const uint8_t* line_end, int line_ends,
+                        int bell) {
+    if (!text) return;
+    const std::string_view all(text);
+    size_t from = 0;
+    for (int i = 0; i <= line_ends; ++i) {
+        size_t to = i < line_ends ? std::min<size_t>(line_end[i], all.size()) : all.size();
+        if (to > from) {
+            const std::string line(all.substr(from, to - from));
+            parse_connect_status(w, line.c_str(), bell);
+            parse_amtor_status(w, line.c_str(), bell);
+        }
+        from = std::max(from, to);
+    }
+}
+
+namespace {
+
+// Replace the notice that is up, if any, by another (nullptr: none).
+void put_notice(KitWindow* w, bool takes_key) {
+    popup_close(g_status.notice);
+    g_status.notice = w;
+    g_status.notice_takes_key = takes_key;
+}
+
+// The reset frame as normal mode sees it, after any number of FENDs.
+constexpr uint8_t RESET_FRAME[] = {0xC0, 'S', '0', '0', 0xC0};
+
+} // namespace
+
+void kam_was_reset() {
+    int ended = 0;
+    for (int w = 0; w <= g_wt.highest && w < WINDOW_COUNT; ++w) {
+        if (!g_wt.w[w].has(wflag::CONNECTED)) continue;
+        log_connect(w, g_wt.w[w].callsign, 0, 0, 0);
+        set_connected(w, false);
+        set_callsign(w, "");
+        ++ended;
+    }
+    if (ended == 0) return;
+    initbar(g_wt.current);
+    put_notice(kam_reset_popup(), true);
+}
+
+bool watch_normal_byte(uint8_t b) {
+    uint8_t& seen = g_status.frame_seen;
+    if (b == RESET_FRAME[seen]) ++seen;
+    else seen = b == RESET_FRAME[0] ? 1 : 0; // FENDs in a row: still at the start
+    if (seen < sizeof RESET_FRAME) return false;
+    seen = 1; // the closing FEND may open the next frame
+    put_notice(kam_in_host_popup(), false);
+    return true;
+}
+
+bool close_status_notice() {
+    if (!g_status.notice) return false;
+    const bool takes = g_status.notice_takes_key;
+    put_notice(nullptr, false);
+    return takes;
 }
 
 int parse_cw_speed(const char* text) {

@@ -16,7 +16,8 @@ struct Ctx {
     std::vector<std::string>& reply;
 };
 
-const char* const BAD_PARAMETER = "?bad parameter";
+// The KAM's answer to any input it cannot take: an unknown command, a bad value.
+const char* const BAD_PARAMETER = "EH?";
 
 // The first blank-separated word and the rest after its blanks.
 void split_word(std::string_view s, std::string& word, std::string& rest) {
@@ -88,6 +89,15 @@ void cmd_amtor(Ctx& c, const std::string& arg) {
     amtor_start(c.k, call);
 }
 
+// The stream of a port already linked (or linking) to a station, or 0.
+char stream_of_station(Kam& k, char port, const std::string& call) {
+    for (char st = 'A'; st <= 'Z'; ++st) {
+        const KamStream* s = kam_stream(k, port, st);
+        if ((s->connected || s->connecting) && s->call == call) return st;
+    }
+    return 0;
+}
+
 void cmd_connect(Ctx& c, const std::string& arg) {
     KamStream* s = kam_stream(c.k, c.port, c.stream);
     if (arg.empty()) {
@@ -99,11 +109,13 @@ void cmd_connect(Ctx& c, const std::string& arg) {
     std::string call, via;
     split_word(arg, call, via); // a VIA path is taken and not used
     call = upper(call);
-    if (!valid_callsign(call)) c.reply.push_back(BAD_PARAMETER);
-    else if (c.stream == UNPROTO) c.reply.push_back("?not on the unproto stream");
+    char elsewhere = stream_of_station(c.k, c.port, call);
+    if (!valid_callsign(call) || c.stream == UNPROTO) c.reply.push_back(BAD_PARAMETER);
     else if (c.port == HF && c.k.hf != HfMode::packet) c.reply.push_back("?HF port not in packet mode");
-    else if (s->connected) c.reply.push_back("?already connected to " + s->call);
-    else if (s->connecting) c.reply.push_back("?connect in progress");
+    else if (s->connected && s->call == call) c.reply.push_back("Link state is: CONNECTED to " + call);
+    else if (s->connected) c.reply.push_back("Can't RECONNECT");
+    else if (s->connecting) c.reply.push_back("Link state is: CONNECT in progress");
+    else if (elsewhere) c.reply.push_back(std::string("Already connected on stream ") + elsewhere);
     else {
         start_connect(c.k, c.port, c.stream, call);
         c.k.hold_prompt = true;
@@ -131,7 +143,7 @@ void cmd_daytime(Ctx& c, const std::string& arg) {
     }
     int64_t t = parse_dayt(arg);
     if (t < 0) {
-        c.reply.push_back("?bad date or time");
+        c.reply.push_back(BAD_PARAMETER);
         return;
     }
     std::string old = kam_clock_text(c.k, c.k.now_ms);
@@ -142,8 +154,10 @@ void cmd_daytime(Ctx& c, const std::string& arg) {
 
 void cmd_disconnect(Ctx& c, const std::string&) {
     KamStream* s = kam_stream(c.k, c.port, c.stream);
-    if (!s->connected && !s->connecting) c.reply.push_back("?not connected");
-    else {
+    if (!s->connected && !s->connecting) {
+        c.reply.push_back("Can't DISCONNECT");
+        c.reply.push_back("Link state is: DISCONNECTED");
+    } else {
         if (s->connecting && !s->connected) ++s->link; // the connect attempt is called off
         if (!s->disconnecting) start_disconnect(c.k, c.port, c.stream);
         c.k.hold_prompt = true; // the prompt follows "*** DISCONNECTED"
@@ -229,6 +243,22 @@ void cmd_reset(Ctx& c, const std::string&) {
     c.reply = banner_lines(c.k);
 }
 
+void cmd_trace(Ctx& c, const std::string& arg) {
+    const char* now = c.k.trace_on ? "ON" : "OFF";
+    if (arg.empty()) {
+        c.reply.push_back(std::string("TRACE ") + now);
+        return;
+    }
+    std::string a = upper(arg);
+    if (a == "ON" || a == "YES") c.k.trace_on = true;
+    else if (a == "OFF" || a == "NO") c.k.trace_on = false;
+    else {
+        c.reply.push_back(BAD_PARAMETER);
+        return;
+    }
+    c.reply.push_back(std::string("TRACE was ") + now);
+}
+
 void cmd_version(Ctx& c, const std::string&) {
     c.reply.push_back("KAMSIM simulated All Mode TNC, firmware generation " +
                       std::to_string(c.k.cfg.firmware));
@@ -258,6 +288,7 @@ constexpr Command COMMANDS[] = {
     {"MYCALL", 2, cmd_mycall, "MYCALL [call]      show or set the station callsign"},
     {"PACKET", 3, cmd_packet, "PACKET             HF port back to packet"},
     {"RESET", 5, cmd_reset, "RESET              restart (host mode after INTFACE HOST)"},
+    {"TRACE", 2, cmd_trace, "TRACE [ON|OFF]     heard frames also as a hex trace"},
     {"VERSION", 1, cmd_version, "VERSION            firmware"},
 };
 

@@ -13,8 +13,13 @@ void emit_bytes(Kam& k, std::string_view bytes);
 void emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload);
 // The "cmd:" prompt on a line of its own (normal mode).
 void show_prompt(Kam& k);
-// Switch into host mode (after RESET with INTFACE HOST).
+// Switch into host mode (RESET with INTFACE HOST, power-on in host mode, a restart):
+// the reset frame FEND FEND 'S' '0' '0' FEND tells the host. Coming from normal mode
+// it starts the scenario's steps timed from host mode afresh.
 void enter_host(Kam& k);
+// The KAM restarts: every link dropped; in host mode when INTFACE is HOST (with the
+// reset frame), else the sign-on lines and the prompt.
+void restart(Kam& k);
 // Drop every link and the HF mode without a word (RESET).
 void drop_all_links(Kam& k);
 // Start an outgoing connect on a stream.

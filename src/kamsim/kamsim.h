@@ -72,7 +72,7 @@ enum class Anchor : uint8_t { start, host }; // seconds after the start / after 
 
 enum class Verb : uint8_t {
     // scenario events
-    call,        // a station calls in on (port, stream): BEL "*** CONNECTED to CALL"
+    call,        // a station calls in on (port, stream): BEL "*** CONNECTED TO CALL"
     say,         // the station on (port, stream) sends a line
     hangup,      // the station on (port, stream) disconnects
     monitor,     // heard traffic on a port: 'M' frame "FROM>TO: text"
@@ -82,6 +82,8 @@ enum class Verb : uint8_t {
     amtor_over,  // the linked AMTOR station hands over: we become the sending station
     amtor_end,   // the AMTOR link ends: "<AMTOR STANDBY>"
     raw,         // raw bytes to the host
+    reset,       // the KAM restarts by itself: links gone, the reset frame or its sign-on
+    request,     // a station's connect request that is not taken: "*** CONNECT REQUEST: CALL"
     expect,      // an expectation starts (index in Scenario::expectations)
     end,         // the scenario is over: the kamsim program exits
     // the simulator's own timed work
@@ -102,6 +104,7 @@ struct Action {
     std::string text;  // callsign, line, monitor text, raw bytes
     std::string text2; // monitor header "FROM>TO"
     int number = 0;    // CW speed, expectation index, link generation
+    int entry = 0;     // a step timed from host mode: the entry into host mode it belongs to
 };
 
 enum class ExpectKind : uint8_t { line, command, data, special, hostmode };
@@ -224,7 +227,9 @@ struct Kam {
 
     // host mode
     FrameDecoder decoder;
-    int64_t host_since_ms = -1; // when host mode began first (-1: never)
+    int64_t host_since_ms = -1; // when host mode began last (-1: never)
+    int host_entry = 0;         // entries into host mode from normal mode (or power-on)
+    bool trace_on = false;      // TRACE: heard frames are also shown as a hex trace
 
     KamStream streams[2][STREAMS];
 

@@ -162,8 +162,9 @@ void stream_data(Kam& k, char port, char stream, std::string_view bytes) {
     }
 }
 
-// The link of a stream ends with "*** DISCONNECTED".
-void link_down(Kam& k, char port, char stream) {
+// The link of a stream ends with "*** DISCONNECTED", after the reason when one is given
+// (a line of the same status frame, as the KAM sends it).
+void link_down(Kam& k, char port, char stream, const std::string& reason = "") {
     KamStream* s = kam_stream(k, port, stream);
     if (!s) return;
     s->connected = s->connecting = s->disconnecting = false;
@@ -171,10 +172,10 @@ void link_down(Kam& k, char port, char stream) {
     s->rx_line.clear();
     ++s->link;
     if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = false;
-    emit_status(k, port, stream, "*** DISCONNECTED");
+    emit_status(k, port, stream, reason + "*** DISCONNECTED");
 }
 
-// The link of a stream is up with "*** CONNECTED to CALL", with BEL when the other
+// The link of a stream is up with "*** CONNECTED TO CALL", with BEL when the other
 // station called us.
 void link_up(Kam& k, char port, char stream, const std::string& call, bool incoming) {
     KamStream* s = kam_stream(k, port, stream);
@@ -184,7 +185,7 @@ void link_up(Kam& k, char port, char stream, const std::string& call, bool incom
     s->rx_line.clear();
     if (k.mode == Mode::normal && port == k.cur_port && stream == k.cur_stream) k.converse = true;
     std::string text = incoming ? std::string(1, char(BEL)) : std::string();
-    text += "*** CONNECTED to " + call;
+    text += "*** CONNECTED TO " + call;
     emit_status(k, port, stream, text);
 }
 
@@ -269,9 +270,19 @@ void amtor_data(Kam& k, std::string_view bytes) {
 
 using Handler = void (*)(Kam&, const Action&);
 
+// A station's connect request that the KAM does not take (the stream is busy): only
+// the port byte of the 'R' frame means anything.
+void connect_request(Kam& k, char port, const std::string& call) {
+    emit(k, 'R', port, UNPROTO, "*** CONNECT REQUEST: " + call + "\r");
+}
+
 void on_call(Kam& k, const Action& a) {
     KamStream* s = kam_stream(k, a.port, a.stream);
-    if (!s || s->connected || s->connecting) return;
+    if (!s) return;
+    if (s->connected || s->connecting) {
+        connect_request(k, a.port, a.text);
+        return;
+    }
     ++s->link;
     link_up(k, a.port, a.stream, a.text, true);
 }
@@ -288,9 +299,27 @@ void on_hangup(Kam& k, const Action& a) {
     link_down(k, a.port, a.stream);
 }
 
+// TRACE output of a heard frame: its bytes in hex, sixteen to a line, with their text.
+std::string trace_text(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "%03zX:", i);
+        std::string text;
+        for (size_t j = i; j < i + 16 && j < bytes.size(); ++j) {
+            uint8_t b = uint8_t(bytes[j]);
+            n += std::snprintf(line + n, sizeof line - size_t(n), " %02X", b);
+            text += b >= 0x20 && b < 0x7F ? char(b) : '.';
+        }
+        out += std::string(line) + "  " + text + "\r";
+    }
+    return out;
+}
+
 void on_monitor(Kam& k, const Action& a) {
-    if (!k.monitor_on) return;
-    emit(k, 'M', a.port, UNPROTO, a.text2 + ": " + a.text + "\r");
+    std::string text = a.text2 + ": " + a.text;
+    if (k.monitor_on) emit(k, 'M', a.port, UNPROTO, text + "\r");
+    if (k.trace_on) emit(k, 'T', a.port, UNPROTO, trace_text(text));
 }
 
 void on_cws(Kam& k, const Action& a) {
@@ -342,6 +371,10 @@ void on_amtor_end(Kam& k, const Action& a) {
 
 void on_raw(Kam& k, const Action& a) { emit_bytes(k, a.text); }
 
+void on_reset(Kam& k, const Action&) { restart(k); }
+
+void on_request(Kam& k, const Action& a) { connect_request(k, a.port, a.text); }
+
 void on_expect(Kam& k, const Action& a) {
     if (a.number < 0 || size_t(a.number) >= k.scenario.expectations.size()) return;
     Expectation& e = k.scenario.expectations[size_t(a.number)];
@@ -368,8 +401,7 @@ void on_connect_done(Kam& k, const Action& a) {
     if (!s || !s->connecting || s->link != a.number) return;
     if (station_absent(k, s->call)) {
         s->connecting = false;
-        emit(k, 'S', a.port, a.stream, "*** retry count exceeded");
-        link_down(k, a.port, a.stream);
+        link_down(k, a.port, a.stream, "*** RETRY COUNT EXCEEDED\r");
         return;
     }
     link_up(k, a.port, a.stream, s->call, false);
@@ -458,17 +490,25 @@ void on_amtor_turn(Kam& k, const Action& a) {
 constexpr Handler HANDLERS[] = {
     on_call,         on_say,           on_hangup,       on_monitor,         on_cws,
     on_amtor_call,   on_amtor_say,     on_amtor_over,   on_amtor_end,       on_raw,
-    on_expect,       on_end,           on_connect_done, on_disconnect_done, on_remote_reply,
+    on_reset,        on_request,       on_expect,       on_end,           on_connect_done, on_disconnect_done, on_remote_reply,
     on_remote_bye,   on_amtor_link_done, on_amtor_tx,   on_amtor_turn,      on_deadline,
 };
 static_assert(sizeof HANDLERS / sizeof HANDLERS[0] == size_t(Verb::deadline) + 1);
 
-void run_action(Kam& k, const Action& a) { HANDLERS[size_t(a.verb)](k, a); }
+// A step timed from an earlier entry into host mode is dropped.
+void run_action(Kam& k, const Action& a) {
+    if (a.entry != 0 && a.entry != k.host_entry) return;
+    HANDLERS[size_t(a.verb)](k, a);
+}
 
 // Scenario steps of one anchor, put on the timeline from a base time.
 void schedule_steps(Kam& k, Anchor anchor, int64_t base_ms) {
-    for (const ScenarioStep& st : k.scenario.steps)
-        if (st.anchor == anchor) schedule(k, base_ms + st.at_ms, st.action);
+    for (const ScenarioStep& st : k.scenario.steps) {
+        if (st.anchor != anchor) continue;
+        Action a = st.action;
+        if (anchor == Anchor::host) a.entry = k.host_entry;
+        schedule(k, base_ms + st.at_ms, a);
+    }
 }
 
 // ---- host mode -----------------------------------------------------------------
@@ -491,13 +531,16 @@ void special_l(Kam& k) {
     emit(k, 'C', HF, UNPROTO, "CWS " + std::to_string(k.cw_speed) + "\r");
 }
 void special_u(Kam& k) { k.cw_locked = false; }
+// Back to the command interpreter, which signs on as at power-on.
 void special_q(Kam& k) {
     k.mode = Mode::normal;
+    k.intface = Intface::terminal;
     k.converse = false;
     k.line.clear();
     k.literal_next = false;
     k.at_line_start = false;
     k.at_prompt = false;
+    for (const std::string& l : banner_lines(k)) put_line(k, l);
     show_prompt(k);
 }
 
@@ -509,12 +552,13 @@ struct SpecialCode {
 constexpr SpecialCode SPECIALS[] = {
     {'T', 0, special_t}, {'E', 0, special_e}, {'R', 0, special_r}, {'X', 0, special_x},
     {CAN, 0, special_can}, {'L', 5, special_l}, {'U', 5, special_u}, {'Q', 0, special_q},
+    {'q', 0, special_q}, // the KAM takes either case
 };
 
 void host_special(Kam& k, uint8_t code) {
     HostItem h;
     h.kind = ExpectKind::special;
-    h.code = code;
+    h.code = code == 'q' ? uint8_t('Q') : code;
     note_host(k, h);
     for (const SpecialCode& s : SPECIALS) {
         if (s.code != code) continue;
@@ -539,7 +583,7 @@ void host_command(Kam& k, const HostFrame& f) {
     note_frame(k, ExpectKind::command, f);
     if (f.payload.empty()) return; // the stream-select frame
     if (!kam_stream(k, f.port, f.stream)) {
-        emit(k, 'C', f.port, f.stream, "?bad port or stream\r");
+        emit(k, 'C', f.port, f.stream, "EH?\r");
         return;
     }
     std::vector<std::string> reply;
@@ -585,7 +629,7 @@ void normal_line(Kam& k, std::string l) {
     if (l.size() >= 2 && (l[0] == '|' || l[0] == '~')) {
         char c = char(std::toupper(uint8_t(l[1])));
         if (stream_index(c) < 0) {
-            put_line(k, "?bad stream");
+            put_line(k, "EH?");
             if (!k.converse) show_prompt(k);
             return;
         }
@@ -745,18 +789,35 @@ void show_prompt(Kam& k) {
 }
 
 void enter_host(Kam& k) {
+    const bool from_normal = k.mode == Mode::normal || k.host_entry == 0;
     k.mode = Mode::host;
     k.converse = false;
     k.line.clear();
     k.literal_next = false;
     k.decoder = FrameDecoder{};
+    emit_bytes(k, std::string_view("\xC0\xC0S00\xC0", 6));
+    if (!from_normal) return;
     HostItem h;
     h.kind = ExpectKind::hostmode;
     note_host(k, h);
-    if (k.host_since_ms < 0) {
-        k.host_since_ms = k.now_ms;
-        schedule_steps(k, Anchor::host, k.now_ms);
+    k.host_since_ms = k.now_ms;
+    ++k.host_entry;
+    schedule_steps(k, Anchor::host, k.now_ms);
+}
+
+void restart(Kam& k) {
+    drop_all_links(k);
+    k.converse = false;
+    k.line.clear();
+    k.literal_next = false;
+    if (k.intface == Intface::host) {
+        enter_host(k);
+        return;
     }
+    k.mode = Mode::normal;
+    k.at_prompt = false;
+    for (const std::string& l : banner_lines(k)) put_line(k, l);
+    show_prompt(k);
 }
 
 void drop_all_links(Kam& k) {

@@ -143,6 +143,7 @@ enum class Args : uint8_t {
     port_stream_text, // say
     port_stream,      // hangup
     port_head_text,   // monitor
+    port_call,        // request
     number,           // cws
     call,             // amtor-call
     text,             // amtor-say
@@ -167,6 +168,8 @@ constexpr VerbName VERBS[] = {
     {"amtor-over", Verb::amtor_over, Args::none},
     {"amtor-end", Verb::amtor_end, Args::none},
     {"raw", Verb::raw, Args::hex},
+    {"reset", Verb::reset, Args::none},
+    {"request", Verb::request, Args::port_call},
     {"expect", Verb::expect, Args::expect},
     {"end", Verb::end, Args::none},
 };
@@ -275,6 +278,12 @@ bool parse_args(Cursor& c, Args args, Scenario& sc, Action& a, int line, std::st
             return false;
         }
         return rest_text(c, a.text, error);
+    case Args::port_call:
+        if (!parse_port(next_word(c), a.port)) {
+            error = "port must be 1 (VHF) or 2 (HF)";
+            return false;
+        }
+        return parse_call(c, a.text, error);
     case Args::number: {
         std::string w = next_word(c);
         char* end = nullptr;

@@ -73,7 +73,7 @@ for cell in "7 20" "7 60" "11 20" "11 60"; do
     ╔|╗|╚|╝|+) fail "pop-up corner left on screen at row ${cell% *}, column ${cell#* }" ;;
   esac
 done
-wait_for "*** CONNECTED to $CALL" 2
+wait_for "*** CONNECTED TO $CALL" 2
 wait_label " HOST CMD:  VHF/A "
 
 # The connect log: exactly one line, DOS line end, the full layout with a plausible time.
@@ -95,7 +95,7 @@ wait_label " HOST MONITOR "
 wait_for "W1AW>QST: QST de W1AW: the bulletin station is on the air." 3
 keys PageDown
 wait_label " VHF/B ($CALL)"
-[ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED to $CALL")" ] ||
+[ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED TO $CALL")" ] ||
   fail "stream window's first row is \"$(screen_cells 0 0 79)\""
 wait_for "Hello from $CALL, thanks for taking my call!" 3
 

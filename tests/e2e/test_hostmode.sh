@@ -58,8 +58,8 @@ sleep 0.3
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 wait_label " HOST CMD:  VHF/A "
-window_area | grep -qF "*** CONNECTED to $CALL" || fail "no connect text in the command window"
-window_area | grep -A1 -F "*** CONNECTED to $CALL" | tail -n 1 | grep -q '^hcmd:' ||
+window_area | grep -qF "*** CONNECTED TO $CALL" || fail "no connect text in the command window"
+window_area | grep -A1 -F "*** CONNECTED TO $CALL" | tail -n 1 | grep -q '^hcmd:' ||
   fail "no \"hcmd: \" prompt after the connect text"
 
 # PgDn: the monitor window, then the stream window that the station's frames opened.
@@ -67,7 +67,7 @@ keys PageDown
 wait_label " HOST MONITOR "
 keys PageDown
 wait_label " VHF/B ($CALL)"
-[ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED to $CALL")" ] ||
+[ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED TO $CALL")" ] ||
   fail "stream window's first row is \"$(screen_cells 0 0 79)\""
 i=0
 until window_area | grep -qF "Hello from $CALL, thanks for taking my call!"; do
@@ -99,7 +99,7 @@ keys PageUp
 wait_label " VHF/B ($CALL)"
 keys Home
 wait_label " HOST CMD:  VHF/B "
-window_area | grep -qF "*** CONNECTED to $CALL" || fail "HOME did not show the command window"
+window_area | grep -qF "*** CONNECTED TO $CALL" || fail "HOME did not show the command window"
 
 # ALT-H leaves host mode: FEND 'Q' FEND, the normal-mode label, and the KAM's prompt.
 keys M-h

@@ -51,7 +51,7 @@ wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
 keys Home
 wait_for "*** DISCONNECTED" 10
-screen_text | grep -q 'CONNECTED to W1ABC *$' || fail "the connect text does not end its line on the screen"
+screen_text | grep -q 'CONNECTED TO W1ABC *$' || fail "the connect text does not end its line on the screen"
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status"
 
@@ -61,7 +61,7 @@ stamp = r"\r\nQuorrel:  log %s on \d\d [A-Z][a-z][a-z] \d{4} at \d\d:\d\d:\d\d\r
 wants = {
     sys.argv[1]: "CWS 20\r\n\r\nhcmd: \r\n"
                  "<LINKED>\r\nhcmd: \r\n"
-                 "*** CONNECTED to W1ABC\r\nhcmd: \r\n"
+                 "*** CONNECTED TO W1ABC\r\nhcmd: \r\n"
                  "*** DISCONNECTED\r\nhcmd: \r\n",
     sys.argv[2]: "\r\n\r\nCW Speed LOCKED at 20 wpm\r\n"
                  "<LINKED>\r\n"

@@ -48,7 +48,7 @@ wait_label " HOST CMD:  VHF/A "
 wait_kamlog 'intface host\rreset\r' 5 text
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
-window_area | grep -qF "*** CONNECTED to $CALL" || fail "no connect text in the command window"
+window_area | grep -qF "*** CONNECTED TO $CALL" || fail "no connect text in the command window"
 
 keys M-h
 i=0

@@ -47,7 +47,7 @@ wait_title "$CMD_LABEL"
 # K1ABC's connect text reaches window 0 and so the priority window.
 wait_for "INCOMING CONNECT" 15
 wait_gone "INCOMING CONNECT" 8
-wait_body "*** CONNECTED to $CALL"
+wait_body "*** CONNECTED TO $CALL"
 wait_title "$CMD_LABEL"
 
 # Into the stream window: the priority window stays in front, and what window 0 receives
@@ -64,7 +64,7 @@ body | grep -qF "73 de $CALL" && fail "the stream's own text reached the priorit
 # ALT-= here moves it to this window, where it is hidden.
 keys M-=
 i=0
-until [ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED to $CALL")" ]; do
+until [ "$(screen_cells 0 0 79)" = "$(printf '%-80s' "*** CONNECTED TO $CALL")" ]; do
   [ "$i" -lt 30 ] || fail "row 0 of the stream window is \"$(screen_cells 0 0 79)\""
   sleep 0.1; i=$((i + 1))
 done
@@ -74,11 +74,11 @@ done
 keys Home
 wait_label " HOST CMD:  VHF/B "
 wait_title "$B_LABEL"
-before=$(body | grep -oF "*** CONNECTED to $CALL" | wc -l)
+before=$(body | grep -oF "*** CONNECTED TO $CALL" | wc -l)
 type_text "C $CALL"
 keys Enter
 i=0
-until [ "$(body | grep -oF "*** CONNECTED to $CALL" | wc -l)" -gt "$before" ]; do
+until [ "$(body | grep -oF "*** CONNECTED TO $CALL" | wc -l)" -gt "$before" ]; do
   [ "$i" -lt 100 ] || fail "the stream's new connect never showed in the priority window"
   sleep 0.1; i=$((i + 1))
 done

@@ -361,3 +361,122 @@ INSTANTIATE_TEST_SUITE_P(Ports, PopupStream,
                          }));
 
 } // namespace
+
+// Each line of a status frame is read by the status rules, in order; the KAM's own
+// spellings of its link texts.
+struct LinesCase {
+    const char* name;
+    bool connected_before;  // the window was connected to K1ABC
+    std::string text;       // the status frame's payload
+    bool connected_after;
+    std::string callsign;
+    std::string log;        // the connect log's lines, stamps left out
+};
+
+class StatusLines : public StatusTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(StatusLines, EveryLineIsRead) {
+    const LinesCase& c = GetParam();
+    int n = stream('1', 'B');
+    if (c.connected_before) {
+        parse_connect_status(n, "*** CONNECTED to K1ABC", 0);
+        std::error_code ec;
+        fs::remove(dir / "connect.log", ec);
+    }
+    feed(frame('S', '1', 'B', c.text));
+    EXPECT_EQ(connected(n), c.connected_after);
+    EXPECT_EQ(call(n), c.callsign);
+    std::string log = log_text();
+    for (size_t at; (at = log.find(STAMP)) != std::string::npos;) log.erase(at, STAMP.size());
+    EXPECT_EQ(log, c.log);
+    // Shown in its window all the same.
+    std::string first = c.text.substr(0, c.text.find('\r'));
+    EXPECT_EQ(row_of(n, 0), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KamTexts, StatusLines,
+    ::testing::Values(
+        LinesCase{"RetryCountThenDisconnected", true,
+                  "*** RETRY COUNT EXCEEDED\r*** DISCONNECTED\r", false, "",
+                  "Disconnected from K1ABC (VHF Stream B)\r\n"},
+        LinesCase{"BusyThenDisconnected", false, "***K1ABC busy\r*** DISCONNECTED\r", false, "",
+                  "Disconnected from  (VHF Stream B)\r\n"},
+        LinesCase{"ConnectedToInCapitals", false, "*** CONNECTED TO K1ABC\r", true, "K1ABC",
+                  "Connected to K1ABC (VHF Stream B)\r\n"},
+        LinesCase{"ConnectedThenDisconnectedInOneFrame", false,
+                  "*** CONNECTED TO K1ABC\r*** DISCONNECTED\r", false, "",
+                  "Connected to K1ABC (VHF Stream B)\r\nDisconnected from K1ABC (VHF Stream B)\r\n"},
+        LinesCase{"RetryCountAlone", false, "*** RETRY COUNT EXCEEDED\r", false, "", ""},
+        LinesCase{"BusyAlone", false, "***K1ABC busy\r", false, "", ""},
+        LinesCase{"FrmrSentKeepsTheLink", true, "FRMR sent\r", true, "K1ABC", ""},
+        LinesCase{"LinkedAfterAnotherLine", false, "FRMR sent\r<LINKED>\r", true, "",
+                  "AMTOR connect to (LINKED) (VHF Stream B)\r\n"}),
+    testnames::by([](const LinesCase& c) { return c.name; }));
+
+TEST_F(StatusTest, ResetFrameEndsEveryConnection) {
+    int b = stream('1', 'B');
+    int c = stream('2', 'C');
+    stream('1', 'D');
+    select_window(b);
+    feed(frame('S', '1', 'B', "*** CONNECTED to K1ABC"));
+    feed(frame('S', '2', 'C', "*** CONNECTED to W2XYZ"));
+    EXPECT_NE(screen_row_text(20).find("VHF/B (K1ABC)"), std::string::npos);
+    std::error_code ec;
+    fs::remove(dir / "connect.log", ec);
+
+    feed("\xC0\xC0S00\xC0");
+    EXPECT_FALSE(connected(b));
+    EXPECT_FALSE(connected(c));
+    EXPECT_EQ(call(b), "");
+    EXPECT_EQ(call(c), "");
+    EXPECT_EQ(log_text(), "Disconnected from K1ABC " + STAMP + "(VHF Stream B)\r\n" +
+                              "Disconnected from W2XYZ " + STAMP + "(HF Stream C)\r\n");
+    EXPECT_EQ(screen_row_text(20).find("K1ABC"), std::string::npos);
+    EXPECT_NE(screen_row_text(20).find(" VHF/B "), std::string::npos);
+    EXPECT_NE(screen_text().find("THE KAM WAS RESET:"), std::string::npos);
+    EXPECT_TRUE(close_status_notice()) << "the key that closes the notice is not typed";
+    EXPECT_EQ(screen_text().find("THE KAM WAS RESET:"), std::string::npos);
+    EXPECT_FALSE(close_status_notice());
+}
+
+TEST_F(StatusTest, ResetFrameWithNothingConnectedChangesNothing) {
+    feed("\xC0\xC0S00\xC0");
+    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(g_status.notice, nullptr);
+    // A status frame for 0 0 that holds text is not the reset frame.
+    int n = stream('1', 'B');
+    parse_connect_status(n, "*** CONNECTED to K1ABC", 0);
+    ASSERT_TRUE(connected(n));
+    feed(frame('S', '0', '0', "hello"));
+    EXPECT_TRUE(connected(n));
+}
+
+// The reset frame in normal mode: found after any number of FENDs, not otherwise.
+struct NormalCase {
+    const char* name;
+    std::string bytes;
+    int found_at; // index of the byte that completes the frame, -1 for none
+};
+
+class NormalModeFrame : public HostTest, public ::testing::WithParamInterface<NormalCase> {};
+
+TEST_P(NormalModeFrame, IsFoundAtItsClosingFend) {
+    const NormalCase& c = GetParam();
+    int found = -1;
+    for (size_t i = 0; i < c.bytes.size(); ++i)
+        if (watch_normal_byte(static_cast<uint8_t>(c.bytes[i])) && found < 0) found = int(i);
+    EXPECT_EQ(found, c.found_at);
+    EXPECT_EQ(g_status.notice != nullptr, c.found_at >= 0);
+    EXPECT_FALSE(close_status_notice()) << "the key that closes it goes on to its command";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, NormalModeFrame,
+    ::testing::Values(NormalCase{"AsTheKamSendsIt", "\xC0\xC0S00\xC0", 5},
+                      NormalCase{"AfterText", "cmd:\xC0S00\xC0", 8},
+                      NormalCase{"ManyFends", "\xC0\xC0\xC0\xC0S00\xC0", 7},
+                      NormalCase{"OtherStatusFrame", "\xC0S1A\xC0", -1},
+                      NormalCase{"NoOpeningFend", "S00\xC0", -1},
+                      NormalCase{"TextInside", "\xC0S00x\xC0", -1}),
+    testnames::by([](const NormalCase& c) { return c.name; }));

@@ -1,6 +1,7 @@
 // The simulated KAM in host mode: command and data frames, links, special frames,
 // monitor traffic, AMTOR and leaving host mode.
 #include "harness.h"
+#include "kamsim/internal.h"
 #include "param_names.h"
 
 using namespace kamsim;
@@ -25,8 +26,15 @@ TEST_F(HostMode, IntfaceHostAndResetEnterHostModeWithoutPrompt) {
     h.send("intface host\r");
     EXPECT_EQ(h.run(200), "intface host\r\nINTFACE was TERMINAL\r\ncmd:");
     h.send("reset\r");
-    EXPECT_EQ(h.run(500), "reset\r\n");
+    EXPECT_EQ(h.run(500), "reset\r\n\xC0\xC0S00\xC0") << "the reset frame says host mode began";
     EXPECT_EQ(h.k.mode, Mode::host);
+    // RESET in host mode drops the links and says so the same way.
+    h.send(frame('C', '1', 'A', "C K1ABC"));
+    h.run(3000);
+    ASSERT_TRUE(h.k.streams[0][1].connected);
+    h.send(frame('C', '1', 'A', "RESET"));
+    EXPECT_EQ(h.run(500), "\xC0\xC0S00\xC0");
+    EXPECT_FALSE(h.k.streams[0][1].connected);
 }
 
 TEST_F(HostMode, CommandFramesAreAnsweredOnTheirPortAndStream) {
@@ -35,7 +43,7 @@ TEST_F(HostMode, CommandFramesAreAnsweredOnTheirPortAndStream) {
     h.send(frame('C', '1', 'D', "xyzzy"));
     EXPECT_EQ(h.run(100), frame('C', '1', 'D', "EH?\r"));
     h.send(frame('C', '3', 'A', "MYCALL"));
-    EXPECT_EQ(h.run(100), frame('C', '3', 'A', "?bad port or stream\r"));
+    EXPECT_EQ(h.run(100), frame('C', '3', 'A', "EH?\r"));
 }
 
 TEST_F(HostMode, EmptyCommandFrameSelectsSilently) {
@@ -55,7 +63,7 @@ TEST_F(HostMode, ConnectDataBothWaysAndDisconnect) {
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].port, '1');
     EXPECT_EQ(f[0].stream, 'A');
-    EXPECT_EQ(f[0].payload, "*** CONNECTED to K1ABC") << "no BEL: we called";
+    EXPECT_EQ(f[0].payload, "*** CONNECTED TO K1ABC") << "no BEL: we called";
     EXPECT_EQ(f[1].kind, 'D');
     EXPECT_NE(f[1].payload.find("K1ABC"), std::string::npos);
 
@@ -69,13 +77,50 @@ TEST_F(HostMode, ConnectDataBothWaysAndDisconnect) {
     EXPECT_FALSE(h.k.streams[0][1].connected);
 }
 
-TEST_F(HostMode, AlreadyConnectedAndUnprotoConnectAreErrors) {
+// The KAM's wording of what it refuses.
+TEST_F(HostMode, RefusalsInTheKamsWords) {
     h.send(frame('C', '1', 'A', "C K1ABC"));
     h.run(3000);
     h.send(frame('C', '1', 'A', "C W1XYZ"));
-    EXPECT_EQ(h.run(100), frame('C', '1', 'A', "?already connected to K1ABC\r"));
+    EXPECT_EQ(h.run(100), frame('C', '1', 'A', "Can't RECONNECT\r"));
+    h.send(frame('C', '1', 'B', "C K1ABC"));
+    EXPECT_EQ(h.run(100), frame('C', '1', 'B', "Already connected on stream A\r"));
+    h.send(frame('C', '1', 'B', "D"));
+    EXPECT_EQ(h.run(100), frame('C', '1', 'B', "Can't DISCONNECT\rLink state is: DISCONNECTED\r"));
     h.send(frame('C', '1', '0', "C W1XYZ"));
-    EXPECT_EQ(h.run(100), frame('C', '1', '0', "?not on the unproto stream\r"));
+    EXPECT_EQ(h.run(100), frame('C', '1', '0', "EH?\r"));
+    h.send(frame('C', '1', 'A', "xyzzy"));
+    EXPECT_EQ(h.run(100), frame('C', '1', 'A', "EH?\r"));
+}
+
+// A connect to an absent station fails the KAM's way: both lines in one status frame.
+TEST_F(HostMode, RetryCountExceededAndDisconnectedInOneFrame) {
+    begin(KamConfig{}, "absent W9GONE");
+    h.send(frame('C', '1', 'C', "C W9GONE"));
+    EXPECT_EQ(h.run(8000), frame('S', '1', 'C', "*** RETRY COUNT EXCEEDED\r*** DISCONNECTED"));
+}
+
+// A station calling on a busy stream is a connect request ('R', only its port meaning
+// anything); a scenario can send one too. TRACE ON adds a 'T' frame to each heard one.
+TEST_F(HostMode, ConnectRequestsAndTrace) {
+    begin(KamConfig{}, "host 1 call 1 A K1ABC\nhost 2 call 1 A W2XYZ\nhost 3 request 2 DL1AB\n"
+                       "host 4 monitor 1 W1AW>QST hi");
+    h.send(frame('C', '1', 'A', "TRACE ON"));
+    std::string out = h.run(5000);
+    std::vector<HostFrame> f = frames_of(out);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0].payload, "TRACE was OFF\r");
+    EXPECT_EQ(f[1].payload, "\x07*** CONNECTED TO K1ABC");
+    EXPECT_EQ(f[2].kind, 'R');
+    EXPECT_EQ(f[2].port, '1');
+    EXPECT_EQ(f[2].payload, "*** CONNECT REQUEST: W2XYZ\r");
+    EXPECT_EQ(f[3].kind, 'R');
+    EXPECT_EQ(f[3].port, '2');
+    EXPECT_EQ(f[3].payload, "*** CONNECT REQUEST: DL1AB\r");
+    EXPECT_EQ(f[4].kind, 'M');
+    EXPECT_EQ(f[5].kind, 'T');
+    EXPECT_EQ(f[5].payload, "000: 57 31 41 57 3E 51 53 54 3A 20 68 69  W1AW>QST: hi\r");
+    EXPECT_TRUE(h.k.streams[0][1].connected);
 }
 
 TEST_F(HostMode, DataForAStreamWithoutLinkGoesNowhere) {
@@ -91,7 +136,7 @@ TEST_F(HostMode, IncomingCallCarriesBelAndTheStationTalks) {
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[0].kind, 'S');
     EXPECT_EQ(f[0].stream, 'B');
-    EXPECT_EQ(f[0].payload, "\x07*** CONNECTED to K1ABC");
+    EXPECT_EQ(f[0].payload, "\x07*** CONNECTED TO K1ABC");
     EXPECT_EQ(f[1].kind, 'D');
     EXPECT_EQ(f[1].payload, "hello there\r");
     EXPECT_EQ(f[2].kind, 'S');
@@ -149,12 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
         return "firmware" + std::to_string(c.firmware) + "_" + testnames::word(std::string(1, static_cast<char>(c.code)));
     }));
 
-TEST_F(HostMode, FendQFendLeavesHostModeWithAPrompt) {
-    h.send(encode_special('Q'));
-    EXPECT_EQ(h.run(100), "\r\ncmd:");
-    EXPECT_EQ(h.k.mode, Mode::normal);
-    h.send("mycall\r");
-    EXPECT_EQ(h.run(200), "mycall\r\nMYCALL NOCALL\r\ncmd:");
+// FEND Q FEND in either case: the KAM signs on again and gives its prompt.
+TEST_F(HostMode, FendQFendLeavesHostModeWithTheSignOn) {
+    for (char q : {'Q', 'q'}) {
+        h.enter_host();
+        h.send(encode_special(uint8_t(q)));
+        std::string signon;
+        for (const std::string& l : banner_lines(h.k)) signon += l + "\r\n";
+        EXPECT_EQ(h.run(300), "\r\n" + signon + "cmd:") << q;
+        EXPECT_EQ(h.k.mode, Mode::normal);
+        EXPECT_EQ(h.k.intface, Intface::terminal) << "a RESET now stays in normal mode";
+        h.send("mycall\r");
+        EXPECT_EQ(h.run(200), "mycall\r\nMYCALL NOCALL\r\ncmd:");
+    }
 }
 
 TEST_F(HostMode, StartInHost) {
@@ -162,6 +214,7 @@ TEST_F(HostMode, StartInHost) {
     cfg.start_in_host = true;
     h.start(cfg);
     EXPECT_EQ(h.k.mode, Mode::host);
+    EXPECT_EQ(h.run(100), "\xC0\xC0S00\xC0") << "power-on in host mode";
     h.send(frame('C', '1', 'A', "MY"));
     EXPECT_EQ(h.run(100), frame('C', '1', 'A', "MYCALL NOCALL\r"));
 }

@@ -58,26 +58,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandCase{"mycall", "MYCALL NOCALL"},
                       CommandCase{"MyCaLl", "MYCALL NOCALL"},
                       CommandCase{"MY N0XYZ-3", "MYCALL was NOCALL"},
-                      CommandCase{"mycall not/a/call", "?bad parameter"},
+                      CommandCase{"mycall not/a/call", "EH?"},
                       CommandCase{"xyzzy", "EH?"},
                       CommandCase{"intface", "INTFACE TERMINAL"},
                       CommandCase{"INT HOST", "INTFACE was TERMINAL"},
-                      CommandCase{"intface sideways", "?bad parameter"},
+                      CommandCase{"intface sideways", "EH?"},
                       CommandCase{"dayt", "DAYTIME 00/01/01 00:00:00"},
                       CommandCase{"dayt 250614120005", "DAYTIME was 00/01/01 00:00:00"},
-                      CommandCase{"dayt 2506141200", "?bad date or time"},
-                      CommandCase{"dayt 25061412000x", "?bad date or time"},
-                      CommandCase{"dayt 251301120000", "?bad date or time"},
-                      CommandCase{"dayt 250229120000", "?bad date or time"},
+                      CommandCase{"dayt 2506141200", "EH?"},
+                      CommandCase{"dayt 25061412000x", "EH?"},
+                      CommandCase{"dayt 251301120000", "EH?"},
+                      CommandCase{"dayt 250229120000", "EH?"},
                       CommandCase{"dayt 240229120000", "DAYTIME was 00/01/01 00:00:00"},
-                      CommandCase{"dayt 250614240000", "?bad date or time"},
+                      CommandCase{"dayt 250614240000", "EH?"},
                       CommandCase{"ct", "CTEXT "},
                       CommandCase{"c", "Link state is: DISCONNECTED"},
-                      CommandCase{"c K1ABC-99", "?bad parameter"},
-                      CommandCase{"d", "?not connected"},
+                      CommandCase{"c K1ABC-99", "EH?"},
+                      CommandCase{"d", "Can't DISCONNECT\r\nLink state is: DISCONNECTED"},
                       CommandCase{"m off", "MONITOR was ON"},
+                      CommandCase{"trace", "TRACE OFF"},
+                      CommandCase{"tr on", "TRACE was OFF"},
                       CommandCase{"v", "KAMSIM simulated All Mode TNC, firmware generation 4"},
-                      CommandCase{"|!", "?bad stream"}),
+                      CommandCase{"|!", "EH?"}),
                          testnames::by([](const CommandCase& c) { return testnames::word(c.line); }));
 
 TEST_F(NormalMode, DaytimeSetsTheClockWhichRuns) {
@@ -111,7 +113,7 @@ TEST_F(NormalMode, ResetWithoutHostSignsOn) {
 TEST_F(NormalMode, ConnectConverseCtrlCAndDisconnect) {
     EXPECT_EQ(type("c k1abc"), "c k1abc\r\n") << "no prompt while the connect runs";
     std::string out = h.run(3000);
-    EXPECT_EQ(out.find("*** CONNECTED to K1ABC\r\n"), 0u);
+    EXPECT_EQ(out.find("*** CONNECTED TO K1ABC\r\n"), 0u);
     EXPECT_TRUE(h.k.converse);
     out = type("hello there", 1500);
     EXPECT_NE(out.find("K1ABC copies: hello there\r\n"), std::string::npos);
@@ -134,7 +136,7 @@ TEST_F(NormalMode, AbsentStationTimesOut) {
     KamHarness& hh = h;
     hh.start_scenario("absent W9NONE\n", [] { KamConfig c; c.banner = false; return c; }());
     std::string out = type("c w9none", 8000);
-    EXPECT_NE(out.find("*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"), std::string::npos);
+    EXPECT_NE(out.find("*** RETRY COUNT EXCEEDED\r\n*** DISCONNECTED\r\ncmd:"), std::string::npos);
 }
 
 TEST_F(NormalMode, IncomingCallsShowWithBelAndStreamPrefix) {
@@ -142,10 +144,10 @@ TEST_F(NormalMode, IncomingCallsShowWithBelAndStreamPrefix) {
     cfg.banner = false;
     h.start_scenario("at 1 call 1 A K1ABC\nat 2 call 1 C W1XYZ\n", cfg);
     std::string out = h.run(1500);
-    EXPECT_EQ(out, "\x07*** CONNECTED to K1ABC\r\n");
+    EXPECT_EQ(out, "\x07*** CONNECTED TO K1ABC\r\n");
     EXPECT_TRUE(h.k.converse) << "an incoming connect on the current stream goes to converse";
     out = h.run(1000);
-    EXPECT_EQ(out, "|C\x07*** CONNECTED to W1XYZ\r\n");
+    EXPECT_EQ(out, "|C\x07*** CONNECTED TO W1XYZ\r\n");
 }
 
 TEST_F(NormalMode, CtrlCLeavesAPartLineAndShowsThePrompt) {

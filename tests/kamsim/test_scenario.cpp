@@ -169,11 +169,52 @@ TEST(DemoScenario, SomethingHappensInTheFirstSecondsOfHostMode) {
     ASSERT_FALSE(f.empty());
     EXPECT_EQ(f[0].kind, 'M');
     std::string next = h.run(2000);
-    EXPECT_EQ(payloads(next, 'S', '1', 'B'), "\x07*** CONNECTED to K1ABC");
+    EXPECT_EQ(payloads(next, 'S', '1', 'B'), "\x07*** CONNECTED TO K1ABC");
     std::string talk = payloads(h.run(4000), 'D', '1', 'B');
     EXPECT_NE(talk.find("Hello from K1ABC"), std::string::npos);
     h.send(frame('D', '1', 'B', "what is your name?\r"));
     EXPECT_EQ(payloads(h.run(1500), 'D', '1', 'B'), "My name is Al, Al in Boston.\r");
+}
+
+// A second session against the same simulator sees the demo again: every entry into
+// host mode from normal mode starts it afresh, and what was still due from the first
+// one is dropped.
+TEST(DemoScenario, PlaysAtEveryEntryIntoHostMode) {
+    KamHarness h;
+    h.start_scenario(demo_scenario_text());
+    for (int session = 0; session < 2; ++session) {
+        h.enter_host();
+        std::string out = h.run(4500);
+        EXPECT_EQ(payloads(out, 'S', '1', 'B'), "\x07*** CONNECTED TO K1ABC") << session;
+        h.send(encode_special('Q'));
+        h.run(10000);
+    }
+    h.enter_host();
+    std::string out = h.run(200000);
+    int monitors = 0;
+    for (const HostFrame& f : frames_of(out)) monitors += f.kind == 'M';
+    EXPECT_EQ(monitors, 4) << "the demo's four monitor frames, once";
+}
+
+// A KAM that restarts by itself: links gone, and the reset frame in host mode, or its
+// sign-on in normal mode.
+TEST(Scenario, ResetEvent) {
+    KamHarness h;
+    h.start_scenario("host 1 call 1 B K1ABC\nhost 3 reset\nhost 5 call 1 C W1AW\n");
+    h.enter_host();
+    std::string out = h.run(4000);
+    EXPECT_NE(out.find("\xC0\xC0S00\xC0"), std::string::npos);
+    EXPECT_FALSE(h.k.streams[0][2].connected);
+    EXPECT_EQ(h.k.mode, Mode::host);
+    EXPECT_EQ(payloads(h.run(2000), 'S', '1', 'C'), "\x07*** CONNECTED TO W1AW")
+        << "a restart by itself does not start the scenario again";
+
+    KamHarness n;
+    n.start_scenario("at 1 reset\n");
+    n.run(500);
+    std::string signon = n.run(1000);
+    EXPECT_EQ(signon.substr(0, 8), "\r\nKAMSIM");
+    EXPECT_EQ(signon.substr(signon.size() - 4), "cmd:");
 }
 
 TEST(DemoScenario, WholeDemoRunsWithoutFailures) {
