@@ -59,7 +59,9 @@ python3 - "$LOG" "$HFLOG" <<'PY' || fail "a log file reads wrong: $(od -c "$LOG"
 import re, sys
 stamp = r"\r\nQuorrel:  log %s on \d\d [A-Z][a-z][a-z] \d{4} at \d\d:\d\d:\d\d\r\n\r\n"
 wants = {
-    sys.argv[1]: "CWS 20\r\n\r\nhcmd: \r\n"
+    # The KAM's reset frame after ALT-H: an empty status line and its prompt.
+    sys.argv[1]: "\r\nhcmd: \r\n"
+                 "CWS 20\r\n\r\nhcmd: \r\n"
                  "<LINKED>\r\nhcmd: \r\n"
                  "*** CONNECTED TO W1ABC\r\nhcmd: \r\n"
                  "*** DISCONNECTED\r\nhcmd: \r\n",
