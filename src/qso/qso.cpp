@@ -1,6 +1,7 @@
 #include "qso/qso.h"
 
 #include <algorithm>
+#include <string>
 
 #include "adif/adif.h"
 
@@ -62,6 +63,16 @@ constexpr FormLine HELP_LINES[] = {
     {22, "Press ESC when you're done"},
 };
 
+
+// The notice that an entry unchanged since it was written is not written again.
+constexpr const char* WRITTEN_ALREADY = " This QSO is in the log already: not written again ";
+constexpr int WRITTEN_TICKS = 20;
+
+bool same_entry(const QsoRecord& a, const QsoRecord& b) {
+    for (int f = 0; f < FIELDS; ++f)
+        if (a.field[f] != b.field[f]) return false;
+    return true;
+}
 
 // Draw one field of the form: its positions in the fill character, its text over them.
 void draw_field(KitWindow* form, int f, const std::string& text) {
@@ -179,7 +190,10 @@ void edit_form(KitWindow* form) {
 
 void reset_qso() { g_qso = QsoState{}; }
 
-void qso_mode_changed() { g_qso.mode_changed = true; }
+void qso_mode_changed() {
+    g_qso.mode_changed = true;
+    g_qso.have_written = false;
+}
 
 std::string qso_entry_text(const QsoRecord& r) {
     std::string out;
@@ -331,8 +345,21 @@ void qso_logger() {
         clear_qso_entry(cur);
         return;
     }
+    // In normal mode the form keeps what was written: left as it was, it is the same QSO
+    // and goes into no file a second time.
+    if (!g_link.host_mode && g_qso.have_written && same_entry(g_qso.form, g_qso.written)) {
+        clear_qso_entry(cur);
+        const int half = static_cast<int>(std::char_traits<char>::length(WRITTEN_ALREADY)) / 2 + 1;
+        timed_notice(40 - half - 1, 7, 40 + half, 9, {WRITTEN_ALREADY}, WRITTEN_TICKS);
+        return;
+    }
     if (!w.has(wflag::QSO_OPEN)) return;
     // Unless it was written, the entry stays open for another file: a file that is no
     // QSO log, declined, loses nothing.
-    if (save_qso_entry(cur) == SAVED) clear_qso_entry(cur);
+    if (save_qso_entry(cur) != SAVED) return;
+    if (!g_link.host_mode) {
+        g_qso.written = g_qso.form;
+        g_qso.have_written = true;
+    }
+    clear_qso_entry(cur);
 }

@@ -31,6 +31,10 @@ constexpr int USE_LOGGER = 0, USE_FORM = 1, LOGGER_ABANDONED = -1;
 struct QsoState {
     QsoRecord form;            // the form's working copy, kept for the whole run
     bool mode_changed = false; // host mode began or ended since the form last loaded
+    // Normal mode: the entry last written, which the form still shows after writing; the
+    // same entry left unchanged is not written a second time.
+    QsoRecord written;
+    bool have_written = false;
 };
 extern QsoState g_qso;
 // Back to the state at program start (tests).

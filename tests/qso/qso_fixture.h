@@ -22,7 +22,7 @@ using prompt::text;
 
 constexpr int ESC = 27;
 constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
-const Key UP = ext(scan::UP), DOWN = ext(scan::DOWN), HOME = ext(scan::HOME);
+const Key UP = ext(scan::UP), DOWN = ext(scan::DOWN), HOME = ext(scan::HOME), END = ext(scan::END);
 const std::string HEADER = "*** Quorrel QSO LOG ***\r\n";
 
 class QsoTest : public hosttest::HostTest {

@@ -142,10 +142,32 @@ TEST_F(QsoTest, AbandonedEntryIsOfferedAgainAndThenWritten) {
     log_qso({text("\x1b"), text("later.log\r")});
     EXPECT_EQ(file("later.log"), HEADER + FIRST_ENTRY);
     EXPECT_FALSE(open(CMDWIN));
-    // Normal mode keeps the form after writing: leaving it again counts its fields as
-    // changed and asks for a file again.
-    log_qso({text("\x1b"), text("later.log\r")});
-    EXPECT_EQ(file("later.log"), HEADER + FIRST_ENTRY + FIRST_ENTRY);
+}
+
+// Normal mode keeps the form after writing; left unchanged, the entry is the one written
+// and is not written again (a notice says so, and nothing asks for a file); changed, it
+// is a new entry.
+TEST_F(QsoTest, UnchangedEntryIsNotWrittenTwice) {
+    log_w1aw(*this, text("qso.log\r"));
+    ASSERT_EQ(file("qso.log"), HEADER + FIRST_ENTRY);
+    log_qso({text("\x1b"), {}});
+    ASSERT_EQ(prompt::steps_seen(), 2u);
+    const std::string notice = " This QSO is in the log already: not written again ";
+    EXPECT_NE(seen_row(1, 8).find(notice), std::string::npos) << seen_row(1, 8);
+    EXPECT_EQ(seen_row(1, 9).find("Please enter the filename"), std::string::npos);
+    EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY);
+    EXPECT_FALSE(open(CMDWIN));
+    // Once more, then a changed entry (the frequency edited) is written.
+    log_qso({text("\x1b")});
+    EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY);
+    log_qso({text("\r") + END + "5\x1b", text("qso.log\r")});
+    EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY + "Callsign: W1AW\r\nFrequency: 14.0705\r\n\r\n\r\n");
+    // A change of mode empties the form and forgets what was written: the same QSO
+    // typed afresh is written.
+    const std::string second = "Callsign: W1AW\r\nFrequency: 14.0705\r\n\r\n\r\n";
+    qso_mode_changed();
+    log_qso({text("W1AW\r14.0705\x1b"), text("qso.log\r")});
+    EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY + second + second);
 }
 
 // ---- the header test ----
