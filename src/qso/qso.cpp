@@ -316,7 +316,7 @@ void qso_logger() {
         const int use = g_config.asklogger ? ask_use_external_logger() : USE_LOGGER;
         if (use == LOGGER_ABANDONED) return;
         if (use == USE_LOGGER) {
-            run_command(g_config.logger);
+            run_command(g_config.logger, AfterCommand::redraw_at_once);
             return;
         }
     }

@@ -7,10 +7,13 @@
 
 #include "core/config.h"
 #include "display/windows.h"
+#include "platform/dos/console.h"
 #include "platform/dos/env.h"
 #include "platform/dos/process.h"
 #include "platform/kit/kit.h"
 #include "serial/driver.h"
+
+ShellState g_shell;
 
 namespace {
 
@@ -85,7 +88,39 @@ void run_interactive() {
     remove_private_file(file);
 }
 
+// Up and Down at the ALT-R prompt: where in the history the field is, and what was
+// typed before the first Up (given back by Down past the newest command).
+struct Recall {
+    size_t at;         // index into the history; its size for the line being typed
+    std::string draft;
+};
+
+EntryKey recall_key(void* ctx, int code, int sc, std::string& text, EntryEnd&) {
+    if (code != 0 || (sc != scan::UP && sc != scan::DOWN)) return EntryKey::field;
+    Recall& r = *static_cast<Recall*>(ctx);
+    const std::vector<std::string>& h = g_shell.history;
+    if (sc == scan::UP) {
+        if (r.at == 0) return EntryKey::ignore;
+        if (r.at == h.size()) r.draft = text;
+        text = h[--r.at];
+        return EntryKey::recall;
+    }
+    if (r.at >= h.size()) return EntryKey::ignore;
+    ++r.at;
+    text = r.at == h.size() ? r.draft : h[r.at];
+    return EntryKey::recall;
+}
+
+void remember_command(const std::string& text) {
+    std::vector<std::string>& h = g_shell.history;
+    if (text.empty() || (!h.empty() && h.back() == text)) return;
+    h.push_back(text);
+    if (h.size() > COMMAND_HISTORY) h.erase(h.begin());
+}
+
 } // namespace
+
+void reset_shell() { g_shell = ShellState{}; }
 
 ShellStart interactive_start(const std::string& processor) {
     ShellStart s;
@@ -125,13 +160,19 @@ void prompt_dos_command() {
     wn_puts_at(w, 0, 1, "  ");
     // Letters stay as typed: case matters to the commands.
     std::string text;
+    Recall recall{g_shell.history.size(), {}};
+    EntryOptions options;
+    options.on_key = recall_key;
+    options.ctx = &recall;
     EntryEnd end = wn_entry(w, 2, 1, FIELD_ON_SCREEN, COMMAND_FIELD_MAX, Picture::any,
-                            entry_attr(), text);
+                            entry_attr(), text, options);
     popup_close(w);
-    if (end != EntryEnd::esc) run_command(text);
+    if (end == EntryEnd::esc) return;
+    remember_command(text);
+    run_command(text);
 }
 
-void run_command(const std::string& given) {
+void run_command(const std::string& given, AfterCommand after) {
     // A line end kept from the key file ends the command; it is not part of it.
     std::string text = given.substr(0, given.find_last_not_of("\r\n") + 1);
 
@@ -139,11 +180,16 @@ void run_command(const std::string& given) {
     {
         std::optional<std::string> prompt = env_get("PROMPT");
         EnvChange reminder("PROMPT", std::string(SHELL_REMINDER) + "$_" + prompt.value_or(""));
+        // Only a real terminal shows the output (the headless screen of tests has none).
+        const bool on_terminal = kit_on_terminal();
         kit_suspend();
-        if (text.empty())
+        if (text.empty()) {
             run_interactive();
-        else
+        } else {
             run_command_processor(text);
+            // The output stays for reading; a termination signal ends the wait too.
+            if (on_terminal && after == AfterCommand::wait_for_key) console_pause(RETURN_PROMPT);
+        }
         kit_resume();
     }
     hold_kam(false);

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # ALT-R against the in-process simulated KAM, which logs the RTS changes it sees:
 # a command typed at the prompt runs with the terminal handed to it and RTS low, its
-# letters as typed; afterwards RTS is high and the screen comes back whole. Enter on the
+# letters as typed; its output stays under "Press any key to return to Quorrel" until a
+# key, and keys typed while it ran are not taken for that key nor reach the input line;
+# afterwards RTS is high and the screen comes back whole. Up at the prompt calls back the
+# command run before. The external logger (LOGGER) comes back at once, and what was typed
+# while it ran does not reach the input line either. Enter on the
 # empty field starts the command processor (sh through ENV, then bash through its
 # --rcfile): the reminder stands above the user's own prompt, PROMPT carries it, and
 # EXIT returns to Quorrel with every window redrawn.
@@ -34,8 +38,9 @@ wait_rts() {
 for shell in /bin/sh /bin/bash; do
   [ -x "$shell" ] || continue
   name=$(basename "$shell")
-  dir=$(make_dir "shell-$name" "COM1 sim")
+  dir=$(make_dir "shell-$name" "COM1 sim" "LOGGER sleep 2")
   log="$dir/sim.log"
+  KLOG=$log
   # The user's own start-up files give the user's own prompt.
   printf "PS1='bash-user\$ '\n" > "$dir/.bashrc"
   printf "PS1='sh-user\$ '\n" > "$dir/user.env"
@@ -62,8 +67,51 @@ for shell in /bin/sh /bin/bash; do
     done
     [ "$(cat "$dir/during.txt")" = "RTS low" ] || fail "while the command ran the simulator saw: $(cat "$dir/during.txt")"
     [ "$(cat "$dir/Case.txt")" = NOISE ] || fail "the command's letters changed: $(cat "$dir/Case.txt")"
+    # The output stays, the KAM held, until a key.
+    wait_for "Press any key to return to Quorrel" 10
+    screen_text | grep -qxF "NOISE 40" || fail "the command's output is not on the screen"
+    sleep 1
+    screen_text | grep -qF "Press any key to return to Quorrel" || fail "the output went without a key"
+    [ "$(log_last_rts "$log")" = low ] || fail "RTS is not low while the output is read"
+    keys Space
     wait_rts high "$log"
     wait_screen_is "$before"
+
+    # Keys typed while a command runs are neither the key that ends the pause nor keys
+    # for the input line; Up calls back the command.
+    keys M-r
+    wait_for " Please enter the command now (ESC to abort)" 5
+    type_text "sleep 2; echo hello"
+    keys Enter
+    sleep 0.5
+    type_text "abc"
+    keys Enter
+    # (The terminal's own screen still shows the first command's output above.)
+    wait_for "hello" 10
+    i=0
+    until [ "$(screen_text | grep -v '^ *$' | tail -n 1)" = "Press any key to return to Quorrel" ]; do
+      [ "$i" -lt 30 ] || fail "no pause under the command's output"
+      sleep 0.1; i=$((i + 1))
+    done
+    sleep 0.5
+    screen_text | grep -qF "Press any key to return to Quorrel" || fail "keys typed during the command ended the pause"
+    keys Space
+    wait_screen_is "$before"
+    keys M-r
+    wait_for " Please enter the command now (ESC to abort)" 5
+    keys Up
+    wait_for "sleep 2; echo hello" 5
+    keys Escape
+    wait_gone " Please enter the command now" 5
+
+    # The external logger: back at once, and nothing typed meanwhile is kept.
+    keys M-g
+    sleep 0.5
+    type_text "xyz"
+    keys Enter
+    sleep 2.5
+    wait_screen_is "$before"
+    case "$(kamlog text)" in *abc*|*xyz*) fail "keys typed while a command ran went to the KAM: $(kamlog text)" ;; esac
 
     # ESC at the prompt runs nothing and leaves RTS alone.
     changes=$(grep -c 'RTS' "$log")

@@ -31,6 +31,7 @@
 #include "serial/driver.h"
 #include "serial/serial_fixture.h"
 #include "serial/tnc.h"
+#include "shell/shell.h"
 
 namespace linetest {
 
@@ -92,6 +93,7 @@ protected:
         reset_host();
         reset_qso();
         reset_fkeys();
+        reset_shell();
         install_hooks();
         g_app.idle_sleep = false;
         ASSERT_TRUE(kit_init(Backend::headless));

@@ -3,8 +3,10 @@
 // scan code), one key at a time, with an ESC alone read as ESC.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -91,6 +93,32 @@ TEST_F(ConsoleKeys, TerminationEndsTheWait) {
     signals_request_termination();
     EXPECT_TRUE(console_key_waiting(0));
     EXPECT_EQ(console_getkey(), CONSOLE_TERMINATE);
+    signals_reset_for_tests();
+}
+
+// The pause after a command: keys typed before it (left unread by the command, in the
+// terminal's line mode) are dropped; the key typed once the text is shown ends it, taken
+// whole, and nothing of it is left for later.
+TEST_F(ConsoleKeys, PauseTakesOnlyAKeyTypedAfterIt) {
+    type("ls\r\x1b[A");
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        type("\x1bOPx");
+    });
+    ::testing::internal::CaptureStdout();
+    const int key = console_pause("Press any key");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    later.join();
+    EXPECT_EQ(key, 0); // F1, its scan code dropped with the rest
+    EXPECT_EQ(out.find("\r\nPress any key"), 0u) << out;
+    EXPECT_FALSE(console_key_waiting(100));
+}
+
+TEST_F(ConsoleKeys, PauseEndsOnTermination) {
+    signals_request_termination();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(console_pause("Press any key"), CONSOLE_TERMINATE);
+    ::testing::internal::GetCapturedStdout();
     signals_reset_for_tests();
 }
 

@@ -169,6 +169,54 @@ TEST_F(Shell, EscapeRunsNothingAndLeavesRtsAlone) {
     EXPECT_EQ(line_->control_changes(), changes);
 }
 
+// Up and Down at the ALT-R prompt call back the commands run before, as a shell's line
+// does; they never run the half-typed command, and Down past the newest gives it back.
+TEST_F(Shell, UpAndDownCallBackEarlierCommands) {
+    for (const char* c : {"echo one > a.out", "echo two > b.out"}) {
+        kbd_push_text(std::string(c) + "\r");
+        prompt_dos_command();
+    }
+    kbd_push_text("echo half > half.out");
+    kbd_push_ext(scan::UP);
+    kbd_push_ext(scan::UP);
+    kbd_push_ext(scan::UP); // the oldest: stays
+    kbd_push_text("; echo again >> a.out\r");
+    prompt_dos_command();
+    EXPECT_FALSE(std::filesystem::exists("half.out"));
+    EXPECT_EQ(read_file("a.out"), "one\nagain\n");
+
+    // Up, Down, Down: back to what was being typed.
+    kbd_push_text("echo three > c.out");
+    kbd_push_ext(scan::UP);
+    kbd_push_ext(scan::DOWN);
+    kbd_push_ext(scan::DOWN);
+    kbd_push_text("\r");
+    prompt_dos_command();
+    EXPECT_EQ(read_file("c.out"), "three\n");
+    EXPECT_EQ(read_file("b.out"), "two\n");
+    ASSERT_EQ(g_shell.history.size(), 4u);
+    EXPECT_EQ(g_shell.history.back(), "echo three > c.out");
+
+    // ESC runs nothing and adds nothing; the same command twice is kept once.
+    kbd_push_text("echo no > no.out\x1b");
+    prompt_dos_command();
+    kbd_push_ext(scan::UP);
+    kbd_push_text("\r");
+    prompt_dos_command();
+    EXPECT_FALSE(std::filesystem::exists("no.out"));
+    EXPECT_EQ(g_shell.history.size(), 4u);
+}
+
+TEST_F(Shell, HistoryKeepsTheLatestCommands) {
+    for (size_t i = 0; i < COMMAND_HISTORY + 5; ++i) {
+        kbd_push_text(": " + std::to_string(i) + "\r");
+        prompt_dos_command();
+    }
+    ASSERT_EQ(g_shell.history.size(), COMMAND_HISTORY);
+    EXPECT_EQ(g_shell.history.front(), ": 5");
+    EXPECT_EQ(g_shell.history.back(), ": " + std::to_string(COMMAND_HISTORY + 4));
+}
+
 TEST_F(Shell, ScreenIsRedrawnAfterwards) {
     KitWindow* w = g_wt.screen[CMDWIN];
     wn_puts(w, "still here");

@@ -199,6 +199,29 @@ void console_restore() {
     s.raw = false;
 }
 
+int console_pause(std::string_view text) {
+    std::fflush(stdout);
+    ConsoleState& s = console_state();
+    if (!input_is_tty()) return CONSOLE_NO_KEY;
+    enter_key_mode();
+    // What the program left unread, typed in the terminal's line mode, is no answer.
+    tcflush(s.fd, TCIFLUSH);
+    s.bytes.clear();
+    s.codes.clear();
+    std::fputs("\r\n", stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    int key = console_getkey();
+    // The rest of the key (an extended key's scan code, the tail of a sequence).
+    read_available();
+    s.bytes.clear();
+    s.codes.clear();
+    std::fputs("\r\n", stdout);
+    std::fflush(stdout);
+    console_restore();
+    return key;
+}
+
 void console_set_key_translator(ConsoleKeyTranslator fn) { console_state().translate = fn; }
 
 void console_use_input(int fd) {

@@ -36,6 +36,13 @@ void console_key_mode();
 // Put the terminal back as it was before the first key was read (before the kit takes
 // the screen, and on every way out).
 void console_restore();
+// The pause after another program's output, while it is still on the terminal: drops
+// what was typed before it (keys the program left unread), prints text on a line of its
+// own below the output, and waits for one key (an extended key is taken whole), the
+// terminal put back as it was afterwards. The key's first code, CONSOLE_TERMINATE when
+// SIGHUP or SIGTERM ended the wait, or CONSOLE_NO_KEY without a terminal (at once, and
+// nothing printed).
+int console_pause(std::string_view text);
 // Tests: read keys from this descriptor (a pseudo-terminal) instead of standard input,
 // -1 for standard input again; forgets the keys and bytes not yet read (the translator
 // stays).

@@ -632,6 +632,9 @@ void curses_suspend() {
 void curses_resume() {
     if (!g_cs.screen || !g_cs.suspended) return;
     reset_prog_mode();
+    // What was typed while the other program had the terminal and it left unread came in
+    // the terminal's line mode (Enter as LF): none of it is a key for us.
+    flushinp();
     refresh(); // curses takes its full-screen modes again
     g_cs.suspended = false;
     g_cs.live = 1;

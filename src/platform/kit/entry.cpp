@@ -119,7 +119,7 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
         int code = kbd_get();
         int sc = code == 0 ? kbd_get() : 0;
         if (options.on_key) {
-            std::string given;
+            std::string given = e.text;
             EntryEnd end = EntryEnd::enter;
             EntryKey what = options.on_key(options.ctx, code, sc, given, end);
             if (what == EntryKey::end) {

@@ -263,6 +263,8 @@ void kit_end() {
 
 bool kit_active() { return g_kit.active; }
 
+bool kit_on_terminal() { return g_kit.active && g_kit.backend == Backend::ncurses; }
+
 void kit_suspend() {
     if (g_kit.active && g_kit.backend == Backend::ncurses) curses_suspend();
 }

@@ -31,6 +31,8 @@ bool kit_init(Backend backend);
 // Give the screen back (the terminal restored); safe to call more than once.
 void kit_end();
 bool kit_active();
+// True while the kit owns a real terminal (the ncurses backend), not the headless screen.
+bool kit_on_terminal();
 // Hand the terminal to another program for a while, and take it again afterwards.
 void kit_suspend();
 void kit_resume();
@@ -194,9 +196,9 @@ struct EntryOptions {
     bool end_when_full = false;
     // What the free positions show.
     uint8_t fill = ENTRY_FILL;
-    // Sees every key first: code is the ASCII code, or 0 with scan the scan code. For
-    // EntryKey::end it sets end; for EntryKey::replace and EntryKey::recall it sets text
-    // (cut to max_len).
+    // Sees every key first: code is the ASCII code, or 0 with scan the scan code, and text
+    // the field's text as it stands. For EntryKey::end it sets end; for EntryKey::replace
+    // and EntryKey::recall it sets text (cut to max_len).
     EntryKey (*on_key)(void* ctx, int code, int scan, std::string& text, EntryEnd& end) = nullptr;
     void* ctx = nullptr;
 };
