@@ -60,11 +60,14 @@ ended() {
   fi
 }
 
-# SIGINT: Ctrl-C reaches the KAM, or (a command running) nothing does; the program is
-# still there and ends in order on SIGTERM.
+# SIGINT: Ctrl-C reaches the KAM, or (a command running) nothing does, and the command's
+# output waits for a key as after any command; the program is still there and ends in
+# order on SIGTERM.
 interrupted() {
   local stage=$1
   if [ "$stage" = shell ]; then
+    wait_for "Press any key to return to Quorrel" 15
+    keys Space
     wait_label " NORMAL MODE " 15
     case "$(kamlog text)" in *'\x03'*) fail "shell SIGINT: Ctrl-C went to the KAM" ;; esac
   else
