@@ -38,7 +38,7 @@ constexpr const char* GROUP_LABEL[FKEY_GROUPS] = {"F%d", "ALT F%d", "CTRL F%d", 
 constexpr const char* RESERVED = "RESERVED";
 
 // One choice from the menu (0 for Exit or ESC), with the menu bar above it when a
-// mouse is there.
+// mouse is there; the highlight starts on the item last taken.
 MenuChoice choose() {
     std::vector<MenuItem> items;
     for (const MenuRow& r : MENU_ROWS) items.push_back({r.text, r.letter});
@@ -56,9 +56,11 @@ MenuChoice choose() {
             row = 3;
         }
     }
-    int picked = kit_menu(0, row, items, colors, 0, {}, MENU_WIDTH);
+    int picked = kit_menu(0, row, items, colors, g_fkeys.menu_item, {}, MENU_WIDTH);
     if (bar) wn_close(bar);
     if (picked < 0) return EXIT_MENU;
+    // The menu opens on the item last taken next time; leaving it changes nothing.
+    if (MENU_ROWS[picked].value != EXIT_MENU) g_fkeys.menu_item = picked;
     return MENU_ROWS[picked].value;
 }
 

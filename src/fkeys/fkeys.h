@@ -24,6 +24,7 @@ struct FunctionKeyTable {
 struct FkeyState {
     FunctionKeyTable table;
     std::string key_file; // the current key file name; empty when none is current
+    int menu_item = 0;    // the ALT-K menu's item last taken (Exit aside): it opens there
 };
 extern FkeyState g_fkeys;
 

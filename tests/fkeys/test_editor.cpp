@@ -241,6 +241,33 @@ TEST_F(Editor, MenuBarWithAMouse) {
     kit_mouse_off();
 }
 
+// The menu opens on the item last taken, within one ALT-K and at the next; Exit and ESC
+// leave that as it was.
+TEST_F(Editor, MenuReopensOnTheItemLastTaken) {
+    type("c");                    // CTRL F1 through CTRL F10
+    type(std::string(1, ESC));    // out of the editor: the menu again
+    type("\r");                   // the CTRL group again
+    type("x");
+    ext(scan::PGDN);
+    type(std::string(1, ESC));    // the menu left with ESC
+    function_key_menu();
+    EXPECT_EQ(fkey_text(FKEY_CTRL, 1), "x");
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
+    type("\r");                   // the next ALT-K: the CTRL group once more
+    type("y");
+    ext(scan::PGDN);
+    type("e");                    // Exit
+    function_key_menu();
+    EXPECT_EQ(fkey_text(FKEY_CTRL, 1), "y");
+    type("\r");
+    type("z");
+    ext(scan::PGDN);
+    type(std::string(1, ESC));
+    function_key_menu();
+    EXPECT_EQ(fkey_text(FKEY_CTRL, 1), "z");
+    EXPECT_FALSE(kbd_hit());
+}
+
 TEST_F(Editor, MenuLettersPickTheirItems) {
     // a edits the ALT group (in either case); the editor keeps the change with PgDn.
     type("A");
