@@ -405,4 +405,65 @@ TEST_F(Rfc2217Exchange, OptionsTheLineDoesNotKnowAreRefused) {
     EXPECT_NE(std::find(s.verbs.begin(), s.verbs.end(), std::vector<uint8_t>{DONT, 1}), s.verbs.end());
 }
 
+// The lines a server tells are known once modem_lines() has given them; before its
+// first report they are a stand-in. A raw line has no reports to wait for, and a
+// server that refuses the option will never send any.
+TEST_F(Rfc2217Exchange, TheLinesAreKnownOnceTheServerHasToldThem) {
+    agree();
+    EXPECT_FALSE(line->modem_lines_known());
+    // The first report may say what the stand-in says: it counts all the same.
+    send_all(peer, notify(CPC_NOTIFY_MODEMSTATE, modem::CTS | modem::DSR | modem::DCD));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    read_some();
+    EXPECT_FALSE(line->modem_lines_known()) << "known before the UART has them";
+    EXPECT_EQ(line->modem_lines(), modem::CTS | modem::DSR | modem::DCD);
+    EXPECT_TRUE(line->modem_lines_known());
+
+    Listener other;
+    std::string reason;
+    std::unique_ptr<SerialLine> refused = open_net_line("rfc2217:127.0.0.1:" + std::to_string(other.port), reason);
+    ASSERT_TRUE(refused) << reason;
+    int far = other.accept_peer();
+    ASSERT_GE(far, 0);
+    EXPECT_FALSE(refused->modem_lines_known());
+    send_all(far, {IAC, DONT, OPT_COM_PORT});
+    read_line(*refused, 1, 200);
+    EXPECT_TRUE(refused->modem_lines_known());
+    ::close(far);
+
+    std::unique_ptr<SerialLine> raw = open_net_line("tcp:127.0.0.1:" + std::to_string(other.port), reason);
+    ASSERT_TRUE(raw) << reason;
+    EXPECT_TRUE(raw->modem_lines_known());
+}
+
+// Every DO or WILL of an unknown option is answered; a server that sends them without
+// end and never reads the answers must not make the line keep them without end.
+TEST_F(Rfc2217Exchange, AServerThatNeverReadsItsAnswersIsALostConnection) {
+    int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<uint8_t> requests;
+    for (int i = 0; i < 4096; ++i) {
+        uint8_t opt = static_cast<uint8_t>(100 + i % 100);
+        requests.insert(requests.end(), {IAC, DO, opt, IAC, WILL, opt});
+    }
+    const size_t limit = size_t(64) << 20; // far more than the kernel's buffers hold
+    size_t sent = 0, at = 0;
+    while (!line->lost() && sent < limit) {
+        ssize_t r = ::send(peer, requests.data() + at, requests.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<size_t>(r);
+            at = (at + static_cast<size_t>(r)) % requests.size();
+        }
+        RxChar in[16];
+        line->read(in, 16);
+        line->flush();
+        if (r <= 0) {
+            pollfd p{line->poll_fd(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+    }
+    EXPECT_TRUE(line->lost()) << sent << " bytes of requests sent, the line still there";
+    EXPECT_EQ(line->poll_fd(), -1);
+}
+
 } // namespace

@@ -559,6 +559,15 @@ bool pc_line_lost(int slot) {
     return lost;
 }
 
+bool pc_line_modem_lines_known(int slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return true;
+    disable();
+    SerialLine* line = pc().slots[slot].line.get();
+    bool known = !line || line->modem_lines_known();
+    enable();
+    return known;
+}
+
 // Put another line under a slot's UART; the one taken off is given back.
 std::unique_ptr<SerialLine> rewire(int slot, std::unique_ptr<SerialLine> line) {
     PcState& s = pc();

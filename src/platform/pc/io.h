@@ -56,6 +56,9 @@ SerialLine* pc_line(int slot);
 void pc_detach(int slot);
 // True when the slot's line has lost its device (hung up, unplugged).
 bool pc_line_lost(int slot);
+// False while the slot's line has not learnt its device's modem lines yet (a serial
+// server on the network that has not reported them); true for a slot without a line.
+bool pc_line_modem_lines_known(int slot);
 // Close the device of a lost line (its lock file removed) and leave in its place a
 // stand-in of the same name that passes nothing either way; the UART keeps its
 // registers.

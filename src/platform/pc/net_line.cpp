@@ -62,6 +62,11 @@ constexpr ParityCode PARITY_CODES[] = {{'N', 1}, {'O', 2}, {'E', 3}, {'M', 4}, {
 // far end is then held back by TCP's flow control).
 constexpr size_t RX_KEEP = 4096;
 constexpr size_t TX_KEEP = 4096;
+// The most the line keeps for a server that does not take it: the data (each byte
+// doubled at worst) and room for the Telnet answers and commands. A server that
+// leaves more than that unread while it goes on sending requests is not there any
+// more for the line: the connection counts as lost.
+constexpr size_t OUT_LIMIT = 2 * TX_KEEP + 65536;
 
 class NetLine final : public SerialLine {
 public:
@@ -140,8 +145,11 @@ public:
         if (!telnet_) return modem::CTS | modem::DSR | modem::DCD;
         if (!rts_ && rx_.empty()) pump(); // data is not being read: the server's reports still are
         lines_news_ = false;
+        if (reported_) lines_known_ = true;
         return lines_;
     }
+
+    bool modem_lines_known() const override { return !telnet_ || lost_ || lines_known_; }
 
     int wake_in_ms() const override {
         if (lines_news_) return 0; // a report read with the data: the UART is to see it now
@@ -226,7 +234,7 @@ private:
                 }
                 raw_.assign(buf, buf + r);
             }
-            while (raw_pos_ < raw_.size() && rx_.size() < RX_KEEP) {
+            while (!lost_ && raw_pos_ < raw_.size() && rx_.size() < RX_KEEP) {
                 if (take(raw_[raw_pos_++])) return;
             }
         }
@@ -279,6 +287,18 @@ private:
     void reply(uint8_t verb, uint8_t opt) {
         const uint8_t cmd[] = {IAC, verb, opt};
         out_.insert(out_.end(), std::begin(cmd), std::end(cmd));
+        keep_bounded();
+    }
+
+    // Past OUT_LIMIT, what the server has not taken goes out now or the connection is
+    // given up.
+    void keep_bounded() {
+        if (out_.size() <= OUT_LIMIT || lost_) return;
+        flush();
+        if (out_.size() <= OUT_LIMIT) return;
+        lost_ = true;
+        out_.clear();
+        data_out_ = 0;
     }
 
     // The options the line takes on its own side (DO) and on the server's (WILL).
@@ -301,7 +321,10 @@ private:
             if (us_[opt] || asked_us_[opt]) {
                 if (us_[opt]) reply(WONT, opt);
                 us_[opt] = asked_us_[opt] = false;
-                if (opt == OPT_COM_PORT) com_ready_ = false;
+                if (opt == OPT_COM_PORT) {
+                    com_ready_ = false;
+                    lines_known_ = true; // no reports will come: the stand-in stays
+                }
             }
             break;
         case WILL:
@@ -360,6 +383,7 @@ private:
         }
         out_.push_back(IAC);
         out_.push_back(SE);
+        keep_bounded();
     }
 
     // A finished subnegotiation; true when it changed the modem lines.
@@ -367,10 +391,11 @@ private:
         if (sb_.size() < 3 || sb_[0] != OPT_COM_PORT) return false;
         uint8_t code = sb_[1], value = sb_[2];
         if (code == CPC_SERVER + CPC_NOTIFY_MODEMSTATE) {
+            reported_ = true;
             uint8_t before = lines_;
             lines_ = static_cast<uint8_t>(value & 0xF0);
-            if (lines_ != before) lines_news_ = true;
-            return lines_ != before;
+            if (lines_ != before || !lines_known_) lines_news_ = true;
+            return lines_news_;
         }
         if (code == CPC_SERVER + CPC_NOTIFY_LINESTATE) {
             if (value & lsr_err::BREAK) rx_.push_back({0x00, lsr_err::BREAK});
@@ -399,6 +424,9 @@ private:
     // Until the server reports them, the lines read as on a device without modem lines.
     uint8_t lines_ = modem::CTS | modem::DSR | modem::DCD;
     bool lines_news_ = false; // changed since modem_lines() last gave them
+    bool reported_ = false;    // the server has told the lines
+    // ... and modem_lines() has given them (or the server will never tell them).
+    std::atomic<bool> lines_known_{false};
     uint8_t pending_errors_ = 0;
     bool dtr_ = false, rts_ = false, break_ = false;
     long bps_ = 0;
@@ -626,7 +654,22 @@ std::unique_ptr<SerialLine> net_dial_line(NetDial& d) {
     d.fd = -1;
     d.connected = false;
     tune_socket(fd);
-    return std::make_unique<NetLine>(fd, d.device, d.where.telnet);
+    return net_line_on_socket(fd, d.device, d.where.telnet);
+}
+
+std::unique_ptr<SerialLine> net_line_on_socket(int fd, const std::string& name, bool telnet) {
+    return std::make_unique<NetLine>(fd, name, telnet);
+}
+
+namespace {
+NetWaitHook g_wait_hook = nullptr;
+}
+
+void net_set_wait_hook(NetWaitHook hook) { g_wait_hook = hook; }
+
+std::string net_binding_address(const std::string& device) {
+    size_t colon = device.find(':');
+    return colon == std::string::npos ? device : device.substr(colon + 1);
 }
 
 std::unique_ptr<SerialLine> open_net_line(const std::string& device, std::string& reason) {
@@ -640,6 +683,10 @@ std::unique_ptr<SerialLine> open_net_line(const std::string& device, std::string
         }
         if (signals_termination_requested()) {
             reason = where_text(*d) + ": the connection was given up (the program is ending)";
+            return nullptr;
+        }
+        if (g_wait_hook && g_wait_hook()) {
+            reason = where_text(*d) + ": the connection was given up";
             return nullptr;
         }
     }

@@ -45,9 +45,21 @@ DialState net_dial_step(NetDial& d, int wait_ms, std::string& reason);
 // The line of a connected dial (once).
 std::unique_ptr<SerialLine> net_dial_line(NetDial& d);
 
+// The line on a connected stream socket, which it then owns: Telnet with Com Port
+// Control when telnet is set, else raw bytes (the dial's end; tests and the fuzz target
+// give it one end of a socket pair).
+std::unique_ptr<SerialLine> net_line_on_socket(int fd, const std::string& name, bool telnet);
+
 // Connect for a binding, waiting at most NET_CONNECT_TIMEOUT_MS; nullptr, with the
-// reason, when no connection can be made or a termination signal came meanwhile.
+// reason, when no connection can be made, a termination signal came meanwhile or the
+// wait hook gave the connection up.
 std::unique_ptr<SerialLine> open_net_line(const std::string& device, std::string& reason);
+// Asked every 50 ms while open_net_line waits: true gives the connection up (the user
+// pressed ESC, say). nullptr: nothing is asked.
+using NetWaitHook = bool (*)();
+void net_set_wait_hook(NetWaitHook hook);
+// The text after "tcp:" or "rfc2217:" of a binding ("HOST:PORT").
+std::string net_binding_address(const std::string& device);
 
 // The Telnet and Com Port Control codes the line speaks (public for tests and for
 // servers written against it).

@@ -46,6 +46,9 @@ public:
     virtual bool write(uint8_t byte) = 0;
     // Current modem-status lines (modem:: bits).
     virtual uint8_t modem_lines() = 0;
+    // False while what modem_lines() gives is a stand-in: a serial server on the
+    // network tells the lines of its device a moment after the connection is made.
+    virtual bool modem_lines_known() const { return true; }
     // DTR and RTS as the UART's MCR drives them.
     virtual void set_control(bool dtr, bool rts) = 0;
     // Line format from the UART's divisor and LCR.
