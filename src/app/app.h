@@ -18,6 +18,7 @@ struct AppState {
     bool leave_in_host = false; // ENDHOST, or 'h' at the exit question
     bool kit_in_charge = false; // the window kit owns the screen
     bool port_open = false;     // the TNC port was opened and is not closed yet
+    bool connect_given_up = false; // ESC while start-up waited for a network KAM
     KitWindow* background = nullptr; // the full-screen black window under everything
     bool idle_installed = false; // updateclock is the kit's idle function
     KitWindow* device_popup = nullptr; // says the KAM's device went away, while it is up

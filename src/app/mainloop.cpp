@@ -153,6 +153,7 @@ void watch_device() {
         break;
     case LinkNews::none: break;
     }
+    if (tnc_watch_cts()) show_port_label();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "platform/kit/keys.h"
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
+#include "platform/pc/net_line.h"
 #include "platform/speaker/speaker.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
@@ -46,6 +47,8 @@ constexpr int DRAIN_QUIET_MS = 500;
 // and at most this long in all.
 constexpr int END_STALL_MS = 1000;
 constexpr int END_LIMIT_MS = 10000;
+// The longest wait for a network server's first report of the modem lines.
+constexpr uint64_t MODEM_REPORT_WAIT_MS = 2000;
 
 // The logo, drawn with '#' full block, 'm' lower half, 'w' upper half and '|' left
 // half block: "QUOR" in seven rows and "REL" in five, a blank row between.
@@ -113,6 +116,18 @@ int kit_key_no_idle() {
     if (g_app.idle_installed) kit_set_idle(updateclock);
     if (signals_termination_requested()) end_program(0);
     return key;
+}
+
+// A serial server on the network tells its device's modem lines a moment after the
+// connection is made: the CTS check waits for that (at most MODEM_REPORT_WAIT_MS), so
+// that it reads the device's lines. Keys typed meanwhile wait for the checks after it.
+void wait_for_modem_report() {
+    uint64_t until = monotonic_ms() + MODEM_REPORT_WAIT_MS;
+    while (!tnc_modem_lines_known() && monotonic_ms() < until) {
+        signals_dispatch();
+        if (signals_termination_requested()) end_program(0);
+        sleep_ms(10);
+    }
 }
 
 // A key is waiting on whatever owns the keyboard now.
@@ -208,6 +223,7 @@ int plain_key() {
 }
 
 void cts_wait() {
+    wait_for_modem_report();
     if (port_read_msr(Port) & CTS_BIT) return;
     std::fputs("Waiting for CTS to be raised.\n", stdout);
     std::fputs("Press ESC to abort now.\n", stdout);
@@ -501,10 +517,30 @@ void read_settings() {
 }
 
 // The port to the KAM, or the reason it cannot be had and the end of the program.
+// ESC while start-up waits for the connection to a network KAM gives it up; other keys
+// wait for the checks after it.
+bool connect_given_up() {
+    if (!console_key_waiting(0) || plain_key() != ESC) return false;
+    g_app.connect_given_up = true;
+    return true;
+}
+
 void open_port_or_end() {
     trace("Now about to open comm port");
     std::string error_text;
-    if (open_comm_port(g_config.commport, g_config.portspeed, error_text) < 0) {
+    const int port = g_config.commport;
+    const std::string device = port >= 1 && port <= 4 ? g_config.com_device[port - 1] : std::string();
+    const bool dialing = is_net_binding(device);
+    if (dialing) {
+        std::printf("Connecting to %s ...\n", net_binding_address(device).c_str());
+        std::fputs("Press ESC to abort now.\n", stdout);
+        std::fflush(stdout);
+        net_set_wait_hook(connect_given_up);
+    }
+    const int result = open_comm_port(g_config.commport, g_config.portspeed, error_text);
+    if (dialing) net_set_wait_hook(nullptr);
+    if (result < 0 && g_app.connect_given_up) end_program(1);
+    if (result < 0) {
         std::printf("Error opening comm port:  COM%d at %ld bps\n", static_cast<int>(g_config.commport),
                     static_cast<long>(g_config.portspeed));
         std::printf("%s\n\n", error_text.c_str());

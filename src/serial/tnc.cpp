@@ -68,6 +68,8 @@ void let_go_of_device() {
 
 // Back to a port with its device, gone or not.
 void forget_gone() {
+    g_tnc.cts_low_since_ms = 0;
+    g_tnc.cts_held = false;
     g_tnc.gone = false;
     g_tnc.gone_told = false;
     g_tnc.next_try_ms = 0;
@@ -208,6 +210,21 @@ LinkNews tnc_watch_link() {
 }
 
 bool tnc_device_gone() { return g_tnc.gone; }
+
+bool tnc_modem_lines_known() { return g_tnc.slot < 0 || pc_line_modem_lines_known(g_tnc.slot); }
+
+bool tnc_watch_cts() {
+    bool held_back = Port.open && !g_tnc.gone && Port.cts_held.load() != 0 && Port.tx.count.load() != 0;
+    uint64_t now = monotonic_ms();
+    if (!held_back) g_tnc.cts_low_since_ms = 0;
+    else if (g_tnc.cts_low_since_ms == 0) g_tnc.cts_low_since_ms = now;
+    bool held = held_back && now - g_tnc.cts_low_since_ms > TNC_CTS_HELD_MS;
+    if (held == g_tnc.cts_held) return false;
+    g_tnc.cts_held = held;
+    return true;
+}
+
+bool tnc_cts_held() { return g_tnc.cts_held; }
 
 std::string tnc_device_name() {
     if (g_tnc.slot < 0) return {};

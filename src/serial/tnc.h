@@ -9,6 +9,8 @@
 constexpr unsigned TNC_QUEUE_SIZE = 8192;
 // How often a device that went away is tried again.
 constexpr unsigned TNC_RETRY_MS = 2000;
+// How long CTS may hold back bytes for the KAM before the port label says so.
+constexpr unsigned TNC_CTS_HELD_MS = 3000;
 
 // The TNC port's own state: why the last opening found no device, and the COM slot
 // of the open port (-1 while closed).
@@ -25,6 +27,10 @@ struct TncState {
     bool gone_told = false;
     uint64_t next_try_ms = 0;
     std::string retry_reason;
+    // Since when CTS holds back bytes (monotonic ms, 0: it does not), and whether that
+    // has lasted past TNC_CTS_HELD_MS.
+    uint64_t cts_low_since_ms = 0;
+    bool cts_held = false;
 };
 extern TncState g_tnc;
 
@@ -56,6 +62,14 @@ enum class LinkNews { none, gone, back };
 LinkNews tnc_watch_link();
 // True while the open port's device is gone.
 bool tnc_device_gone();
+// False while the open port's device has not told its modem lines yet (a serial
+// server on the network reports them a moment after the connection).
+bool tnc_modem_lines_known();
+// The main loop's look at the flow of bytes to the KAM: true when it changed whether
+// CTS has held them back for more than TNC_CTS_HELD_MS (see tnc_cts_held).
+bool tnc_watch_cts();
+// True while CTS has been low for more than TNC_CTS_HELD_MS with bytes waiting to go.
+bool tnc_cts_held();
 // The open port's device as configured ("/dev/ttyUSB0", "sim"); empty while closed.
 std::string tnc_device_name();
 // Bytes queued for the KAM that have not left the UART yet (none while the device is

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "net_server.h"
 #include "platform/console_pty.h"
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
@@ -127,6 +128,47 @@ TEST_F(ConsoleWaits, CtsWaitIgnoresEveryKeyButEsc) {
             if (!settle([] { return (port_read_msr(Port) & 0x10) == 0; })) std::exit(4);
             run.type_then(c, [kam] { kam->set_modem(modem::CTS | modem::DSR | modem::DCD); });
             cts_wait(); // ends the process with 1 when given up
+            std::exit(7);
+        };
+        EXPECT_EXIT(wait(), ::testing::ExitedWithCode(c.exit_code), "") << c.name;
+    }
+}
+
+// A serial server on the network tells its device's modem lines a moment after the
+// connection: the CTS check reads what it tells, not the lines the line assumed before.
+// ESC is typed at once; only a wait for CTS takes it (and ends with 1).
+TEST_F(ConsoleWaits, CtsCheckWaitsForTheNetworkServersFirstReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct ReportCase {
+        const char* name;
+        uint8_t lines;
+        int exit_code;
+    };
+    const ReportCase cases[] = {
+        {"CTS low", modem::DSR | modem::DCD, 1},
+        {"CTS high", modem::CTS | modem::DSR | modem::DCD, 7},
+    };
+    for (const ReportCase& c : cases) {
+        auto wait = [&] {
+            nettest::Listener server;
+            pc_reset();
+            driver_reset();
+            reset_config();
+            g_config.com_device[0] = "rfc2217:127.0.0.1:" + std::to_string(server.port);
+            std::thread([&server, lines = c.lines] {
+                using namespace telnet;
+                int peer = server.accept_peer();
+                if (peer < 0) std::exit(5);
+                nettest::send_all(peer, {IAC, DO, OPT_COM_PORT, IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY});
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                nettest::send_all(peer, nettest::notify(CPC_NOTIFY_MODEMSTATE, lines));
+                for (;;) nettest::take_from(peer, 1000);
+            }).detach();
+            std::string text;
+            if (open_comm_port(1, 9600, text) != 0) std::exit(3);
+            g_app.port_open = true;
+            type("\x1b");
+            cts_wait();
             std::exit(7);
         };
         EXPECT_EXIT(wait(), ::testing::ExitedWithCode(c.exit_code), "") << c.name;

@@ -3,6 +3,8 @@
 # serving TCP (--listen) as a serial server's raw mode would.
 # - Nobody listening: "Cannot access device" with the host, the port and the system's
 #   reason, and the program ends with status 0.
+# - A server that takes no connection: "Connecting to HOST:PORT ..." while the program
+#   waits, and ESC gives the wait up (status 1, as ESC at the CTS wait).
 # - Host mode over TCP: ALT-H, an incoming connect announced, ALT-H back to normal mode
 #   with FEND 'Q' FEND reaching kamsim.
 # - kamsim ends (the connection drops): the pop-up names the binding, the port label
@@ -26,6 +28,47 @@ wait_for "Cannot access device" 15
 wait_for "127.0.0.1 port $free_port: Connection refused" 2
 status=$(wait_exit 5)
 [ "$status" = 0 ] || fail "exit status $status after a refused connection"
+tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
+
+# ---- a server that does not answer: the wait is told, and ESC gives it up ----
+# A listener whose accept queue is full: the kernel drops further connection requests,
+# so a connect to it waits (for Quorrel's 10 s at most).
+python3 - "$E2E_DIR/deaf.port" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0)
+port = s.getsockname()[1]
+held = []
+for _ in range(4):
+    c = socket.socket()
+    c.setblocking(False)
+    try:
+        c.connect(("127.0.0.1", port))
+    except BlockingIOError:
+        pass
+    held.append(c)
+time.sleep(0.3)
+open(sys.argv[1], "w").write(str(port))
+time.sleep(120)
+PY
+E2E_PIDS+=($!)
+i=0
+while [ ! -s "$E2E_DIR/deaf.port" ]; do
+  [ "$i" -lt 50 ] || fail "the deaf listener did not start"
+  sleep 0.1; i=$((i + 1))
+done
+deaf_port=$(cat "$E2E_DIR/deaf.port")
+dir=$(make_dir deaf "COM1 rfc2217:127.0.0.1:$deaf_port")
+start_in "$dir" "$QUORREL_BIN"
+wait_for "Connecting to 127.0.0.1:$deaf_port ..." 5
+wait_for "Press ESC to abort now." 2
+sleep 1
+[ ! -s "$E2E_DIR/exit.status" ] || fail "the program ended while the connection was pending"
+keys Escape
+status=$(wait_exit 3)
+[ "$status" = 1 ] || fail "exit status $status after ESC during the connect (1 expected)"
+screen_text | grep -qF "Error opening comm port" && fail "ESC was reported as an error"
 tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
 
 # ---- host mode over TCP ----

@@ -3,6 +3,8 @@
 #include "serial_fixture.h"
 #include "param_names.h"
 
+#include "platform/dos/clock.h"
+
 #include <atomic>
 #include <vector>
 
@@ -286,6 +288,39 @@ TEST_F(TncTest, SendByteWaitsWhileTheKamHoldsCtsLow) {
     sent.push_back('!');
     ASSERT_TRUE(settle([&] { return line->sent_count() == sent.size(); }));
     EXPECT_EQ(line->sent_text(), sent);
+}
+
+// CTS low with bytes waiting is told only once it has lasted past TNC_CTS_HELD_MS, and
+// no longer once CTS is back and the bytes went; CTS low with nothing to send, or
+// bytes held only a moment, are not.
+TEST_F(TncTest, CtsHoldingBytesBackForSecondsIsTold) {
+    ScriptedLine* line = attach(0);
+    line->set_modem(modem::DSR | modem::DCD);
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0);
+    settle([] { return (port_read_msr(Port) & 0x10) == 0; });
+    EXPECT_FALSE(tnc_watch_cts());
+    clock_skip_ms(TNC_CTS_HELD_MS + 500);
+    EXPECT_FALSE(tnc_watch_cts()) << "CTS low with nothing waiting";
+    EXPECT_FALSE(tnc_cts_held());
+
+    for (char c : std::string("held")) send_byte(static_cast<uint8_t>(c));
+    ASSERT_TRUE(settle([] { return Port.cts_held.load() != 0; }));
+    EXPECT_FALSE(tnc_watch_cts());
+    clock_skip_ms(TNC_CTS_HELD_MS / 2);
+    EXPECT_FALSE(tnc_watch_cts()) << "held only a moment";
+    clock_skip_ms(TNC_CTS_HELD_MS / 2 + 100);
+    EXPECT_TRUE(tnc_watch_cts());
+    EXPECT_TRUE(tnc_cts_held());
+    EXPECT_FALSE(tnc_watch_cts()) << "told once";
+
+    line->set_modem(modem::CTS | modem::DSR | modem::DCD);
+    ASSERT_TRUE(settle([&] {
+        port_read_msr(Port);
+        return line->sent_text() == "held";
+    }));
+    EXPECT_TRUE(tnc_watch_cts());
+    EXPECT_FALSE(tnc_cts_held());
 }
 
 TEST_F(TncTest, TheInterruptThreadMovesBytesByItself) {
