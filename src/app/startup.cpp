@@ -665,7 +665,7 @@ int quorrel_main(int argc, char** argv) {
     start_clock_and_end_startup_host();
 
     trace("now attempting to load function key defs");
-    load_key_file("quorrel.key");
+    load_key_file(DEFAULT_KEY_FILE, KeyFileMissing::silent);
     trace("ok, you're on your own now....calling iowatch()");
     iowatch();
 }

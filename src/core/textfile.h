@@ -3,6 +3,7 @@
 // characters) are the platform's (platform/dos/textfile.h).
 #pragma once
 #include <cstdio>
+#include <string>
 
 struct TextFile {
     std::FILE* fp = nullptr;
@@ -10,4 +11,5 @@ struct TextFile {
     long long taken = 0;  // bytes tf_gets has read
     bool cut = false;     // reading stopped at the limit
     int error = 0;        // the system's error number of a failed read, else 0
+    std::string ahead;    // bytes read ahead and given back, read before the stream
 };

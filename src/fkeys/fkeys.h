@@ -38,11 +38,18 @@ void set_fkey_text(int group, int key, const std::string& text);
 // The current key file name, empty when none is current.
 const std::string& current_key_file();
 
-// Read a key file into the table (emptied first); 0 when it was read, 1 when the name
-// is empty (nothing changes) or the file cannot be opened (the table stays empty).
-int load_key_file(const std::string& name);
+// Whether a key file that is not there is told (a name the user gave) or passed over in
+// silence (the default file at start-up).
+enum class KeyFileMissing { told, silent };
+// Read a key file into the table (emptied first; a byte-order mark at its start is
+// skipped); 0 when it was read, 1 when the name is empty or the file cannot be opened:
+// then the table and the current name stay as they were, and a notice names the file
+// and the reason. A file longer than 1 MB is read that far, with a warning. A leading
+// "~/" is the home folder.
+int load_key_file(const std::string& name, KeyFileMissing missing = KeyFileMissing::told);
 // Write the table to a key file, asking first when it exists; 0 when it was written,
-// 1 when the user declined or it could not be written (nothing changed then).
+// 1 when the user declined or it could not be written (a notice gives the reason; the
+// table and the current name stay as they were).
 int save_key_file(const std::string& name);
 // Ask for a key file name; the empty text when the user abandoned or emptied it.
 std::string ask_key_file_name();

@@ -24,6 +24,8 @@ const std::string NO_TEXT;
 
 // The width of the file-name fields.
 constexpr int NAME_FIELD = 48;
+// How long a notice about a key file stays up, in clock ticks.
+constexpr int NOTICE_TICKS = 20;
 
 bool valid(int group, int key) {
     return group >= 0 && group < FKEY_GROUPS && key >= 1 && key <= FKEYS_PER_GROUP;
@@ -62,9 +64,39 @@ bool confirm_overwrite(const std::string& name) {
     return key == 'y' || key == 'Y';
 }
 
+// A short notice about a key file in the pop-up of the name prompt: what happened, the
+// name and the system's reason.
+void key_file_notice(const char* what, const std::string& name, const std::string& reason) {
+    KitWindow* w = popup_open(14, 7, 67, 11, entry_key_attr());
+    if (!w) return;
+    const size_t room = static_cast<size_t>(wn_width(w));
+    wn_puts_at(w, 0, 0, what);
+    wn_puts_at(w, 0, 1, (" " + name).substr(0, room));
+    wn_puts_at(w, 0, 2, (" " + reason).substr(0, room));
+    kit_wait_ticks(NOTICE_TICKS);
+    popup_close(w);
+}
+
+// A key file longer than the reading limit was read only so far: the warning a
+// configuration file gets for it, until a key is pressed.
+void tell_cut(const std::string& name) {
+    const std::string lines[] = {"WARNING:  file " + name, "is longer than 1 MB; the rest is ignored.",
+                                 "press any key to continue......"};
+    int w = 33;
+    for (const std::string& l : lines) w = std::max(w, static_cast<int>(l.size()));
+    int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
+    KitWindow* box = popup_open(col1, 7, col2, 11);
+    if (!box) return;
+    for (int row = 0; row < 3; ++row) wn_puts_center(box, row, lines[row].substr(0, static_cast<size_t>(wn_width(box))));
+    popup_key();
+    popup_close(box);
+}
+
 // Write text to a file as a whole: into a new file beside it, then put in its place,
-// so that a failed write leaves the old file as it was.
-bool write_whole_file(const std::string& name, const std::string& text) {
+// so that a failed write leaves the old file as it was. Where no new file can be made
+// there (a folder the user may not write to) the file is written in place. 0, or the
+// system's error number.
+int write_whole_file(const std::string& name, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target(name);
@@ -78,18 +110,17 @@ bool write_whole_file(const std::string& name, const std::string& text) {
     // A file left there from before goes; the new one is made afresh, never through
     // a link someone put in its place.
     fs::remove(fresh, ec);
-    TextFile f;
-    if (!tf_open(f, fresh.string(), TextMode::create)) return false;
-    tf_puts(f, text);
-    bool ok = tf_close(f);
-    if (ok) {
+    int error = tf_write_record(fresh.string(), text, RecordMode::create);
+    if (error == 0) {
         fs::file_status old = fs::status(target, ec);
         if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
         fs::rename(fresh, target, ec);
-        ok = !ec;
+        if (!ec) return 0;
+        error = ec.value();
+        fs::remove(fresh, ec);
     }
-    if (!ok) fs::remove(fresh, ec);
-    return ok;
+    if (!fs::is_regular_file(target, ec)) return error;
+    return tf_write_record(target.string(), text, RecordMode::replace);
 }
 
 } // namespace
@@ -132,13 +163,20 @@ const std::string& current_key_file() { return g_fkeys.key_file; }
 // no key file (a device that never ends) cannot hold the program.
 constexpr long long KEY_FILE_READ_LIMIT = 1 << 20;
 
-int load_key_file(const std::string& name) {
+int load_key_file(const std::string& name, KeyFileMissing missing) {
     if (name.empty()) return 1;
-    g_fkeys = FkeyState{};
     TextFile f;
     std::string reason;
-    if (tf_open_read(f, name, KEY_FILE_READ_LIMIT, reason) != ReadOpen::opened) return 1;
+    // A file that cannot be opened leaves the table and the current name as they were.
+    const ReadOpen opened = tf_open_read(f, tf_user_path(name), KEY_FILE_READ_LIMIT, reason);
+    if (opened != ReadOpen::opened) {
+        if (opened != ReadOpen::missing || missing == KeyFileMissing::told)
+            key_file_notice(" ERROR OPENING FILE:", name, reason);
+        return 1;
+    }
+    g_fkeys = FkeyState{};
     g_fkeys.key_file = name;
+    tf_skip_bom(f);
     std::string line, definition;
     while (tf_gets(f, line)) {
         std::string_view look(line);
@@ -159,7 +197,9 @@ int load_key_file(const std::string& name) {
         if (!tf_gets(f, definition)) break;
         if (key != 0) set_fkey_text(group, key, definition);
     }
+    const bool cut = f.cut;
     tf_close(f);
+    if (cut) tell_cut(name);
     return 0;
 }
 
@@ -182,8 +222,12 @@ std::string key_file_text(const FunctionKeyTable& table) {
 
 int save_key_file(const std::string& name) {
     if (name.empty()) return 1;
-    if (tf_exists(name) && !confirm_overwrite(name)) return 1;
-    if (!write_whole_file(name, key_file_text(g_fkeys.table))) return 1;
+    const std::string path = tf_user_path(name);
+    if (tf_exists(path) && !confirm_overwrite(name)) return 1;
+    if (const int error = write_whole_file(path, key_file_text(g_fkeys.table))) {
+        key_file_notice(" ERROR WRITING FILE:", name, tf_error_text(error));
+        return 1;
+    }
     g_fkeys.key_file = name;
     return 0;
 }
@@ -194,8 +238,8 @@ std::string ask_key_file_name() {
     wn_puts_at(w, 0, 0, "Please enter the f-key filename now (ESC to abort)");
     wn_puts_at(w, 0, 1, " ");
     std::string name = g_fkeys.key_file.empty() ? DEFAULT_KEY_FILE : g_fkeys.key_file;
-    EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::lower,
-                            entry_attr(), name);
+    // File names keep their case.
+    EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::any, entry_attr(), name);
     popup_close(w);
     if (end == EntryEnd::esc) return {};
     return name;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "fkeys/fkeys.h"
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace linetest;
 
@@ -33,6 +37,8 @@ std::string text_of_79(char c) { return std::string(79, c); }
 
 const LoadCase LOAD_CASES[] = {
     {"LowerCaseAlt", "key alt f3\r\nhello\r\n", {{FKEY_ALT, 3, "hello\n"}}},
+    {"ByteOrderMarkIsSkipped", "\xEF\xBB\xBFKEY F2\r\nhello\r\nKEY F3\r\n\xEF\xBB\xBFx\r\n",
+     {{FKEY_PLAIN, 2, "hello\n"}, {FKEY_PLAIN, 3, "\xEF\xBB\xBFx\n"}}},
     {"AlternateIsAlt", "KEY ALTERNATE F3\nhello\n", {{FKEY_ALT, 3, "hello\n"}}},
     {"KeysAndKeyboardQualify", "KEYS CTRL F1\none\nKeyboard SHIFTED F10\ntwo\n",
      {{FKEY_CTRL, 1, "one\n"}, {FKEY_SHIFT, 10, "two\n"}}},
@@ -89,22 +95,73 @@ INSTANTIATE_TEST_SUITE_P(Files, KeyFileLoad, ::testing::ValuesIn(LOAD_CASES),
 
 using KeyFile = LineTest;
 
-TEST_F(KeyFile, MissingFileLeavesTableAndNameEmpty) {
-    write_file("good.key", "KEY F2\nx\n");
-    ASSERT_EQ(load_key_file("good.key"), 0);
-    EXPECT_EQ(load_key_file("missing.key"), 1);
-    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
-    EXPECT_EQ(current_key_file(), "");
+// Every screen the idle function saw (the kit runs it in timed waits and key waits).
+std::vector<std::string> g_screens;
+void note_screen() { g_screens.push_back(screen_text()); }
+bool screens_show(const std::string& text) {
+    for (const std::string& s : g_screens)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
 }
 
-// A name that is no key file but a device that never ends is read only so far: the
-// load comes back (with definitions found before the limit kept).
-TEST_F(KeyFile, EndlessDeviceIsReadOnlySoFar) {
+class KeyFileTold : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        g_screens.clear();
+        kit_set_idle(note_screen);
+    }
+};
+
+// A name that cannot be opened leaves the table and the current name as they were, and
+// a notice names the file and the reason; the default file missing at start-up is
+// passed over in silence.
+TEST_F(KeyFileTold, FileThatCannotBeOpenedChangesNothing) {
+    write_file("good.key", "KEY F2\nx\n");
+    ASSERT_EQ(load_key_file("good.key"), 0);
+    std::filesystem::create_directory("folder.key");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"Missing.KEY", "No such file or directory"}, {"folder.key", "Is a directory"}};
+    for (const auto& c : cases) {
+        g_screens.clear();
+        EXPECT_EQ(load_key_file(c.name), 1) << c.name;
+        EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "x\n") << c.name;
+        EXPECT_EQ(current_key_file(), "good.key") << c.name;
+        EXPECT_TRUE(screens_show(" ERROR OPENING FILE:")) << c.name;
+        EXPECT_TRUE(screens_show(std::string(" ") + c.name)) << c.name;
+        EXPECT_TRUE(screens_show(std::string(" ") + c.reason)) << c.name;
+    }
+    EXPECT_EQ(screen_text().find("ERROR OPENING"), std::string::npos);
+    g_screens.clear();
+    EXPECT_EQ(load_key_file("quorrel.key", KeyFileMissing::silent), 1);
+    EXPECT_FALSE(screens_show("ERROR"));
+    EXPECT_EQ(current_key_file(), "good.key");
+}
+
+// A file longer than 1 MB is read that far and the user is told, as for the
+// configuration file; a device that never ends is such a file.
+TEST_F(KeyFileTold, LongerThanOneMegabyteIsToldAndReadThatFar) {
+    write_file("big.key", "KEY F2\nfirst\n" + std::string((1 << 20) - 14, '#') + "\nKEY F3\nlate\n");
+    ASSERT_EQ(load_key_file("big.key"), 0);
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "first\n");
+    EXPECT_EQ(fkey_text(FKEY_PLAIN, 3), "");
+    EXPECT_TRUE(screens_show("WARNING:  file big.key"));
+    EXPECT_TRUE(screens_show("is longer than 1 MB; the rest is ignored."));
+
+    g_screens.clear();
+    write_file("just.key", "KEY F2\nfirst\n" + std::string((1 << 20) - 14, '#'));
+    ASSERT_EQ(load_key_file("just.key"), 0);
+    EXPECT_FALSE(screens_show("WARNING"));
+
+    g_screens.clear();
     auto loading = std::async(std::launch::async, [] { return load_key_file("/dev/zero"); });
     ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "loading /dev/zero did not come back";
     loading.get();
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
+    EXPECT_TRUE(screens_show("WARNING:  file /dev/zero"));
 }
 
 // The sample quorrel.key installed beside the README loads its definitions.
@@ -163,13 +220,92 @@ TEST_F(KeyFile, TypedTextIsSavedWithOneLineEnd) {
     EXPECT_EQ(fkey_text(FKEY_CTRL, 4), "typed]\n");
 }
 
-TEST_F(KeyFile, FileThatCannotBeMadeChangesNothing) {
+TEST_F(KeyFileTold, FileThatCannotBeMadeChangesNothingAndIsTold) {
     write_file("good.key", "KEY F2\nx\n");
     ASSERT_EQ(load_key_file("good.key"), 0);
     EXPECT_EQ(save_key_file("no-such-dir/out.key"), 1);
     EXPECT_EQ(current_key_file(), "good.key");
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "x\n");
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
+    EXPECT_TRUE(screens_show(" ERROR WRITING FILE:"));
+    EXPECT_TRUE(screens_show(" no-such-dir/out.key"));
+    EXPECT_TRUE(screens_show(" No such file or directory"));
+}
+
+// The saved file keeps the permissions of the one it replaces, and a name that is a
+// symbolic link saves into the file it names, the link staying a link.
+TEST_F(KeyFile, SavingKeepsPermissionsAndWritesThroughALink) {
+    namespace fs = std::filesystem;
+    set_fkey_text(FKEY_PLAIN, 2, "x");
+    write_file("real.key", "old");
+    fs::permissions("real.key", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directory("sub");
+    fs::create_symlink("../real.key", "sub/link.key");
+    kbd_push('y');
+    ASSERT_EQ(save_key_file("sub/link.key"), 0);
+    EXPECT_TRUE(fs::is_symlink("sub/link.key"));
+    EXPECT_EQ(read_file("real.key"), "KEY F2\r\nx\r\n");
+    EXPECT_EQ(fs::status("real.key").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists("real.key.quorrel-new"));
+    EXPECT_FALSE(fs::exists("sub/link.key.quorrel-new"));
+}
+
+// What a save in a folder the user may not write to gave, in a child process (as the
+// user nobody when run as root, who may write anywhere).
+struct SaveInChild {
+    int result = -1;      // save_key_file's result
+    bool told = false;    // the notice with the reason was seen
+};
+SaveInChild save_in_child(const std::string& name) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(9);
+        g_screens.clear();
+        kbd_push('y');
+        const int result = save_key_file(name);
+        const bool told = screens_show(" ERROR WRITING FILE:") && screens_show(" Permission denied");
+        ::_exit(result * 2 + (told ? 1 : 0));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    SaveInChild r;
+    if (WIFEXITED(status) && WEXITSTATUS(status) < 4) {
+        r.result = WEXITSTATUS(status) / 2;
+        r.told = WEXITSTATUS(status) % 2 == 1;
+    }
+    return r;
+}
+
+// A file the user may write in a folder the user may not: no new copy can be made beside
+// it, so it is written in place; a file that cannot be written either is told.
+TEST_F(KeyFileTold, FolderThatCannotBeWrittenToIsWrittenInPlace) {
+    namespace fs = std::filesystem;
+    fs::create_directory("locked");
+    write_file("locked/mine.key", "old");
+    write_file("locked/theirs.key", "old");
+    fs::permissions("locked/mine.key", fs::perms::all);
+    fs::permissions("locked/theirs.key", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    set_fkey_text(FKEY_PLAIN, 2, "x");
+
+    SaveInChild mine = save_in_child("locked/mine.key");
+    EXPECT_EQ(mine.result, 0);
+    EXPECT_FALSE(mine.told);
+    EXPECT_EQ(read_file("locked/mine.key"), "KEY F2\r\nx\r\n");
+
+    SaveInChild theirs = save_in_child("locked/theirs.key");
+    EXPECT_EQ(theirs.result, 1);
+    EXPECT_TRUE(theirs.told);
+    EXPECT_EQ(read_file("locked/theirs.key"), "old");
+    EXPECT_EQ(std::vector<std::string>({"mine.key", "theirs.key"}), [] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator("locked")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }());
 }
 
 TEST_F(KeyFile, WritingNeverFollowsALinkPlacedBesideTheFile) {
@@ -317,10 +453,10 @@ TEST_F(KeyFile, NamePromptOffersTheCurrentNameOrTheDefault) {
     kbd_push(25);
     kbd_push('\r');
     EXPECT_EQ(ask_key_file_name(), "");
-    // Letters are taken in lower case.
+    // Letters keep their case.
     kbd_push(25);
-    kbd_push_text("NEW.KEY\r");
-    EXPECT_EQ(ask_key_file_name(), "new.key");
+    kbd_push_text("~/Keys/NEW.Key\r");
+    EXPECT_EQ(ask_key_file_name(), "~/Keys/NEW.Key");
     // The prompt is gone afterwards.
     EXPECT_EQ(screen_row_text(8).find("Please enter"), std::string::npos);
 }

@@ -120,9 +120,17 @@ TEST_F(Shell, TerminationRequestEndsALongCommand) {
     EXPECT_TRUE(line_->rts());
 }
 
-TEST_F(Shell, TextAfterTheLineEndOfTheKeyFileIsTheCommand) {
-    run_command("printf '%s' ok > end.out\n");
-    EXPECT_EQ(read_file("end.out"), "ok");
+// The command processor gets the text before a line end kept from the key file, and
+// nothing of the line end (a recorder in its place writes down what it was given).
+TEST_F(Shell, TextBeforeTheLineEndOfTheKeyFileIsTheCommand) {
+    write_file("recorder", "#!/bin/sh\nprintf '%s' \"$2\" > given.out\n");
+    std::filesystem::permissions("recorder", std::filesystem::perms::owner_all);
+    env_set("COMSPEC", (dir_ / "recorder").string());
+    for (const char* text : {"echo ok\n", "echo ok\r\n", "echo ok"}) {
+        std::filesystem::remove("given.out");
+        run_command(text);
+        EXPECT_EQ(read_file("given.out"), "echo ok") << show(text);
+    }
 }
 
 // The prompt as it was when the typed keys ran out.

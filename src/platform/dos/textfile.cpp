@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,9 +52,8 @@ ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std
     reason.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadOpen::missing;
         reason = tf_error_text(errno);
-        return ReadOpen::unreadable;
+        return errno == ENOENT ? ReadOpen::missing : ReadOpen::unreadable;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -75,22 +75,76 @@ ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std
     return ReadOpen::opened;
 }
 
+namespace {
+// "1 MB" for whole megabytes, else the number of bytes.
+std::string size_text(long long bytes) {
+    constexpr long long MB = 1 << 20;
+    if (bytes > 0 && bytes % MB == 0) return std::to_string(bytes / MB) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+} // namespace
+
+ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason) {
+    if (f.fp) tf_close(f);
+    f = TextFile{};
+    reason.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = tf_error_text(errno);
+        return errno == ENOENT ? ReadOpen::missing : ReadOpen::unreadable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) reason = tf_error_text(errno);
+    else if (S_ISDIR(st.st_mode)) reason = tf_error_text(EISDIR);
+    else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
+    else if (st.st_size > most) reason = "longer than " + size_text(most);
+    else if (!(f.fp = ::fdopen(fd, "rb"))) reason = tf_error_text(errno);
+    if (!f.fp) {
+        ::close(fd);
+        return ReadOpen::unreadable;
+    }
+    f.limit = most;
+    return ReadOpen::opened;
+}
+
+std::string tf_user_path(const std::string& name) {
+    if (name.rfind("~/", 0) != 0) return name;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return name;
+    std::string path = home;
+    if (path.back() != '/') path += '/';
+    return path + name.substr(2);
+}
+
 bool tf_is_open(const TextFile& f) { return f.fp != nullptr; }
 
 namespace {
+// The next byte of the stream itself (what was given back comes first), or EOF.
+int stream_byte(TextFile& f) {
+    if (!f.ahead.empty()) {
+        const int c = static_cast<unsigned char>(f.ahead.front());
+        f.ahead.erase(0, 1);
+        return c;
+    }
+    return std::fgetc(f.fp);
+}
+
+// Give a byte back: it is the next one read.
+void give_back(TextFile& f, int c) { f.ahead.insert(f.ahead.begin(), static_cast<char>(c)); }
+
 // The next byte within the reading limit, or EOF (at the end, at the limit, on an error).
 int next_byte(TextFile& f) {
     if (f.limit >= 0 && f.taken >= f.limit) {
         // Cut only when something lies beyond the limit.
-        int beyond = std::fgetc(f.fp);
+        int beyond = stream_byte(f);
         if (beyond != EOF) {
-            std::ungetc(beyond, f.fp);
+            give_back(f, beyond);
             f.cut = true;
         }
         return EOF;
     }
     errno = 0;
-    int c = std::fgetc(f.fp);
+    int c = stream_byte(f);
     if (c == EOF) {
         if (std::ferror(f.fp) && f.error == 0) f.error = errno != 0 ? errno : EIO;
         return EOF;
@@ -111,7 +165,7 @@ bool tf_gets(TextFile& f, std::string& line) {
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
-                std::ungetc(next, f.fp);
+                give_back(f, next);
                 --f.taken;
             }
         }
@@ -119,6 +173,20 @@ bool tf_gets(TextFile& f, std::string& line) {
         if (c == '\n') break;
     }
     return !line.empty();
+}
+
+void tf_skip_bom(TextFile& f) {
+    if (!f.fp) return;
+    static constexpr unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
+    std::string start;
+    for (unsigned char b : BOM) {
+        const int c = stream_byte(f);
+        if (c == EOF) break;
+        start.push_back(static_cast<char>(c));
+        if (c != b) break;
+    }
+    if (start.size() == sizeof BOM && static_cast<unsigned char>(start[2]) == BOM[2]) return;
+    f.ahead.insert(0, start);
 }
 
 void tf_puts(TextFile& f, const std::string& text) {
@@ -157,6 +225,7 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
     const std::string bytes = dos_lines(text);
     int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (mode == RecordMode::create) flags |= O_CREAT | O_EXCL;
+    else if (mode == RecordMode::replace) flags |= O_TRUNC;
     else flags |= O_APPEND | (mode == RecordMode::append_or_create ? O_CREAT : 0);
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return errno;

@@ -18,9 +18,19 @@ bool tf_open(TextFile& f, const std::string& path, TextMode mode);
 enum class ReadOpen { opened, missing, unreadable };
 // Open a file for reading that never waits: a FIFO or socket (which would wait for a
 // writer or give nothing) and a directory are refused; everything else is opened in
-// non-blocking mode. On refusal reason holds the system's text for it. Reading stops
-// after limit bytes (-1: no limit).
+// non-blocking mode. When it is not opened reason holds the system's text for it. Reading
+// stops after limit bytes (-1: no limit).
 ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason);
+// Open a file to be read from start to end: only a regular file of at most `most` bytes
+// is opened (reading stops there too, should it grow meanwhile); a device, FIFO, socket
+// or directory, and a longer file, are refused with the reason ("not a regular file",
+// "longer than 1 MB"), as is one that cannot be opened (the system's text).
+ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason);
+// Skip a UTF-8 byte-order mark at the start of a file just opened for reading.
+void tf_skip_bom(TextFile& f);
+// The path a file name typed by the user stands for: a leading "~/" is the home folder
+// (HOME), as in a shell; any other name is itself.
+std::string tf_user_path(const std::string& name);
 // The system's text for an error number.
 std::string tf_error_text(int error);
 bool tf_is_open(const TextFile& f);
@@ -38,8 +48,10 @@ bool tf_remove(const std::string& path);
 bool tf_exists(const std::string& path);
 
 // How a whole record is put into a file: create makes a new file and never opens one
-// that exists; append adds to an existing file; append_or_create makes it when missing.
-enum class RecordMode { create, append, append_or_create };
+// that exists; append adds to an existing file; append_or_create makes it when missing;
+// replace empties an existing file and writes the record into it (in place, where no
+// new copy can be made beside it; a failure then leaves the file empty).
+enum class RecordMode { create, append, append_or_create, replace };
 // Write one record (each '\n' as CR LF) into a file in one write, the result checked and
 // the data pushed to the disk: the record reaches the file whole or not at all (a short
 // write is undone by cutting the file back to where the record began, a file just made
