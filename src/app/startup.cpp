@@ -503,6 +503,7 @@ void install_hooks() {
     pc_set_sim_factory(make_sim_line);
     tnc_set_trace(g_app.debug_trace, trace_pause);
     fkeys_set_hooks({set_kam_time});
+    set_xmit_hooks({exit_program});
 }
 
 namespace {

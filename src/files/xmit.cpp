@@ -1,14 +1,20 @@
 #include "files/xmit.h"
 
+#include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "core/config.h"
 #include "display/output.h"
+#include "display/statusbar.h"
 #include "display/windows.h"
 #include "host/link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
+#include "serial/tnc.h"
 
 namespace {
 
@@ -16,39 +22,163 @@ constexpr int NAME_FIELD = 48;
 constexpr int ERROR_PAUSE_TICKS = 20;
 constexpr char CTRL_V = 0x16;
 constexpr size_t COLLECTED_MAX = COLLECTED_TEXT_SIZE - 1;
+constexpr int ESC = 27;
+constexpr int ALT_X = 0x2D;
+// A file to send is read whole: longer ones are refused.
+constexpr long long SEND_FILE_MOST = 1 << 20;
+// How long the sending rests while the transmit queue has no room for the next line.
+constexpr int ROOM_WAIT_MS = 5;
 
+XmitHooks g_hooks;
+
+// A file on its way out: the lines sent so far, whether ESC stopped it, and the keys
+// typed meanwhile, which the main loop gets once the sending is over.
+struct Sending {
+    int lines = 0;
+    bool stopped = false;
+    std::vector<int> kept;
+};
 
 // The text of a line read from a file: up to its first CR or LF.
 std::string line_text(const std::string& line) { return line.substr(0, line.find_first_of("\r\n")); }
 
-// Open a file to send; false when it cannot be read (opening never waits).
-bool open_for_reading(TextFile& f, const std::string& name) {
-    std::string reason;
-    return tf_open_read(f, name, -1, reason) == ReadOpen::opened;
+// Open a file to send: a regular file of at most 1 MB; false, with the reason, when it
+// cannot be had.
+ReadOpen open_to_send(TextFile& f, const std::string& name, std::string& reason) {
+    const ReadOpen opened = tf_open_regular(f, tf_user_path(name), SEND_FILE_MOST, reason);
+    if (opened == ReadOpen::opened) tf_skip_bom(f);
+    return opened;
 }
 
-// Show that a file cannot be opened, for about a second, in an open pop-up.
-void show_open_error(KitWindow* w, const std::string& name) {
+// Show that a file cannot be opened, with the reason, for about a second, in an open
+// pop-up.
+void show_open_error(KitWindow* w, const std::string& name, const std::string& reason) {
     wn_clear(w);
     wn_puts_at(w, 0, 0, " ERROR OPENING FILE:");
     wn_puts_at(w, 0, 1, name);
+    wn_puts_at(w, 0, 2, " " + reason);
     kit_wait_ticks(ERROR_PAUSE_TICKS);
 }
 
-// Ask for a file name in an open pop-up; false on ESC.
+// The open-error notice in a pop-up of its own (a command file).
+void tell_open_error(const std::string& name, const std::string& reason) {
+    KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
+    if (!w) return;
+    show_open_error(w, name, reason);
+    wn_close(w);
+}
+
+// "12 lines sent".
+std::string lines_sent(int lines) { return " " + std::to_string(lines) + (lines == 1 ? " line sent" : " lines sent"); }
+
+// Show that ESC stopped a sending and how far it got, for about a second, in an open
+// pop-up.
+void show_stopped(KitWindow* w, const std::string& name, const Sending& s) {
+    wn_clear(w);
+    wn_puts_at(w, 0, 0, " Sending stopped:");
+    wn_puts_at(w, 0, 1, name);
+    wn_puts_at(w, 0, 2, lines_sent(s.lines));
+    kit_wait_ticks(ERROR_PAUSE_TICKS);
+}
+
+// The same for a command file, which shows nothing while it goes out.
+void tell_stopped(const std::string& name, const Sending& s) {
+    if (!kit_active()) {
+        std::printf("Sending stopped: %s:%s\n", name.c_str(), lines_sent(s.lines).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
+    if (!w) return;
+    show_stopped(w, name, s);
+    wn_close(w);
+}
+
+// Ask for a file name in an open pop-up; false on ESC. File names keep their case.
 bool ask_name(KitWindow* w, const char* prompt, std::string& name) {
     wn_puts_at(w, 0, 0, prompt);
-    return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::lower, entry_attr(), name) != EntryEnd::esc;
+    return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::any, entry_attr(), name) != EntryEnd::esc;
 }
 
-// The next piece of a file being sent; false at its end, and once the program is asked
-// to end, so that a file that never ends (a device) cannot hold it.
-bool more_to_send(TextFile& f, std::string& line) {
-    return !signals_termination_requested() && tf_gets(f, line);
+// The keys typed while a file goes out: ESC stops it, ALT-X asks to end the program as
+// it always does, every other key is kept for the main loop. Once the kit has given the
+// screen back (the exit file) only ESC counts.
+void read_keys(Sending& s) {
+    if (!kit_active()) {
+        while (console_key_waiting(0)) {
+            const int key = console_getkey();
+            if (key == ESC) s.stopped = true;
+            if (key == ESC || key == CONSOLE_TERMINATE || key == CONSOLE_NO_KEY) return;
+        }
+        return;
+    }
+    while (kbd_hit()) {
+        const int key = kbd_get();
+        if (key == ESC) {
+            s.stopped = true;
+            return;
+        }
+        if (key != 0) {
+            s.kept.push_back(key);
+            continue;
+        }
+        const int scan = kbd_get();
+        if (scan == ALT_X && g_hooks.exit_program) {
+            g_hooks.exit_program(); // returns when the user stays
+            continue;
+        }
+        s.kept.push_back(0);
+        s.kept.push_back(scan);
+    }
 }
 
-// Send the lines of an open command file.
-void send_commands(TextFile& f) {
+// The keys kept while a file went out go back to the keyboard, in the order typed.
+void give_keys_back(Sending& s) {
+    if (!kit_active()) return;
+    while (kbd_hit()) s.kept.push_back(kbd_get());
+    for (int key : s.kept) kbd_push(key);
+    s.kept.clear();
+}
+
+// The most a line takes in the transmit queue: in host mode every byte may be escaped
+// and may begin a frame of its own (PACLEN 1), and the line end.
+unsigned wire_bytes(std::string_view text) {
+    return static_cast<unsigned>(g_link.host_mode ? 7 * text.size() + 8 : text.size() + 1);
+}
+
+// Before each line: keys are read and the clock runs, and the line waits until the
+// transmit queue has room for all of it, so that a line goes out whole or not at all
+// and a KAM that holds the line back never holds the program. False when the sending
+// is to stop (ESC, or the program is asked to end).
+bool ready_to_send(Sending& s, std::string_view text) {
+    const unsigned need = wire_bytes(text);
+    for (;;) {
+        if (signals_termination_requested()) return false;
+        read_keys(s);
+        if (s.stopped) return false;
+        if (kit_active()) {
+            updateclock();
+            kit_idle();
+            kit_refresh(false);
+        }
+        if (tnc_room_for(need)) return true;
+        sleep_ms(ROOM_WAIT_MS);
+    }
+}
+
+// Send one line of a file; false when the sending stops before it.
+bool send_file_line(Sending& s, std::string_view text) {
+    if (!ready_to_send(s, text)) return false;
+    send_line(text);
+    ++s.lines;
+    return true;
+}
+
+// The next piece of a file being sent; false at its end.
+bool more_to_send(TextFile& f, std::string& line) { return tf_gets(f, line); }
+
+// Send the lines of an open command file; false when the sending was stopped.
+bool send_commands(TextFile& f, Sending& s) {
     std::string line, collected;
     bool joining = false;
     while (more_to_send(f, line)) {
@@ -59,33 +189,36 @@ void send_commands(TextFile& f) {
         if (!g_link.host_mode) {
             // The KAM joins a line that ends in Ctrl-V with the next one itself.
             if (continued) text.back() = CTRL_V;
-            send_line(text);
+            if (!send_file_line(s, text)) return false;
             continue;
         }
         if (continued) {
             text.back() = '\r';
         } else if (!joining) {
-            send_line(text);
+            if (!send_file_line(s, text)) return false;
             continue;
         }
         // Joined lines that would not fit go out as a finished join would, without the
         // CR of their last line (the sending adds the line end); the join goes on afresh.
         if (!collected.empty() && collected.size() + text.size() > COLLECTED_MAX) {
             collected.pop_back();
-            send_line(collected);
+            if (!send_file_line(s, collected)) return false;
             collected.clear();
         }
         collected += text.substr(0, COLLECTED_MAX - collected.size());
         joining = continued;
         if (!joining) {
-            send_line(collected);
+            if (!send_file_line(s, collected)) return false;
             collected.clear();
         }
     }
     // Text still collected at the end of the file (its last line ended in '\') is not sent.
+    return true;
 }
 
 } // namespace
+
+void set_xmit_hooks(const XmitHooks& hooks) { g_hooks = hooks; }
 
 void send_brag_file(const std::string& given) {
     KitWindow* w = popup_open(14, 7, 68, 11, entry_key_attr());
@@ -96,33 +229,48 @@ void send_brag_file(const std::string& given) {
         return;
     }
     TextFile f;
-    bool opened = open_for_reading(f, name);
+    std::string reason;
+    const bool opened = open_to_send(f, name, reason) == ReadOpen::opened;
     wn_clear(w);
     if (!opened) {
-        show_open_error(w, name);
+        show_open_error(w, name, reason);
     } else {
         wn_puts_at(w, 0, 0, " Now sending file:");
         wn_puts_at(w, 0, 1, name);
+        Sending s;
         std::string line;
         while (more_to_send(f, line)) {
             std::string text = line_text(line);
-            send_line(text);
+            if (!send_file_line(s, text)) break;
             local_echo(text.empty() ? std::string_view(" ") : std::string_view(text));
         }
         tf_close(f);
+        if (s.stopped) show_stopped(w, name, s);
+        give_keys_back(s);
     }
     popup_close(w);
 }
 
 int send_command_file(CommandFile kind, const std::string& given) {
     TextFile f;
-    std::string name;
+    std::string name, reason;
     switch (kind) {
     case CommandFile::startup:
-    case CommandFile::exit:
+    case CommandFile::exit: {
         name = kind == CommandFile::startup ? g_config.initfile : g_config.exitfile;
-        if (name.empty() || !open_for_reading(f, name)) return 1;
-        break;
+        if (name.empty()) return 1;
+        const ReadOpen opened = open_to_send(f, name, reason);
+        if (opened == ReadOpen::opened) break;
+        // A file that is not there is passed over; one that is refused is told.
+        if (opened == ReadOpen::missing) return 1;
+        if (kit_active()) {
+            tell_open_error(name, reason);
+        } else {
+            std::printf("ERROR OPENING FILE: %s: %s\n", name.c_str(), reason.c_str());
+            std::fflush(stdout);
+        }
+        return 1;
+    }
     case CommandFile::ask: {
         KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
         if (!w) return 1;
@@ -132,24 +280,23 @@ int send_command_file(CommandFile kind, const std::string& given) {
             return 1;
         }
         wn_clear(w);
-        if (!open_for_reading(f, name)) show_open_error(w, name);
+        if (open_to_send(f, name, reason) != ReadOpen::opened) show_open_error(w, name, reason);
         wn_close(w);
         if (!tf_is_open(f)) return 1;
         break;
     }
     case CommandFile::named:
         name = given;
-        if (!open_for_reading(f, name)) {
-            KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
-            if (w) {
-                show_open_error(w, name);
-                wn_close(w);
-            }
+        if (open_to_send(f, name, reason) != ReadOpen::opened) {
+            tell_open_error(name, reason);
             return 1;
         }
         break;
     }
-    send_commands(f);
+    Sending s;
+    send_commands(f, s);
     tf_close(f);
+    if (s.stopped) tell_stopped(name, s);
+    give_keys_back(s);
     return 0;
 }

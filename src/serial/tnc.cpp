@@ -173,6 +173,16 @@ int close_comm_port() {
 
 const std::string& port_open_reason() { return g_tnc.open_reason; }
 
+bool tnc_room_for(unsigned bytes) {
+    if (!Port.open || !Port.tx.buffer || g_tnc.gone) return true;
+    if (static_cast<unsigned>(Port.tx.capacity) - Port.tx.count.load() >= bytes) return true;
+    if (g_tnc.slot >= 0 && pc_line_lost(g_tnc.slot)) {
+        let_go_of_device();
+        return true;
+    }
+    return false;
+}
+
 int send_byte(uint8_t byte) {
     // With no port open there is no queue to wait for, and with the device gone
     // nothing to send to.

@@ -51,6 +51,9 @@ int close_comm_port();
 // Why the last opening found no device on the slot (the device and the system's
 // reason), empty when it did or when the slot was not bound to a device.
 const std::string& port_open_reason();
+// True when a number of bytes fit into the transmit queue now, or when queueing them
+// would not wait (no port open, the device gone; a device found lost is let go of).
+bool tnc_room_for(unsigned bytes);
 // Queue one byte for the KAM, waiting while the transmit queue is full; dropped while
 // the device is gone (or when the program is asked to end during the wait).
 int send_byte(uint8_t byte);

@@ -9,17 +9,17 @@ CALL=K1ABC
 KLOG="$E2E_DIR/kamsim.log"
 start_kamsim --log "$KLOG"
 dir=$(make_dir brag "COM1 $KAMSIM_PTY")
-printf 'Station: Quorrel test\r\n\r\nAntenna: dipole at 10 m\r\n# sent as it stands\r\nPower: 5 W' > "$dir/brag.txt"
+printf 'Station: Quorrel test\r\n\r\nAntenna: dipole at 10 m\r\n# sent as it stands\r\nPower: 5 W' > "$dir/Brag.TXT"
 
 start_host_mode "$dir"
 go_to_connect " VHF/B ($CALL)"
 wait_for "Type anything and I will answer." 10
 
-# ALT-B: the prompt, a name in capitals taken in lower case.
+# ALT-B: the prompt, a name of mixed case taken as typed.
 keys M-b
 wait_for "Please enter the brag filename now....(ESC to abort)" 5
-type_text "BRAG.TXT"
-wait_for "brag.txt" 2
+type_text "Brag.TXT"
+wait_for "Brag.TXT" 2
 keys Enter
 wait_gone "Please enter the brag filename" 5
 

@@ -11,6 +11,19 @@
 #include "files/xmit.h"
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"
+#include "platform/pc/io.h"
+#include "serial/driver.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/dos/signals.h"
 
 using namespace linetest;
 
@@ -105,11 +118,14 @@ TEST_P(CommandFileSend, HostModeDataWindow) {
 INSTANTIATE_TEST_SUITE_P(Files, CommandFileSend, ::testing::ValuesIn(COMMAND_CASES),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// True when some screen the idle function saw had a pop-up's corner on it.
+bool screens_show_a_popup() { return screens_show(std::string(1, '\xC9')); }
+
 TEST_F(Xmit, NothingIsShownWhileACommandFileGoesOut) {
     g_config.normalecho = 1;
     EXPECT_EQ(send_commands("monitor on\r\n"), 0);
     EXPECT_EQ(window_row(g_wt.screen[CMDWIN], 0), "");
-    EXPECT_TRUE(g_screens.empty());
+    EXPECT_FALSE(screens_show_a_popup());
 }
 
 TEST_F(Xmit, OverlongJoinSendsWhatWasCollectedAndJoinsAfresh) {
@@ -160,9 +176,10 @@ TEST_F(Xmit, AskedCommandFile) {
     // ESC sends nothing and shows no error.
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(screens_show("ERROR OPENING FILE"));
-    // A name typed (in lower case) sends that file.
+    // A name typed sends that file, its letters as typed.
+    write_file("Cmds.TXT", "monitor on\r\n");
     kbd_push(CTRL_Y);
-    kbd_push_text("CMDS.TXT\r");
+    kbd_push_text("Cmds.TXT\r");
     EXPECT_EQ(send_command_file(CommandFile::ask), 0);
     EXPECT_EQ(show(sent()), show("monitor on\r"));
     EXPECT_EQ(screen_row_text(8).find("Please enter"), std::string::npos);
@@ -180,6 +197,7 @@ TEST_F(Xmit, FileThatCannotBeOpenedIsReported) {
     const std::string& s = g_screens.front();
     EXPECT_EQ(s.substr(8 * 81 + 9, 20), " ERROR OPENING FILE:");
     EXPECT_EQ(s.substr(9 * 81 + 9, 8), "gone.txt");
+    EXPECT_EQ(s.substr(10 * 81 + 9, 26), " No such file or directory");
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(screen_row_text(8).find("ERROR"), std::string::npos);
 }
@@ -197,7 +215,7 @@ TEST_F(Xmit, StartupAndExitFilesAreSilent) {
     g_config.exitfile = "";
     EXPECT_EQ(send_command_file(CommandFile::startup), 1);
     EXPECT_EQ(send_command_file(CommandFile::exit), 1);
-    EXPECT_TRUE(g_screens.empty());
+    EXPECT_FALSE(screens_show_a_popup());
     EXPECT_EQ(sent(), "");
 }
 
@@ -234,15 +252,207 @@ TEST_F(Xmit, BragPromptAndErrors) {
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(screens_show("ERROR"));
 
-    kbd_push_text("BRAG.TXT\r");
+    // The name as typed: case is part of it, and a leading ~/ is the home folder.
+    write_file("Brag.TXT", "hello\r\n");
+    kbd_push_text("Brag.TXT\r");
     send_brag_file();
     EXPECT_EQ(show(sent()), show("hello\r"));
+    kbd_push_text("BRAG.TXT\r");
+    send_brag_file();
+    EXPECT_EQ(sent(), "");
+    std::filesystem::create_directories("home/My Files");
+    write_file("home/My Files/Brag.TXT", "from home\r\n");
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    kbd_push_text("~/My Files/Brag.TXT\r");
+    send_brag_file();
+    if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+    EXPECT_EQ(show(sent()), show("from home\r"));
 
     g_screens.clear();
     send_brag_file("nothere.txt");
     EXPECT_TRUE(screens_show(" ERROR OPENING FILE:"));
     EXPECT_TRUE(screens_show("nothere.txt"));
     EXPECT_EQ(sent(), "");
+}
+
+
+// Names that are no file to send, or one too long to: each refused with the reason,
+// nothing sent, by the brag and the command-file sending alike.
+TEST_F(Xmit, OnlyARegularFileOfAtMostOneMegabyteIsSent) {
+    std::filesystem::create_directory("folder");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    write_file("big.txt", std::string((1 << 20) + 1, 'x'));
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"/dev/zero", "not a regular file"}, {"fifo", "not a regular file"},
+                 {"big.txt", "longer than 1 MB"},      {"folder", "Is a directory"},
+                 {"Missing.TXT", "No such file or directory"}};
+    for (const auto& c : cases) {
+        for (bool brag : {true, false}) {
+            g_screens.clear();
+            if (brag)
+                send_brag_file(c.name);
+            else
+                EXPECT_EQ(send_command_file(CommandFile::named, c.name), 1) << c.name;
+            EXPECT_TRUE(screens_show(" ERROR OPENING FILE:")) << c.name;
+            EXPECT_TRUE(screens_show(c.name)) << c.name;
+            EXPECT_TRUE(screens_show(std::string(" ") + c.reason)) << c.name;
+            EXPECT_EQ(sent(), "") << c.name;
+        }
+    }
+    // The startup file is told too when it is refused, but not when it is missing.
+    g_config.initfile = "/dev/zero";
+    g_screens.clear();
+    EXPECT_EQ(send_command_file(CommandFile::startup), 1);
+    EXPECT_TRUE(screens_show(" not a regular file"));
+    EXPECT_EQ(sent(), "");
+}
+
+// A byte-order mark at the start of a brag or command file is no text to send.
+TEST_F(Xmit, ByteOrderMarkIsSkipped) {
+    write_file("bom.txt", "\xEF\xBB\xBFmonitor on\r\n\xEF\xBB\xBFx\r\n");
+    send_brag_file("bom.txt");
+    EXPECT_EQ(show(sent()), show("monitor on\r\xEF\xBB\xBFx\r"));
+    EXPECT_EQ(send_command_file(CommandFile::named, "bom.txt"), 0);
+    EXPECT_EQ(show(sent()), show("monitor on\r\xEF\xBB\xBFx\r"));
+    write_file("bom.txt", "\xEF\xBB\xBF# a comment\r\nmycall me\r\n");
+    EXPECT_EQ(send_command_file(CommandFile::named, "bom.txt"), 0);
+    EXPECT_EQ(show(sent()), show("mycall me\r"));
+}
+
+// A file sent while the KAM holds CTS low: the interrupt work is moved by the idle
+// function, which plays the user once the transmit queue stands full.
+struct HeldLine {
+    static HeldLine* now;
+    size_t sent_before = 0; // what the line had taken when the sending began
+    int waits = 0;          // idle turns since the queue stood full
+    bool typed = false;
+    std::vector<int> keys;  // what the user types then, in one go
+    int exit_asked = 0;
+    static void idle() {
+        HeldLine& h = *now;
+        pc_service();
+        if (h.typed) {
+            note_screen();
+            return;
+        }
+        if (Port.tx.count.load() * 2 < Port.tx.capacity) return;
+        if (++h.waits < 20) return;
+        h.typed = true;
+        for (int k : h.keys) kbd_push(k);
+    }
+    static void exit_program() { ++now->exit_asked; }
+};
+HeldLine* HeldLine::now = nullptr;
+
+class XmitHeld : public Xmit {
+protected:
+    void SetUp() override {
+        Xmit::SetUp();
+        HeldLine::now = &held_;
+        kit_set_idle(HeldLine::idle);
+        set_xmit_hooks({HeldLine::exit_program});
+        // A sending that never ends is ended as SIGTERM would, so that the test fails
+        // instead of hanging.
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
+                signals_request_termination();
+        });
+    }
+    // CTS low: nothing leaves the UART.
+    void hold_line() {
+        line_->set_modem(modem::DSR | modem::DCD);
+        pc_service();
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        watchdog_.join();
+        signals_reset_for_tests();
+        set_xmit_hooks({});
+        HeldLine::now = nullptr;
+        Xmit::TearDown();
+    }
+    // The lines sent once CTS is high again, and the number the notice gave.
+    std::string released() {
+        line_->set_modem(modem::CTS | modem::DSR | modem::DCD);
+        return sent();
+    }
+    HeldLine held_;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+};
+
+std::string numbered_lines(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + " of a long brag file\r\n";
+    return text;
+}
+
+// The number in "N lines sent" on a screen the idle function saw last, -1 when none.
+int lines_in_notice() {
+    for (auto s = g_screens.rbegin(); s != g_screens.rend(); ++s) {
+        const size_t at = s->find(" lines sent");
+        if (at == std::string::npos) continue;
+        size_t start = s->rfind(' ', at - 1);
+        return std::stoi(s->substr(start + 1, at - start - 1));
+    }
+    return -1;
+}
+
+// ESC while the KAM holds the line back stops the sending after the line in progress:
+// only whole lines went out, as many as the notice says; the clock ran meanwhile (the
+// idle function is the clock's turn), and the keys typed besides wait for the main
+// loop; ALT-X asks to end the program and the sending goes on after it.
+TEST_F(XmitHeld, EscStopsAfterTheLineInProgress) {
+    g_config.normalecho = 1;
+    write_file("long.txt", numbered_lines(5000));
+    held_.keys = {'a', 0, 0x2D, 0, scan::F10, ESC};
+    hold_line();
+    send_brag_file("long.txt");
+    EXPECT_EQ(held_.exit_asked, 1);
+    EXPECT_TRUE(screens_show(" Sending stopped:"));
+    EXPECT_TRUE(screens_show("long.txt"));
+    const int told = lines_in_notice();
+    ASSERT_GT(told, 0);
+    EXPECT_LT(told, 5000);
+    // The screen is free again, and what was typed besides ESC and ALT-X is waiting.
+    EXPECT_EQ(screen_text().find("Sending stopped"), std::string::npos);
+    std::vector<int> left;
+    while (kbd_hit()) left.push_back(kbd_get());
+    EXPECT_EQ(left, (std::vector<int>{'a', 0, scan::F10}));
+    // Exactly the lines told, each whole, reach the line once CTS is high again.
+    const std::string out = released();
+    std::string want;
+    for (int i = 1; i <= told; ++i) want += "line " + std::to_string(i) + " of a long brag file\r";
+    EXPECT_EQ(out.size(), want.size());
+    EXPECT_TRUE(out == want) << show(out.substr(out.size() > 80 ? out.size() - 80 : 0));
+}
+
+// The same for a command file in host mode: the frames that went out are whole.
+TEST_F(XmitHeld, EscStopsACommandFileBetweenFrames) {
+    enter_host();
+    data_window();
+    write_file("long.txt", numbered_lines(3000));
+    held_.keys = {ESC};
+    hold_line();
+    EXPECT_EQ(send_command_file(CommandFile::named, "long.txt"), 0);
+    const int told = lines_in_notice();
+    ASSERT_GT(told, 0);
+    std::string want;
+    for (int i = 1; i <= told; ++i) want += data("line " + std::to_string(i) + " of a long brag file");
+    const std::string out = released();
+    EXPECT_EQ(out.size(), want.size());
+    EXPECT_TRUE(out == want);
 }
 
 } // namespace

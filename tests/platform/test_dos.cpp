@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -130,6 +131,62 @@ TEST(TextFile, FifoExistsWithoutWaitingForAWriter) {
     EXPECT_TRUE(answered);
     EXPECT_TRUE(asked.get());
     std::remove(path.c_str());
+}
+
+// A file to be read whole: a regular file of at most the size given opens, one a byte
+// longer does not, nor does a device.
+TEST(TextFile, RegularFileUpToItsLimit) {
+    const std::string path = temp_path("limit.txt");
+    write_bytes(path, std::string(1 << 20, 'x'));
+    TextFile f;
+    std::string reason;
+    EXPECT_EQ(tf_open_regular(f, path, 1 << 20, reason), ReadOpen::opened);
+    tf_close(f);
+    write_bytes(path, std::string((1 << 20) + 1, 'x'));
+    EXPECT_EQ(tf_open_regular(f, path, 1 << 20, reason), ReadOpen::unreadable);
+    EXPECT_EQ(reason, "longer than 1 MB");
+    EXPECT_FALSE(tf_is_open(f));
+    EXPECT_EQ(tf_open_regular(f, "/dev/null", 1 << 20, reason), ReadOpen::unreadable);
+    EXPECT_EQ(reason, "not a regular file");
+    std::remove(path.c_str());
+    EXPECT_EQ(tf_open_regular(f, path, 1 << 20, reason), ReadOpen::missing);
+    EXPECT_EQ(reason, "No such file or directory");
+}
+
+// A byte-order mark is skipped at the start only; a start that merely resembles one is
+// read as it stands, however short the file.
+TEST(TextFile, ByteOrderMarkSkippedAtTheStart) {
+    const std::string path = temp_path("bom.txt");
+    const struct {
+        std::string bytes, first;
+    } cases[] = {{"\xEF\xBB\xBFone\r\n", "one\n"}, {"\xEF\xBBx\n", "\xEF\xBBx\n"},
+                 {"\xEF", "\xEF"},                 {"\xEF\xBB\xBF", ""},
+                 {"\r\n", "\n"},                   {"plain\n", "plain\n"}};
+    for (const auto& c : cases) {
+        write_bytes(path, c.bytes);
+        TextFile f;
+        std::string reason, line;
+        ASSERT_EQ(tf_open_read(f, path, -1, reason), ReadOpen::opened);
+        tf_skip_bom(f);
+        tf_gets(f, line);
+        EXPECT_EQ(line, c.first);
+        tf_close(f);
+    }
+    std::remove(path.c_str());
+}
+
+// A name typed with a leading ~/ is in the home folder; other names are themselves.
+TEST(TextFile, TildeSlashIsTheHomeFolder) {
+    const char* home = std::getenv("HOME");
+    const std::string saved = home ? home : "";
+    setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(tf_user_path("~/Logs/Brag.TXT"), "/home/op/Logs/Brag.TXT");
+    EXPECT_EQ(tf_user_path("~"), "~");
+    EXPECT_EQ(tf_user_path("a/~/b"), "a/~/b");
+    EXPECT_EQ(tf_user_path("~op/x"), "~op/x");
+    setenv("HOME", "/", 1);
+    EXPECT_EQ(tf_user_path("~/x"), "/x");
+    if (home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
 }
 
 TEST(TextFile, RecordCreatesANewFileOnly) {
