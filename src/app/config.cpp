@@ -313,6 +313,8 @@ int read_config_text(const std::string& path, std::string& out, std::string& rea
     case ReadOpen::opened:
         break;
     }
+    // Editors on other systems may begin the file with a byte-order mark.
+    tf_skip_bom(f);
     // A file that cannot be read to its end leaves every setting at its default.
     const Config saved_config = g_config;
     const ColorScheme saved_colors = g_colors;

@@ -12,6 +12,7 @@
 #include "display/output.h"
 #include "display/statusbar.h"
 #include "platform/dos/appendfile.h"
+#include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
@@ -557,15 +558,20 @@ void save_scrollback(int n, int last) {
     win_newline(pop);
     wn_puts(pop, " ");
     std::string name;
-    const EntryEnd how = wn_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, Picture::lower,
+    // File names keep their case.
+    const EntryEnd how = wn_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, Picture::any,
                                   entry_attr(), name);
     if (how != EntryEnd::esc) {
         AppendFile f;
-        const bool opened = af_open(f, name);
+        const bool opened = af_open(f, tf_user_path(name));
         wn_clear(pop);
         wn_puts(pop, opened ? " Now saving buffer to:" : " ERROR OPENING FILE:");
         win_newline(pop);
         wn_puts(pop, name);
+        if (!opened) {
+            win_newline(pop);
+            wn_puts(pop, " " + af_error_text(f));
+        }
         if (opened) {
             // The whole save is one record: it reaches the file entirely or not at all.
             std::string block = save_stamp("opened");

@@ -10,6 +10,7 @@
 #include "display/windows.h"
 #include "core/link.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/textfile.h"
 #include "platform/kit/kit.h"
 
 LoggingState g_logging;
@@ -70,7 +71,7 @@ bool start_log(int n, const std::string& name) {
     WindowLog& l = g_logging.log[n];
     af_close(l.file);
     l.name = name;
-    if (!af_open(l.file, name)) {
+    if (!af_open(l.file, tf_user_path(name))) {
         set_window_logging(n, false);
         return false;
     }
@@ -182,16 +183,19 @@ void toggle_logging() {
         wn_puts_at(pop, 0, 0, " Please enter the log filename now (ESC to abort)");
         wn_puts_at(pop, 0, 1, " ");
         std::string name = name_offered;
-        const EntryEnd how = wn_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, Picture::lower,
+        // File names keep their case.
+        const EntryEnd how = wn_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, Picture::any,
                                       entry_attr(), name);
         if (how == EntryEnd::esc) {
             popup_close(pop);
             return;
         }
-        if (start_log(n, name))
+        if (start_log(n, name)) {
             show_lines(pop, " Now logging this stream to:", name);
-        else
+        } else {
             show_lines(pop, " ERROR OPENING LOGFILE:", name);
+            wn_puts_at(pop, 0, 2, " " + af_error_text(g_logging.log[n].file));
+        }
     }
     kit_wait_ticks(NOTICE_TICKS);
     popup_close(pop);

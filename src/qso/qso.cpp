@@ -238,7 +238,8 @@ std::string ask_qso_file_name() {
     // The name is what is typed from now on: keys that ran on from the form are not it.
     kbd_flush();
     std::string name = g_config.logfile;
-    EntryEnd end = wn_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, Picture::lower, entry_attr(), name);
+    // File names keep their case.
+    EntryEnd end = wn_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, Picture::any, entry_attr(), name);
     popup_close(w);
     if (end != EntryEnd::enter) return {};
     return name;
@@ -280,7 +281,7 @@ int save_qso_entry(int n) {
     // A name that cannot be read without waiting (a FIFO) counts as a file that cannot
     // be opened; writing to it then fails too.
     std::string reason;
-    if (tf_open_read(f, name, -1, reason) == ReadOpen::opened) {
+    if (tf_open_read(f, tf_user_path(name), -1, reason) == ReadOpen::opened) {
         exists = true;
         tf_gets(f, first);
         tf_close(f);
@@ -302,7 +303,7 @@ int save_qso_entry(int n) {
 
     std::string record = exists ? std::string() : std::string(LOG_HEADER) + "\n";
     record += qso_entry_text(g_wt.w[n].qso);
-    if (const int error = tf_write_record(name, record, exists ? RecordMode::append : RecordMode::create)) {
+    if (const int error = tf_write_record(tf_user_path(name), record, exists ? RecordMode::append : RecordMode::create)) {
         // The entry stays open.
         tell_write_failure(" ERROR WRITING QSO LOG:", name, error);
         return CANNOT_WRITE;

@@ -129,6 +129,8 @@ const ReaderCase READER_CASES[] = {
      "Bad color name in line 1....\n", 1},
     {"LastLineWithoutLineEnd", "MORSESPEED 15\nCOMMPORT 2", nothing,
      [](Config& c, ColorScheme&) { c.morsespeed = 15; c.commport = 2; }, "", 0},
+    {"ByteOrderMarkSkipped", "\xEF\xBB\xBFPORTSPEED 4800\r\n", nothing,
+     [](Config& c, ColorScheme&) { c.portspeed = 4800; }, "", 0},
     {"KamVersionOnly", "KAMVERSION 5\n", nothing,
      [](Config& c, ColorScheme&) { c.kamversion = 5; }, "", 0},
     {"PaclenLowEightBits", "HFPACLEN 300\nVHFPACLEN 40\n", nothing,

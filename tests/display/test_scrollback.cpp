@@ -111,9 +111,7 @@ protected:
         ASSERT_GE(fd, 0);
         close(fd);
         std::remove(name); // the save creates it
-        path = name;
-        // The name field stores typed letters in lower case.
-        for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        path = name; // of mixed case, kept by the name field
     }
 };
 
@@ -628,6 +626,7 @@ TEST_F(ScrollbackTest, SaveToADirectoryFails) {
     view_with(keys);
     ASSERT_GE(screens.size(), 2u);
     EXPECT_NE(screens[screens.size() - 2].find(" ERROR OPENING FILE:"), std::string::npos);
+    EXPECT_NE(screens[screens.size() - 2].find(" Is a directory"), std::string::npos);
     EXPECT_EQ(sb_fill_index(CMDWIN), 1); // the buffer is unchanged
 }
 

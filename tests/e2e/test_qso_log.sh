@@ -40,10 +40,10 @@ sleep 0.3
 keys Escape
 wait_for "   Please enter the filename now, or if you're"
 wait_for "   not through with this entry, just press ESC"
-# The prompt offers LOGFILE; a typed name goes in lower case.
+# The prompt offers LOGFILE; a typed name keeps its case.
 wait_for "qso.log"
 keys C-y
-type_text "QSO.LOG"
+type_text "qso.log"
 wait_for " qso.log"
 keys Enter
 wait_gone "Please enter the filename now"

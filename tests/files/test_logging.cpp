@@ -5,6 +5,7 @@
 // windows go, host mode ends and the program ends on SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,8 +53,7 @@ protected:
         HostTest::TearDown();
         for (const std::string& p : paths) std::remove(p.c_str());
     }
-    // A fresh name in /tmp (lower case, as the name field stores typed letters); the
-    // file does not exist yet.
+    // A fresh name in /tmp, of mixed case; the file does not exist yet.
     std::string temp_name() {
         char name[] = "/tmp/quorrel_log_XXXXXX";
         int fd = mkstemp(name);
@@ -61,7 +61,6 @@ protected:
         close(fd);
         std::remove(name);
         std::string s = name;
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         paths.push_back(s);
         return s;
     }
@@ -155,14 +154,32 @@ TEST_F(LoggingTest, PromptShowsTheOfferedName) {
     EXPECT_NE(screens.front().find("VHF_ST_A.0"), std::string::npos);
 }
 
-TEST_F(LoggingTest, TypedNameIsLowerCase) {
-    const std::string name = temp_name();
-    std::vector<int> keys{25};
-    for (char c : name) keys.push_back(std::toupper(static_cast<unsigned char>(c)));
-    keys.push_back(13);
-    alt_l(keys);
+// The typed name is the file's name, its letters as typed; a leading ~/ is the home
+// folder (and the notice shows the name as typed).
+TEST_F(LoggingTest, TypedNameKeepsItsCase) {
+    const std::string name = temp_name() + "Ab";
+    paths.push_back(name);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    alt_l_to(name);
     EXPECT_TRUE(tf_exists(name));
+    EXPECT_FALSE(tf_exists(lower));
     EXPECT_TRUE(seen(name));
+    alt_l({}); // logging off
+
+    const std::string home = temp_name();
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    alt_l_to("~/Station.LOG");
+    if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+    EXPECT_TRUE(g_wt.w[CMDWIN].has(wflag::LOGGING));
+    EXPECT_TRUE(seen("~/Station.LOG"));
+    alt_l({});
+    EXPECT_TRUE(tf_exists(home + "/Station.LOG"));
+    std::remove((home + "/Station.LOG").c_str());
+    rmdir(home.c_str());
 }
 
 // The field shows 48 positions; a longer name scrolls sideways and is kept whole.
@@ -184,6 +201,7 @@ TEST_F(LoggingTest, EscLeavesLoggingOffAtOnce) {
 struct OpenFailure {
     const char* name;
     const char* path;
+    const char* reason; // the system's, shown under the name
 };
 void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -193,12 +211,14 @@ TEST_P(CannotOpen, ToldAndOff) {
     alt_l_to(GetParam().path);
     EXPECT_FALSE(g_wt.w[CMDWIN].has(wflag::LOGGING));
     EXPECT_TRUE(seen(" ERROR OPENING LOGFILE:"));
+    EXPECT_TRUE(seen(std::string(" ") + GetParam().reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CannotOpen,
-                         ::testing::Values(OpenFailure{"Directory", "/tmp"},
-                                           OpenFailure{"NoSuchDirectory", "/nonexistent/dir/x.log"},
-                                           OpenFailure{"Empty", ""}),
+                         ::testing::Values(OpenFailure{"Directory", "/tmp", "Is a directory"},
+                                           OpenFailure{"NoSuchDirectory", "/nonexistent/dir/x.log",
+                                                       "No such file or directory"},
+                                           OpenFailure{"Empty", "", "No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingTest, AltLAgainClosesWithTheClosingStamp) {

@@ -105,7 +105,7 @@ TEST_P(FilePrompt, EndsDecideTheName) {
 INSTANTIATE_TEST_SUITE_P(
     Qso, FilePrompt,
     ::testing::Values(PromptCase{"EnterTakesTheDefault", "qso.log", text("\r"), "qso.log"},
-                      PromptCase{"TypedNamesAreLowerCase", "", text("MY.LOG\r"), "my.log"},
+                      PromptCase{"TypedNamesKeepTheirCase", "", text("My.LOG\r"), "My.LOG"},
                       // A default longer than the field's 48 positions is taken whole.
                       PromptCase{"LongDefaultIsKeptWhole", LONG_NAME, text("\r"), LONG_NAME},
                       PromptCase{"EscAbandons", "qso.log", text("\x1b"), nullptr},
