@@ -224,11 +224,17 @@ void iowatch_turn() {
             // first, so that text that trickles in is drawn within a refresh interval but
             // not for every byte.
             kit_refresh(false);
+            // A flood is taken in here when it is due, so that the interrupt thread
+            // need not wake for it too.
+            int take = tnc_take_due_ms();
+            if (take == 0 && tnc_take_received()) return;
+            if (take == 0) take = -1;
             int wait = ms_to_next_second() + 1;
             int due = kit_refresh_due_ms();
             if (due >= 0 && due < wait) wait = due;
             due = log_flush_due_ms(); // logged text on the disk soon after it is shown
             if (due >= 0 && due < wait) wait = due;
+            if (take >= 0 && take < wait) wait = take;
             if (g_app.idle_sleep) console_idle_wait(wait);
         } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {
             // The screen is brought up to date once what has come is taken in (or,

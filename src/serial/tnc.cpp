@@ -247,3 +247,7 @@ bool tnc_output_pending() {
     if (g_tnc.slot >= 0 && pc_line_lost(g_tnc.slot)) return false;
     return Port.tx.count.load() != 0 || !port_transmitter_empty(Port);
 }
+
+int tnc_take_due_ms() { return pc_take_due_ms(); }
+
+bool tnc_take_received() { return pc_take_now(); }

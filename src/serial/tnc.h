@@ -75,6 +75,12 @@ bool tnc_watch_cts();
 bool tnc_cts_held();
 // The open port's device as configured ("/dev/ttyUSB0", "sim"); empty while closed.
 std::string tnc_device_name();
+// A flood from the KAM is handed to the main loop to take when it would sleep:
+// milliseconds until it is due (0: now), or -1 when none is.
+int tnc_take_due_ms();
+// Take what the line holds into the receive queue now; false when nothing came (the
+// flood is over).
+bool tnc_take_received();
 // Bytes queued for the KAM that have not left the UART yet (none while the device is
 // gone, since they never will).
 bool tnc_output_pending();

@@ -307,6 +307,41 @@ TEST_F(DriverTest, RtsDropsInsideABlockAtTheHighWaterMark) {
     EXPECT_EQ(reg(0, 4) & 0x02, 0x00);
 }
 
+// A flood at line speed is handed over to the thread that takes it when it is due (the
+// main loop, here the test) instead of waking the interrupt thread too; every byte
+// arrives in order, the hand-over ends with the flood, and the interrupt thread takes
+// what comes after by itself again.
+TEST_F(DriverTest, AFloodIsHandedOverAndTakenBack) {
+    ScriptedLine* line = open_com1();
+    std::string flood;
+    for (int i = 0; i < 9000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
+    // 64 bytes every 5.5 ms: 115200 bps in the writes of a USB adapter.
+    for (size_t at = 0; at < flood.size(); at += 64)
+        line->feed_at_ms(20 + at * 55 / 640, flood.substr(at, 64));
+    pc_set_thread_enabled(true);
+    pc_start();
+    std::string got;
+    bool handed_over = false;
+    auto take = [&] {
+        for (int e; (e = port_get(Port)) != -1;) got.push_back(static_cast<char>(e & 0xFF));
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((got.size() < flood.size() || pc_take_due_ms() >= 0) &&
+           std::chrono::steady_clock::now() < give_up) {
+        const int due = pc_take_due_ms();
+        if (due >= 0) handed_over = true;
+        if (due == 0) pc_take_now();
+        take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(handed_over) << "the flood was never handed over";
+    EXPECT_EQ(got, flood);
+    EXPECT_EQ(pc_take_due_ms(), -1) << "the hand-over ends with the flood";
+    line->feed("late");
+    EXPECT_TRUE(settle([] { return Port.rx.count.load() == 4; })) << "the interrupt thread takes it";
+    pc_set_thread_enabled(false);
+}
+
 TEST_F(DriverTest, FullReceiveQueueDropsAndCounts) {
     ScriptedLine* line = attach(0);
     ASSERT_EQ(port_open(0, 9600, 'N', 8, 1, 8, 8, Port), 0);

@@ -59,6 +59,11 @@ constexpr uint64_t RX_PACE_MAX_RATE = 23040;
 // every pause (it then draws them at once: a line is on the screen within about
 // RX_FLOOD_MS of its arrival), or when this many wait.
 constexpr uint64_t RX_NOTIFY_FLOOD_NS = 50'000'000;
+// A flood is handed over to the main loop: it takes the characters itself every
+// RX_FLOOD_MS when it would sleep (pc_take_now), so that only one thread wakes for them.
+// A main loop that has not taken them this long after they were due (a dialog waits for
+// a key) has the interrupt thread take them again.
+constexpr uint64_t RX_HANDOVER_GRACE_NS = 200'000'000;
 constexpr uint32_t RX_NOTIFY_BYTES = 2048;
 
 struct Slot {
@@ -105,6 +110,9 @@ struct PcState {
     pid_t started_by = 0;
     int wake_fd = -1;
     std::atomic<bool> wake_pending{false};
+    // A flood handed over to the main loop, and when it is to take the lines next.
+    std::atomic<bool> handed_over{false};
+    std::atomic<uint64_t> take_at_ns{0};
     clockid_t cpu_clock{};
     bool cpu_clock_valid = false;
 
@@ -270,10 +278,17 @@ void thread_main() {
     uint32_t unnotified = 0; // characters taken since the main loop was last woken
     uint32_t gathered = 0;   // characters taken since gather_from_ns
     uint64_t gather_from_ns = 0;
+    bool timed_out = false;
     while (!s.stopping.load()) {
         int calls = 0;
         uint32_t taken = 0;
-        bool busy = run_batch(s, calls, taken);
+        // While the main loop takes a handed-over flood, a look at the clock is all.
+        const bool main_takes = s.handed_over.load() && timed_out &&
+                                uart_now_ns() < s.take_at_ns.load() + RX_HANDOVER_GRACE_NS;
+        bool busy = main_takes ? false : run_batch(s, calls, taken);
+        if (!main_takes && s.handed_over.load() && timed_out && taken == 0) {
+            s.handed_over.store(false); // nobody takes, nothing comes: the flood is over
+        }
         // Input at line speed: when it began to flow, and whether it floods.
         uint64_t now = uart_now_ns();
         uint64_t since = now - last_rx_ns;
@@ -304,8 +319,17 @@ void thread_main() {
             bool line_speed = (now - gather_from_ns) * RX_PACE_MAX_RATE >= uint64_t(gathered) * 1000000000ull;
             gathered = 0;
             gather_from_ns = now;
-            if (line_speed) {
-                pace_receive(s, flood ? RX_FLOOD_MS : RX_TRICKLE_MS);
+            if (line_speed && flood) {
+                // Handed over: the main loop takes the next characters when they are due.
+                if (unnotified > 0) {
+                    event_notify();
+                    unnotified = 0;
+                    last_notify_ns = now;
+                }
+                s.take_at_ns.store(now + uint64_t(RX_FLOOD_MS) * 1'000'000);
+                s.handed_over.store(true);
+            } else if (line_speed) {
+                pace_receive(s, RX_TRICKLE_MS);
                 continue; // then take what gathered meanwhile
             }
         }
@@ -329,7 +353,7 @@ void thread_main() {
             int interval_ms = line->poll_interval_ms();
             if (fd >= 0) {
                 short events = 0;
-                if (uart_wants_input(u)) events |= POLLIN;
+                if (uart_wants_input(u) && !s.handed_over.load()) events |= POLLIN;
                 if (line->wants_writable()) events |= POLLOUT;
                 // Watched even with nothing asked of it: a hang-up shows all the same.
                 fds.push_back({fd, events, 0});
@@ -343,6 +367,10 @@ void thread_main() {
             if (due >= 0) consider(int64_t(due) * 1000000);
             consider(uart_next_deadline_ns(u, now, s.char_timeout_override_ns));
         }
+        if (s.handed_over.load()) {
+            const uint64_t until = s.take_at_ns.load() + RX_HANDOVER_GRACE_NS;
+            consider(until > now ? int64_t(until - now) : 0);
+        }
         enable();
 
         timespec ts{};
@@ -354,6 +382,7 @@ void thread_main() {
         }
         if (!busy) s.stats.waits.fetch_add(1, std::memory_order_relaxed);
         int r = ppoll(fds.data(), fds.size(), tp, nullptr);
+        timed_out = r == 0;
         if (r <= 0) continue;
         if (fds[0].revents) drain_wake(s);
         for (size_t k = 1; k < fds.size(); ++k) {
@@ -617,6 +646,7 @@ void pc_start() {
         exit_hook = true;
     }
     s.stopping.store(false);
+    s.handed_over.store(false);
     s.started_by = getpid();
     s.thread = std::thread(thread_main);
     s.cpu_clock_valid = pthread_getcpuclockid(s.thread.native_handle(), &s.cpu_clock) == 0;
@@ -632,6 +662,7 @@ void pc_stop() {
     ssize_t r = ::write(s.wake_fd, &one, sizeof one);
     (void)r;
     s.thread.join();
+    s.handed_over.store(false);
     s.running.store(false);
     s.cpu_clock_valid = false;
 }
@@ -665,6 +696,39 @@ int pc_service() {
     if (any) event_notify();
     t_interrupt_context = was;
     return calls;
+}
+
+int pc_take_due_ms() {
+    PcState& s = pc();
+    if (!s.handed_over.load()) return -1;
+    const uint64_t at = s.take_at_ns.load(), now = uart_now_ns();
+    return at <= now ? 0 : static_cast<int>((at - now + 999'999) / 1'000'000);
+}
+
+bool pc_take_now() {
+    PcState& s = pc();
+    if (!s.handed_over.load()) return false;
+    const bool was = t_interrupt_context;
+    t_interrupt_context = true;
+    disable();
+    rearm_lines(s);
+    enable();
+    int calls = 0;
+    uint32_t taken = 0, any = 0;
+    for (int batches = 0; batches < 16; ++batches) {
+        const bool more = run_batch(s, calls, taken);
+        any += taken;
+        if (!more) break;
+    }
+    t_interrupt_context = was;
+    if (any > 0) {
+        s.take_at_ns.store(uart_now_ns() + uint64_t(RX_FLOOD_MS) * 1'000'000);
+        return true;
+    }
+    // The flood is over: the interrupt thread watches the lines again.
+    s.handed_over.store(false);
+    pc_wake();
+    return false;
 }
 
 void pc_wake() {

@@ -81,6 +81,12 @@ void pc_set_thread_enabled(bool on);
 // between the UARTs and their lines and run the handlers of raised interrupt lines,
 // until nothing more happens. Returns the number of handler calls.
 int pc_service();
+// A flood the interrupt thread has handed over to the main loop: milliseconds until the
+// main loop is to take the lines' characters itself (0: now), or -1 when none is.
+int pc_take_due_ms();
+// Take what the lines hold now in the calling thread, as the interrupt thread would (a
+// handed-over flood); false when nothing came, which ends the hand-over.
+bool pc_take_now();
 // Wake the interrupt thread (a line has news for it); harmless when not running.
 void pc_wake();
 // Tests: the 16550A's character timeout in microseconds instead of four character
