@@ -33,7 +33,7 @@
 # (perf stat on raw_syscalls:sys_enter, when perf can count them), the main thread's
 # write calls and bytes written (for Quorrel: what went to the terminal, one write per
 # refresh), and Quorrel's CPU per thread. The last screen must show the flood's end as
-# sent. Before its first flood, Quorrel's wake-ups (context switches) per thread are
+# sent. Before its first flood, Quorrel's wake-ups (voluntary context switches) per thread are
 # counted over 10 s of idle host mode. The load average is printed at the start and the
 # end of the run.
 # Exit status 0 when Quorrel's median CPU is at most 0.2 times picocom's in every
@@ -146,11 +146,12 @@ thread_io() {
     awk -v tid="${t##*/}" -v cpu="$(cut -d' ' -f1 "$t/schedstat")" '/^(syscr|syscw|wchar):/ { v[$1] = $2 } END { print tid, v["syscr:"], v["syscw:"], v["wchar:"], cpu }' "$t/io"
   done
 }
-# Context switches (wake-ups) of every thread of a process, "tid count" per line.
+# Wake-ups of every thread of a process (its voluntary context switches: each sleep that
+# ended), "tid count" per line.
 thread_switches() {
   local t
   for t in /proc/"$1"/task/*; do
-    awk -v tid="${t##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print tid, n }' "$t/status"
+    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches:/ { n = $2 } END { print tid, n }' "$t/status"
   done
 }
 now() { date +%s.%N; }
@@ -358,7 +359,7 @@ for chunk in $CHUNKS; do
   qm=$(median "${CPUS[quorrel,$chunk]}") pm=$(median "${CPUS[picocom,$chunk]}")
   qt=$(median "${TMUXS[quorrel,$chunk]}") pt=$(median "${TMUXS[picocom,$chunk]}")
   r=$(ratio "$qm" "$pm") rt=$(ratio "$qt" "$pt")
-  printf '| %d bytes | %s s |' "$chunk" "$(secs "$qm")"
+  printf '| %d byte%s | %s s |' "$chunk" "$([ "$chunk" = 1 ] || echo s)" "$(secs "$qm")"
   best= bestv=
   for peer in $PEERS; do
     m=$(median "${CPUS[$peer,$chunk]}")

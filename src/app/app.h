@@ -30,6 +30,9 @@ struct AppState {
     // RX_BURST bytes).
     int rx_burst = 0;
     int rx_bursts_undrawn = 0; // bursts since the screen was last looked at
+    // Received text is on the screen but not yet drawn (its refresh is coalesced);
+    // other changes found idle (the clock) are drawn at once.
+    bool rx_undrawn = false;
 };
 extern AppState g_app;
 

@@ -207,6 +207,7 @@ void iowatch_turn() {
         if (Port.rx.count.load() > 0 && ++g_app.rx_burst < RX_BURST) return;
     }
     g_app.rx_burst = 0;
+    if (entry != -1) g_app.rx_undrawn = true;
 
     // The keyboard rests while more than half the transmit queue waits to be sent.
     if (static_cast<unsigned>(Port.tx.capacity >> 1) < static_cast<unsigned>(Port.tx.count.load())) {
@@ -222,8 +223,10 @@ void iowatch_turn() {
             // Idle: sleep until a key, a received byte, the next second of the clock, the
             // coalesced screen refresh or the write-out of logged text, whichever comes
             // first, so that text that trickles in is drawn within a refresh interval but
-            // not for every byte.
-            kit_refresh(false);
+            // not for every byte. A change that is not received text (the clock's second)
+            // is drawn now, so that it costs no wake-up of its own.
+            kit_refresh(!g_app.rx_undrawn);
+            if (kit_refresh_due_ms() < 0) g_app.rx_undrawn = false;
             // A flood is taken in here when it is due, so that the interrupt thread
             // need not wake for it too.
             int take = tnc_take_due_ms();
