@@ -254,6 +254,22 @@ TEST_F(LoopTest, AltCBlanksTheCurrentWindow) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+// When the loop has nothing to do, the clock's new second is drawn at once (no wake-up
+// of its own for the refresh), while received text still waits for its coalesced one.
+TEST_F(LoopTest, TheClocksSecondIsDrawnAtOnceWhenIdle) {
+    setupwin();
+    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 9, 0});
+    iowatch_turn();
+    EXPECT_NE(screen_shown_row_text(20).find("14:05:09"), std::string::npos);
+    clock_set_fixed(DosDateTime{1993, 12, 5, 14, 5, 10, 0});
+    iowatch_turn();
+    EXPECT_NE(screen_shown_row_text(20).find("14:05:10"), std::string::npos);
+    g_app.rx_undrawn = true; // received text waits on the screen
+    win_puts(CMDWIN, "received");
+    iowatch_turn();
+    EXPECT_EQ(screen_shown_row_text(0).find("received"), std::string::npos);
+}
+
 // Text the main loop shows in a logged window is on the disk within a second, while the
 // clock's second never turns (the clock stands still here).
 TEST_F(LoopTest, LoggedTextIsOnTheDiskWithinASecond) {
