@@ -111,12 +111,18 @@ std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes
     return s;
 }
 
-std::string rts_log_line(int64_t ms, bool high) {
+namespace {
+std::string line_change(int64_t ms, const char* line_name, bool high) {
     char line[48];
-    std::snprintf(line, sizeof line, "%6lld.%03lld RTS %s", (long long)(ms / 1000), (long long)(ms % 1000),
-                  high ? "high" : "low");
+    std::snprintf(line, sizeof line, "%6lld.%03lld %s %s", (long long)(ms / 1000),
+                  (long long)(ms % 1000), line_name, high ? "high" : "low");
     return line;
 }
+} // namespace
+
+std::string rts_log_line(int64_t ms, bool high) { return line_change(ms, "RTS", high); }
+
+std::string cts_log_line(int64_t ms, bool high) { return line_change(ms, "CTS", high); }
 
 std::string speed_log_line(int64_t ms, long bps, int data_bits, char parity, int stop_bits) {
     char line[64];

@@ -64,6 +64,8 @@ std::string hexdump_line(int64_t ms, const char* direction, const uint8_t* bytes
 std::string rts_log_line(int64_t ms, bool high);
 // A log line for the line format the host set: time, then "SPEED 9600 8N1".
 std::string speed_log_line(int64_t ms, long bps, int data_bits, char parity, int stop_bits);
+// A log line for a change of the KAM's CTS line: time, then "CTS low" or "CTS high".
+std::string cts_log_line(int64_t ms, bool high);
 
 // ---------------------------------------------------------------------------------
 // Scenarios: timed events and expectations (format in scenarios/README.md).
@@ -147,6 +149,8 @@ struct Scenario {
     std::vector<Expectation> expectations;
     std::vector<ReplyRule> replies;
     std::vector<std::string> absent; // stations that never answer a connect
+    long pace_bps = 0;     // the radio's pace for text to send (0: the KAM's own)
+    size_t buffer = 0;     // the input buffer's size in bytes (0: the KAM's own)
 };
 
 // Read a scenario; false with "line N: why" in error when the text is not valid.
@@ -169,6 +173,9 @@ struct KamConfig {
     std::string mycall = "NOCALL";
     bool start_in_host = false; // already in host mode (INTFACE HOST) at power-on
     bool banner = true;         // sign-on text and prompt at power-on
+    bool autobaud = false;      // "PRESS (*) TO SET BAUD RATE" until a '*' comes
+    long pace_bps = 1200;       // the radio's pace: text to send leaves the input buffer so
+    size_t in_buffer = 8192;    // the input buffer; CTS is low while it is (nearly) full
 };
 
 // One stream of a port: its link and the simulated station at the other end.
@@ -245,6 +252,19 @@ struct Kam {
     int cw_speed = 20;
     bool cw_locked = false;
 
+    // input buffer: bytes from the host not yet taken in, drained at the radio's pace
+    // while they are text to send; CTS low from `in_high` bytes until down to half
+    std::deque<uint8_t> in;
+    size_t in_capacity = 8192;
+    size_t in_high = 8128;
+    int64_t air_us = 8333;       // one byte of text on the air
+    int64_t air_busy_until_us = 0; // when the radio is done with the text it took
+    bool air_running = false;      // text is going out on the air
+    bool cts = true;
+    int overruns = 0;            // bytes that came while the buffer was full (dropped)
+    bool awaiting_star = false;  // autobaud: nothing is taken but a '*'
+    int64_t next_prompt_ms = 0;  // autobaud: when its text is said again
+
     // output line
     std::deque<OutByte> out;
     bool rts = true;
@@ -265,7 +285,7 @@ struct Kam {
 
 // Power on: a fresh KAM with a configuration and a scenario, at time 0.
 void kam_init(Kam& k, const KamConfig& cfg, Scenario scenario = {});
-// A byte from the host at time now.
+// A byte from the host at time now: into the input buffer, taken in as the KAM can.
 void kam_receive(Kam& k, uint8_t byte, int64_t now_ms);
 // Bytes from the host at time now.
 void kam_receive_text(Kam& k, std::string_view bytes, int64_t now_ms);
@@ -275,6 +295,10 @@ void kam_advance(Kam& k, int64_t now_ms);
 int kam_take_output(Kam& k, uint8_t* out, int max, int64_t now_ms);
 // The host's RTS line.
 void kam_set_rts(Kam& k, bool high, int64_t now_ms);
+// The KAM's CTS line (the host may send while it is high), as of now.
+bool kam_cts(Kam& k, int64_t now_ms);
+// Bytes the input buffer can still take, as of now (a byte offered beyond them is lost).
+size_t kam_input_room(Kam& k, int64_t now_ms);
 // The line speed in bits per second (10 bits a byte).
 void kam_set_speed(Kam& k, long bps);
 // The time of the next thing to do (an event, or output bytes falling due), or -1.

@@ -1,6 +1,7 @@
 // kamsim: the simulated KAM as a program. It serves a new pseudo-terminal (and prints
 // the path to give to Quorrel), a serial device or a TCP port, runs the model with a
-// scenario, and can log every byte both ways.
+// scenario, reads the line only as fast as the model's input buffer takes bytes (CTS
+// low on a serial device while it is full), and can log every byte both ways.
 #include "core/version.h"
 #include "kamsim/kamsim.h"
 #include "platform/pc/kamsim_port.h"
@@ -36,6 +37,7 @@ const char* const USAGE =
     "                    (seen on a serial device; a pseudo-terminal has no RTS)\n"
     "  --mycall CALL     the simulator's MYCALL (default NOCALL)\n"
     "  --host            start in host mode, as after INTFACE HOST and RESET\n"
+    "  --autobaud        at power-on say \"PRESS (*) TO SET BAUD RATE\" until a * comes\n"
     "  --version         the program's name and version\n"
     "  --help            this text\n"
     "\n"
@@ -51,6 +53,7 @@ struct Options {
     std::string log;
     std::string mycall;
     bool host = false;
+    bool autobaud = false;
 };
 
 // A whole positive number, or -1.
@@ -74,6 +77,10 @@ int parse_options(int argc, char** argv, Options& o) {
         }
         if (a == "--host") {
             o.host = true;
+            continue;
+        }
+        if (a == "--autobaud") {
+            o.autobaud = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -130,6 +137,7 @@ int main(int argc, char** argv) {
     cfg.firmware = opt.firmware;
     cfg.bps = opt.speed;
     cfg.start_in_host = opt.host;
+    cfg.autobaud = opt.autobaud;
     if (!opt.mycall.empty()) cfg.mycall = kamsim::upper(opt.mycall);
 
     std::FILE* log = nullptr;
@@ -157,6 +165,7 @@ int main(int argc, char** argv) {
     kamsim::kam_init(kam, cfg, std::move(sc));
     const int64_t t0 = kamport_now_ms();
     std::vector<uint8_t> pending; // taken from the model, not yet taken by the line
+    bool cts_told = true;         // the CTS the line was last given
     uint8_t buf[512];
     int status = 0;
 
@@ -191,10 +200,27 @@ int main(int argc, char** argv) {
         bool held = !rts && kamsim::kam_pending_output(kam) > 0;
         if (held && (timeout < 0 || timeout > 20)) timeout = 20; // watch the modem lines
         if (kam.finished && (timeout < 0 || timeout > 100)) timeout = 100;
-        int found = kamport_wait(port, !pending.empty(), timeout);
+        // The input buffer: read only what it has room for, the rest waits in the line
+        // (held back there by the RTS wire, our CTS, on a serial device).
+        size_t room = kamsim::kam_input_room(kam, now);
+        bool cts = kamsim::kam_cts(kam, now);
+        if (cts != cts_told) {
+            cts_told = cts;
+            kamport_set_cts(port, cts);
+            if (log) {
+                std::fprintf(log, "%s\n", kamsim::cts_log_line(now, cts).c_str());
+                std::fflush(log);
+            }
+        }
+        if (room == 0) {
+            int64_t due = kamsim::kam_next_wake(kam, now);
+            int until = due < 0 ? 20 : int(std::max<int64_t>(1, due - now));
+            if (timeout < 0 || timeout > until) timeout = until;
+        }
+        int found = kamport_wait(port, !pending.empty(), timeout, room > 0);
         if (found & KAMPORT_STOP) break;
         if (found & KAMPORT_READABLE) {
-            int n = kamport_read(port, buf, int(sizeof buf));
+            int n = kamport_read(port, buf, int(std::min(sizeof buf, room)));
             if (n < 0) {
                 std::fprintf(stderr, "kamsim: %s: the line is gone\n", port.path.c_str());
                 status = 2;

@@ -26,6 +26,7 @@ constexpr size_t HEARD_KEEP = 256;
 constexpr size_t MAX_LINE = 256;
 constexpr size_t SEEN_KEEP = 4096;
 constexpr size_t AMTOR_TX_MAX = 16384; // the HF transmit buffer
+constexpr int64_t AUTOBAUD_REPEAT_MS = 3000;
 
 bool later(const TimedAction& a, const TimedAction& b) {
     return a.at_ms != b.at_ms ? a.at_ms > b.at_ms : a.seq > b.seq;
@@ -260,8 +261,9 @@ void amtor_partner_answers(Kam& k) {
 // Text from us for the AMTOR or FEC transmitter.
 void amtor_data(Kam& k, std::string_view bytes) {
     if (k.hf != HfMode::amtor_linked && k.hf != HfMode::fec) return;
-    size_t room = k.amtor_tx.size() < AMTOR_TX_MAX ? AMTOR_TX_MAX - k.amtor_tx.size() : 0;
-    k.amtor_tx.append(bytes.data(), std::min(room, bytes.size())); // a full buffer takes no more
+    // The input buffer holds text back while this one is full (see radio_wait), so
+    // nothing is cut here.
+    k.amtor_tx.append(bytes.data(), bytes.size());
 
     amtor_kick(k, AMTOR_BLOCK_MS);
 }
@@ -698,6 +700,86 @@ void normal_byte(Kam& k, uint8_t b) {
     put_raw(k, std::string_view((const char*)&b, 1));
 }
 
+// ---- autobaud ----------------------------------------------------------------------
+
+// The power-on text of a KAM that finds its speed from a '*', said again now and then.
+void autobaud_prompt(Kam& k) {
+    if (!k.awaiting_star || k.now_ms < k.next_prompt_ms) return;
+    put_line(k, "PRESS (*) TO SET BAUD RATE");
+    k.next_prompt_ms = k.now_ms + AUTOBAUD_REPEAT_MS;
+}
+
+// While the KAM waits for its '*': that byte starts it, anything else is lost.
+void star_byte(Kam& k, uint8_t b) {
+    if (b != '*') return;
+    k.awaiting_star = false;
+    if (k.cfg.start_in_host) {
+        k.intface = Intface::host;
+        enter_host(k);
+        return;
+    }
+    for (const std::string& l : banner_lines(k)) put_line(k, l);
+    show_prompt(k);
+}
+
+// ---- the input buffer ------------------------------------------------------------
+
+// How a byte at the head of the input buffer may be taken in: at once, at the radio's
+// pace (text to send on a packet stream), or not yet (the HF transmit buffer is full).
+enum class Take : uint8_t { now, paced, held };
+
+Take radio_wait(const Kam& k, uint8_t b) {
+    if (k.awaiting_star) return Take::now;
+    char port = 0, stream = 0;
+    size_t pending = 0;
+    if (k.mode == Mode::host) {
+        const FrameDecoder& d = k.decoder;
+        if (!d.in_frame || d.body.size() < 3 || d.body[0] != 'D' || b == FEND) return Take::now;
+        port = d.body[1];
+        stream = d.body[2];
+        pending = d.body.size() - 3;
+    } else {
+        if (!k.converse || b == CTRL_C || b == '\r') return Take::now;
+        port = k.cur_port;
+        stream = k.cur_stream;
+        pending = k.line.size();
+    }
+    if (port == HF && stream == UNPROTO) {
+        if (k.hf != HfMode::amtor_linked && k.hf != HfMode::fec) return Take::now;
+        return k.amtor_tx.size() + pending >= AMTOR_TX_MAX ? Take::held : Take::now;
+    }
+    const KamStream* s = kam_stream(const_cast<Kam&>(k), port, stream);
+    if (!s || (stream != UNPROTO && !s->connected)) return Take::now; // dropped anyway
+    return k.air_us > 0 ? Take::paced : Take::now;
+}
+
+// Take in what the KAM can of the input buffer now; CTS follows how full it is.
+void take_input(Kam& k) {
+    const int64_t now_us = k.now_ms * 1000;
+    while (!k.in.empty()) {
+        uint8_t b = k.in.front();
+        Take t = radio_wait(k, b);
+        if (t == Take::held) break;
+        if (t == Take::paced) {
+            // The radio keeps sending while text waits, whether or not anyone looks;
+            // from idle it starts now.
+            if (!k.air_running) k.air_busy_until_us = std::max(k.air_busy_until_us, now_us);
+            k.air_running = true;
+            if (k.air_busy_until_us > now_us) break;
+            k.air_busy_until_us += k.air_us;
+        } else {
+            k.air_running = false;
+        }
+        k.in.pop_front();
+        if (k.awaiting_star) star_byte(k, b);
+        else if (k.mode == Mode::host) host_byte(k, b);
+        else normal_byte(k, b);
+    }
+    if (k.in.empty()) k.air_running = false;
+    if (k.in.size() >= k.in_high) k.cts = false;
+    else if (k.in.size() <= k.in_capacity / 2) k.cts = true;
+}
+
 } // namespace
 
 // ---- shared helpers -------------------------------------------------------------------
@@ -908,7 +990,16 @@ void kam_init(Kam& k, const KamConfig& cfg, Scenario scenario) {
     k.mycall = cfg.mycall;
     k.scenario = std::move(scenario);
     kam_set_speed(k, cfg.bps);
+    long pace = k.scenario.pace_bps > 0 ? k.scenario.pace_bps : cfg.pace_bps;
+    k.air_us = pace > 0 ? std::max<int64_t>(1, 10'000'000 / pace) : 0;
+    k.in_capacity = std::max<size_t>(8, k.scenario.buffer > 0 ? k.scenario.buffer : cfg.in_buffer);
+    k.in_high = k.in_capacity - std::min<size_t>(64, k.in_capacity / 4);
     schedule_steps(k, Anchor::start, 0);
+    if (cfg.autobaud) {
+        k.awaiting_star = true;
+        autobaud_prompt(k);
+        return;
+    }
     if (cfg.start_in_host) {
         k.intface = Intface::host;
         enter_host(k);
@@ -924,15 +1015,32 @@ void kam_advance(Kam& k, int64_t now_ms) {
         TimedAction t = std::move(k.timeline.back());
         k.timeline.pop_back();
         k.now_ms = std::max(k.now_ms, t.at_ms);
+        take_input(k);
         run_action(k, t.action);
     }
     k.now_ms = std::max(k.now_ms, now_ms);
+    take_input(k);
+    autobaud_prompt(k);
 }
 
 void kam_receive(Kam& k, uint8_t byte, int64_t now_ms) {
     kam_advance(k, now_ms);
-    if (k.mode == Mode::host) host_byte(k, byte);
-    else normal_byte(k, byte);
+    if (k.in.size() >= k.in_capacity) {
+        ++k.overruns; // the host sent on while CTS was low
+        return;
+    }
+    k.in.push_back(byte);
+    take_input(k);
+}
+
+bool kam_cts(Kam& k, int64_t now_ms) {
+    kam_advance(k, now_ms);
+    return k.cts;
+}
+
+size_t kam_input_room(Kam& k, int64_t now_ms) {
+    kam_advance(k, now_ms);
+    return k.in_capacity - std::min(k.in_capacity, k.in.size());
 }
 
 void kam_receive_text(Kam& k, std::string_view bytes, int64_t now_ms) {
@@ -972,6 +1080,11 @@ void kam_set_speed(Kam& k, long bps) {
 int64_t kam_next_wake(const Kam& k, int64_t now_ms) {
     int64_t wake = -1;
     if (!k.timeline.empty()) wake = k.timeline.front().at_ms;
+    if (!k.in.empty() && k.air_us > 0) {
+        int64_t due = (k.air_busy_until_us + 999) / 1000; // text waiting for the radio
+        if (wake < 0 || due < wake) wake = due;
+    }
+    if (k.awaiting_star && (wake < 0 || k.next_prompt_ms < wake)) wake = k.next_prompt_ms;
     if (k.rts && !k.out.empty()) {
         // Simulate the line up to WAKE_BATCH bytes to find when they are all due.
         int64_t now_us = now_ms * 1000;

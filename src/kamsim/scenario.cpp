@@ -325,6 +325,19 @@ bool parse_line(std::string_view text, int line, Scenario& sc, Anchor& anchor, i
     std::string first = next_word(c);
     if (first.empty() || first[0] == '#') return true;
     if (first == "name") return rest_text(c, sc.name, error);
+    if (first == "pace" || first == "buffer") {
+        std::string w = next_word(c);
+        char* end = nullptr;
+        long v = std::strtol(w.c_str(), &end, 10);
+        if (w.empty() || *end != 0 || v < (first == "pace" ? 1 : 8) || v > 1000000 || !at_end(c)) {
+            error = first == "pace" ? "pace takes bits per second, 1 to 1000000"
+                                    : "buffer takes a size in bytes, 8 to 1000000";
+            return false;
+        }
+        if (first == "pace") sc.pace_bps = v;
+        else sc.buffer = size_t(v);
+        return true;
+    }
     if (first == "absent") {
         std::string call;
         if (!parse_call(c, call, error)) return false;
@@ -368,7 +381,7 @@ bool parse_line(std::string_view text, int line, Scenario& sc, Anchor& anchor, i
         int64_t d = parse_seconds(first.substr(1));
         if (d >= 0) ms = last_ms + d;
     } else {
-        error = "unknown line \"" + first + "\" (a time: at S, host S or +S, or name, reply, absent)";
+        error = "unknown line \"" + first + "\" (a time: at S, host S or +S, or name, reply, absent, pace, buffer)";
         return false;
     }
     if (ms < 0) {

@@ -1,6 +1,7 @@
 // The simulated KAM as a serial line in process (`sim`): the model behind a lock, its
-// output paced at the UART's speed and held while RTS is low, and a wake-up timer that
-// the interrupt thread polls, armed for the next moment anything is due, so an idle
+// output paced at the UART's speed and held while RTS is low, its input taken into the
+// model's bounded buffer (refused while that is full, CTS low while it is nearly full),
+// and a wake-up timer that the interrupt thread polls, armed for the next moment anything is due, so an idle
 // simulator sleeps. It can log the bytes both ways and the host's RTS changes, in the
 // kamsim program's log format.
 #include "kamsim/kamsim.h"
@@ -43,6 +44,7 @@ public:
         int64_t now = clock_();
         uint8_t buf[256];
         int total = 0;
+        note_cts(now);
         while (total < max) {
             int want = max - total < int(sizeof buf) ? max - total : int(sizeof buf);
             int n = kam_take_output(kam_, buf, want, now);
@@ -55,16 +57,29 @@ public:
         return total;
     }
 
+    // A full input buffer takes nothing: the byte stays in the UART until there is room.
     bool write(uint8_t byte) override {
         std::lock_guard<std::mutex> lock(mutex_);
         int64_t now = clock_();
-        log_bytes(now, "DTE", &byte, 1);
-        kam_receive(kam_, byte, now);
+        bool taken = kam_input_room(kam_, now) > 0;
+        if (taken) {
+            log_bytes(now, "DTE", &byte, 1);
+            kam_receive(kam_, byte, now);
+        }
+        note_cts(now);
         rearm(now);
-        return true;
+        return taken;
     }
 
-    uint8_t modem_lines() override { return modem::CTS | modem::DSR | modem::DCD; }
+    // CTS follows the simulated KAM's input buffer; DSR and DCD are always up.
+    uint8_t modem_lines() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int64_t now = clock_();
+        bool cts = kam_cts(kam_, now);
+        note_cts(now);
+        rearm(now);
+        return (cts ? modem::CTS : 0) | modem::DSR | modem::DCD;
+    }
 
     void set_control(bool dtr, bool rts) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +112,15 @@ private:
         wake_timer_arm(timer_fd_, wake < 0 ? -1 : timer_base_ms_ + wake);
     }
 
+    // A change of CTS goes to the log (caller holds the lock).
+    void note_cts(int64_t now) {
+        if (kam_.cts == cts_logged_) return;
+        cts_logged_ = kam_.cts;
+        if (!log_) return;
+        std::fprintf(log_, "%s\n", cts_log_line(now, kam_.cts).c_str());
+        std::fflush(log_);
+    }
+
     // Hex lines of bytes for the log (caller holds the lock).
     void log_bytes(int64_t now, const char* direction, const uint8_t* bytes, int n) {
         if (!log_ || n <= 0) return;
@@ -107,6 +131,7 @@ private:
 
     std::mutex mutex_;
     std::FILE* log_ = nullptr;
+    bool cts_logged_ = true;
     Kam kam_;
     std::function<int64_t()> clock_;
     int timer_fd_;
@@ -124,7 +149,7 @@ std::unique_ptr<SerialLine> make_sim_line_with(const KamConfig& cfg, Scenario sc
 
 // The in-process simulator: the scenario named by QUORREL_SIM_SCENARIO or the built-in
 // demo, the firmware generation from QUORREL_SIM_FIRMWARE (default 4), a log of the
-// bytes and RTS changes in the file named by QUORREL_SIM_LOG. A scenario file that
+// bytes, RTS and CTS changes in the file named by QUORREL_SIM_LOG. A scenario file that
 // cannot be used is reported on stderr and leaves the slot without a device.
 std::unique_ptr<SerialLine> make_sim_line() {
     using namespace kamsim;

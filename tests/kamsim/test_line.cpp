@@ -1,6 +1,8 @@
 // The simulated KAM's output line: RTS holds it, the speed paces it, nothing is lost;
 // and the simulator as a SerialLine with a clock of the test's own.
 #include "harness.h"
+
+#include <algorithm>
 #include "param_names.h"
 
 #include "platform/pc/serial_line.h"
@@ -137,6 +139,154 @@ TEST(SimLine, BadScenarioFileLeavesNoDevice) {
     std::unique_ptr<SerialLine> line = make_sim_line();
     ASSERT_TRUE(line) << "the built-in demo";
     EXPECT_GE(line->poll_fd(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Connected to K1ABC on VHF stream A in host mode, with a small input buffer and a slow
+// radio.
+void connected_slow(KamHarness& h, const std::string& settings) {
+    KamConfig cfg;
+    cfg.banner = false;
+    h.start_scenario(settings, cfg);
+    h.enter_host();
+    h.send(frame('C', '1', 'A', "C K1ABC"));
+    h.run(5000);
+    ASSERT_TRUE(h.k.streams[0][1].connected);
+}
+
+// Text for a station goes into the input buffer and leaves it at the radio's pace: CTS
+// drops while the buffer is nearly full and comes back once it is half empty, and
+// every byte reaches the station, in order.
+TEST(KamInput, TextDrainsAtTheRadiosPaceWithCts) {
+    KamHarness h;
+    connected_slow(h, "pace 1200\nbuffer 256\n");
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i) text += "line " + std::to_string(i) + " of the brag file\r";
+    std::string sent;
+    for (size_t at = 0; at < text.size(); at += 60) sent += frame('D', '1', 'A', text.substr(at, 60));
+
+    // The host as Quorrel is: a byte only while CTS is high, a byte a millisecond.
+    size_t next = 0;
+    int lows = 0, highs = 0;
+    bool cts = true;
+    std::string heard;
+    for (int ms = 0; ms < 30000 && next < sent.size(); ++ms) {
+        ++h.t;
+        bool now_cts = kam_cts(h.k, h.t);
+        if (now_cts != cts) (now_cts ? highs : lows)++;
+        cts = now_cts;
+        if (cts) {
+            ASSERT_GT(kam_input_room(h.k, h.t), 0u);
+            h.send(sent.substr(next++, 1));
+        }
+    }
+    ASSERT_EQ(next, sent.size()) << "the whole text was taken in 30 s";
+    EXPECT_GE(lows, 2);
+    EXPECT_GE(highs, 2);
+    EXPECT_EQ(h.k.overruns, 0);
+    // About 1500 bytes at 120 bytes a second: more than ten seconds, not much more.
+    EXPECT_GT(h.t, 10000);
+    // Every line reached K1ABC, whole and in order: it answers each one.
+    const int lines = int(std::count(text.begin(), text.end(), '\r'));
+    std::string answers = payloads(h.run(3000), 'D', '1', 'A');
+    EXPECT_TRUE(h.k.in.empty());
+    for (int i = 0; i < 60; ++i) answers += payloads(h.run(1000), 'D', '1', 'A');
+    size_t at = 0;
+    for (int i = 0; i < lines; ++i) {
+        std::string want = "K1ABC copies: line " + std::to_string(i) + " of the brag file\r";
+        size_t found = answers.find(want, at);
+        ASSERT_NE(found, std::string::npos) << "line " << i << " of " << lines << ": "
+                                            << answers.substr(at, 200);
+        at = found + want.size();
+    }
+}
+
+// Commands are taken in at once: a full buffer of text holds back only what comes after.
+TEST(KamInput, CommandsAreNotPaced) {
+    KamHarness h;
+    connected_slow(h, "pace 300\n");
+    h.send(frame('C', '1', 'A', "MYCALL"));
+    EXPECT_EQ(payloads(h.run(50), 'C', '1', 'A'), "MYCALL NOCALL\r");
+    h.send(frame('D', '1', 'A', std::string(100, 'x') + "\r"));
+    h.send(frame('C', '1', 'A', "MYCALL"));
+    EXPECT_EQ(payloads(h.run(1000), 'C', '1', 'A'), "") << "behind the text, in order";
+    EXPECT_EQ(payloads(h.run(3000), 'C', '1', 'A'), "MYCALL NOCALL\r");
+}
+
+// AMTOR text is held back while the HF transmit buffer is full, never cut.
+TEST(KamInput, AmtorTextIsHeldNotCut) {
+    KamHarness h;
+    KamConfig cfg;
+    cfg.banner = false;
+    cfg.in_buffer = 512;
+    h.start(cfg);
+    h.enter_host();
+    h.send(frame('C', '2', '0', "FEC"));
+    h.run(100);
+    const size_t total = 17000; // more than the HF transmit buffer holds
+    size_t next = 0;
+    bool held = false;
+    std::string out, sent;
+    for (size_t at = 0; at < total; at += 200) sent += frame('D', '2', '0', std::string(std::min<size_t>(200, total - at), 'r'));
+    for (int ms = 0; ms < 60000 && next < sent.size(); ++ms) {
+        out += h.run(1);
+        held = held || !kam_cts(h.k, h.t);
+        for (int i = 0; i < 4 && next < sent.size() && kam_cts(h.k, h.t); ++i) h.send(sent.substr(next++, 1));
+    }
+    ASSERT_EQ(next, sent.size());
+    EXPECT_TRUE(held) << "CTS went low while the HF buffer was full";
+    EXPECT_EQ(h.k.overruns, 0);
+    // FEC sends three characters every 450 ms; all of them go out in the end.
+    out += h.run(17000 / 3 * 450 + 5000);
+    EXPECT_TRUE(payloads(out, 'E', '2', '0') == std::string(total, 'r'))
+        << payloads(out, 'E', '2', '0').size() << " of " << total << " sent";
+}
+
+// The in-process line: a full buffer refuses bytes (they stay in the UART) and CTS is
+// down in its modem lines until the buffer has drained.
+TEST(SimLine, FullBufferRefusesBytesAndDropsCts) {
+    int64_t now = 0;
+    KamConfig cfg;
+    cfg.banner = false;
+    cfg.in_buffer = 64;
+    cfg.pace_bps = 1200;
+    Scenario sc;
+    std::string error;
+    ASSERT_TRUE(parse_scenario("at 0 call 1 A K1ABC", sc, error)) << error;
+    std::unique_ptr<SerialLine> line = make_sim_line_with(cfg, sc, [&now] { return now; });
+    now = 10; // K1ABC is connected: what is typed now is text for it
+    ASSERT_NE(line->modem_lines() & modem::CTS, 0);
+    int taken = 0;
+    while (taken < 200 && line->write('x')) ++taken;
+    EXPECT_GE(taken, 64) << "the buffer takes what it holds, then refuses";
+    EXPECT_LE(taken, 66) << "(and what the radio took meanwhile)";
+    EXPECT_EQ(line->modem_lines() & modem::CTS, 0);
+    now = 150;
+    EXPECT_EQ(line->modem_lines() & modem::CTS, 0) << "still more than half full";
+    now = 400;
+    EXPECT_NE(line->modem_lines() & modem::CTS, 0) << "half drained at 120 bytes a second";
+    EXPECT_TRUE(line->write('x'));
+}
+
+// Autobaud: the KAM says its text until a '*' comes, then signs on.
+TEST(KamInput, AutobaudWaitsForAStar) {
+    KamHarness h;
+    KamConfig cfg;
+    cfg.autobaud = true;
+    h.start(cfg);
+    std::string out = h.run(7000);
+    EXPECT_EQ(out, "PRESS (*) TO SET BAUD RATE\r\nPRESS (*) TO SET BAUD RATE\r\nPRESS (*) TO SET BAUD RATE\r\n");
+    h.send("mycall\r");
+    EXPECT_EQ(h.run(500), "") << "nothing but a star is taken";
+    h.send("*");
+    out = h.run(500);
+    EXPECT_EQ(out.substr(0, 6), "KAMSIM");
+    EXPECT_EQ(out.substr(out.size() - 4), "cmd:");
+    h.send("mycall\r");
+    EXPECT_EQ(h.run(500), "mycall\r\nMYCALL NOCALL\r\ncmd:");
 }
 
 } // namespace

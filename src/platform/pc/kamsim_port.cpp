@@ -258,9 +258,15 @@ bool kamport_host_rts(KamPort& p) {
     return (lines & TIOCM_CTS) != 0;
 }
 
-int kamport_wait(KamPort& p, bool want_write, int timeout_ms) {
+void kamport_set_cts(KamPort& p, bool high) {
+    if (p.pty || p.tcp || p.fd < 0) return;
+    int bit = TIOCM_RTS;
+    ioctl(p.fd, high ? TIOCMBIS : TIOCMBIC, &bit); // not every device has modem lines
+}
+
+int kamport_wait(KamPort& p, bool want_write, int timeout_ms, bool want_read) {
     pollfd fds[3];
-    fds[0] = {p.fd, short(POLLIN | (want_write ? POLLOUT : 0)), 0};
+    fds[0] = {p.fd, short((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0)), 0};
     fds[1] = {g_stop_pipe[0], POLLIN, 0};
     fds[2] = {p.listen_fd, POLLIN, 0};
     nfds_t nfds = 3; // poll passes over negative descriptors

@@ -37,9 +37,12 @@ bool kamport_host_rts(KamPort& p);
 
 // What kamport_wait found (bits).
 constexpr int KAMPORT_READABLE = 1, KAMPORT_WRITABLE = 2, KAMPORT_STOP = 4;
-// Wait until the line is readable (or writable, when asked), a stop signal came, or
-// timeout_ms passed (-1: no timeout).
-int kamport_wait(KamPort& p, bool want_write, int timeout_ms);
+// Wait until the line is readable (when asked) or writable (when asked), a stop signal
+// came, or timeout_ms passed (-1: no timeout).
+int kamport_wait(KamPort& p, bool want_write, int timeout_ms, bool want_read = true);
+// The simulator's CTS toward the host: the RTS output of a serial device (wired to the
+// host's CTS); nothing on a pseudo-terminal or TCP, where reading less holds the host.
+void kamport_set_cts(KamPort& p, bool high);
 // Catch SIGTERM and SIGINT (and ignore SIGPIPE) so the program can end in order.
 void kamport_catch_stop_signals();
 // True once a stop signal came.
