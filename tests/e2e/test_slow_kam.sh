@@ -3,7 +3,8 @@
 # radio at 4800 bps): the KAM lowers CTS while its buffer is full and raises it once it
 # has room, Quorrel holds its output meanwhile, and every byte of the file reaches the
 # station, in order, each line a data frame of its own. The clock keeps running while
-# the file goes out.
+# the file goes out, and the keyboard works: ALT-X asks its question, and n lets the file go
+# on.
 source "$(dirname "$0")/lib.sh"
 
 CALL=K1ABC
@@ -45,6 +46,19 @@ done
 clock=$(screen_cells 20 57 79)
 sleep 2.2
 [ "$(screen_cells 20 57 79)" != "$clock" ] || fail "the clock stood still while the file went out"
+# Meanwhile keys are read: ALT-X asks, n takes the question away with the file still going,
+# and PgDn walks the windows.
+keys M-x
+# (the question beeps three times first: a connect is active)
+wait_for "Do you REALLY want to do exit now? [Y/n]" 15
+keys n
+wait_gone "Do you REALLY want to do exit now?" 5
+# The exit question made the command window current; back to the station's window.
+wait_label " HOST CMD:  VHF/A "
+keys PageDown
+wait_label " HOST MONITOR "
+keys PageDown
+wait_label " VHF/B ($CALL)"
 
 # Every byte, in order: the lines as data frames for VHF stream B, CR for CR LF.
 want=$(python3 -c '
