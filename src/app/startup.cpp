@@ -517,6 +517,15 @@ void read_settings() {
     sound_init();
 }
 
+// A terminal that cannot show the screen is told before anything else happens (the
+// port is not opened, nothing is asked).
+void check_terminal() {
+    const std::string problem = kit_terminal_problem();
+    if (problem.empty()) return;
+    std::printf("%s\n", problem.c_str());
+    end_program(1);
+}
+
 // The port to the KAM, or the reason it cannot be had and the end of the program.
 // ESC while start-up waits for the connection to a network KAM gives it up; other keys
 // wait for the checks after it.
@@ -650,6 +659,7 @@ int quorrel_main(int argc, char** argv) {
     // Keys typed while the program starts wait unechoed, Enter as CR, for the screen.
     console_key_mode();
 
+    check_terminal();
     version_advisory();
     parse_switches(argc, argv);
     install_hooks();

@@ -1,13 +1,16 @@
 // The ncurses backend's output replayed into a terminal emulator: after every refresh of
 // a scroll-heavy sequence (a flooded window, pop-ups over it, colours on black and
 // otherwise, clears), what the terminal shows equals the composed screen, glyphs and
-// colours, on terminals with and without back-colour erase.
+// colours, on terminals with and without back-colour erase; on terminals without
+// colours (vt100, vt102, whose descriptions carry padding) the glyphs and the reverse
+// video that stands for a background.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
@@ -19,6 +22,7 @@ namespace {
 struct TerminalCase {
     const char* term;
     bool bce;
+    bool colours = true;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term; }
@@ -74,7 +78,10 @@ protected:
         kit_refresh(true);
         CursesStats after = curses_stats();
         EXPECT_LE(after.writes - before.writes, 1u) << when;
-        vt_.feed(new_output());
+        const std::string bytes = new_output();
+        // Padding ("$<5>") is the terminal library's to expand, never text for the screen.
+        ASSERT_EQ(bytes.find("$<"), std::string::npos) << when;
+        vt_.feed(bytes);
         ASSERT_TRUE(vt_.errors().empty()) << when << ": " << vt_.errors().front();
         int wrong = 0;
         for (int r = 0; r < SCREEN_ROWS; ++r)
@@ -83,10 +90,20 @@ protected:
                 uint8_t attr = screen_attr(c, r);
                 VtCell want;
                 want.ch = cp437_to_unicode(screen_char(c, r));
-                want.fg = terminal_colour(attr & 15);
-                want.bg = terminal_colour(attr >> 4);
+                if (GetParam().colours) {
+                    want.fg = terminal_colour(attr & 15);
+                    want.bg = terminal_colour(attr >> 4);
+                } else {
+                    // Without colours: a background other than black in reverse video,
+                    // a bright foreground in bold.
+                    want.reverse = (attr >> 4) != 0 && (attr >> 4) != 8;
+                    want.bold = (attr & 8) != 0;
+                }
                 // A blank shows its background only: its foreground is not compared.
-                if (want.ch == U' ' && got.ch == U' ') got_fg_free(want, got);
+                if (want.ch == U' ' && got.ch == U' ') {
+                    got_fg_free(want, got);
+                    want.bold = got.bold;
+                }
                 if (got == want) continue;
                 if (++wrong <= 3)
                     ADD_FAILURE() << when << ": cell " << c << "," << r << " shows U+" << std::hex
@@ -163,12 +180,42 @@ TEST_P(KitTerminal, EveryRefreshShowsTheComposedScreen) {
 INSTANTIATE_TEST_SUITE_P(Terminals, KitTerminal,
                          ::testing::Values(TerminalCase{"xterm-256color", true},
                                            TerminalCase{"tmux-256color", false},
-                                           TerminalCase{"screen-256color", false}),
+                                           TerminalCase{"screen-256color", false},
+                                           TerminalCase{"vt100", false, false},
+                                           TerminalCase{"vt102", false, false}),
                          [](const ::testing::TestParamInfo<TerminalCase>& info) {
                              std::string name = info.param.term;
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// A terminal that cannot take the screen is named, with what it lacks; one that can
+// has no problem.
+TEST(KitTerminalProblem, NamesTermAndWhatIsMissing) {
+    struct Case {
+        const char* term;
+        bool is_terminal;
+        std::vector<std::string> said; // empty: the terminal can be used
+    };
+    const Case cases[] = {
+        {nullptr, true, {"TERM is not set", "needs cursor addressing"}},
+        {"", true, {"TERM is not set", "needs cursor addressing"}},
+        {"dumb", true, {"TERM=dumb", "needs cursor addressing", "lacks"}},
+        {"no-such-terminal-here", true, {"TERM=no-such-terminal-here", "not known"}},
+        {"xterm-256color", false, {"needs a terminal", "not one"}},
+        {"xterm-256color", true, {}},
+        {"vt100", true, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = kit_terminal_problem_of(c.term, c.is_terminal);
+        const std::string which = c.term ? c.term : "(unset)";
+        if (c.said.empty()) {
+            EXPECT_EQ(problem, "") << which;
+        }
+        for (const std::string& part : c.said)
+            EXPECT_NE(problem.find(part), std::string::npos) << which << ": " << problem;
+    }
+}
 
 } // namespace

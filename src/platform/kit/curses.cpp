@@ -28,6 +28,7 @@
 // Last, and as functions rather than macros (clear(), erase() ... would hit our names).
 #define NCURSES_NOMACROS 1
 #include <curses.h>
+#include <term.h> // tputs
 
 namespace {
 
@@ -56,7 +57,8 @@ constexpr int FLOOD_PERIOD_MS = 45;
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The terminal's capabilities the screen update uses (empty when it lacks one).
+// The terminal's capabilities the screen update uses (empty when it lacks one); those
+// without parameters ready to send, padding expanded.
 struct TermCaps {
     std::string cup, csr, ind, indn, ech, clear, sgr0, civis, cnorm, cvvis;
     bool bce = false;      // erasing and scrolling fill with the current background
@@ -103,6 +105,8 @@ struct CursesState {
 
 CursesState g_cs;
 
+// A capability as it is stored: with parameters still to fill in and padding ("$<5>")
+// still to expand.
 std::string cap_string(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     if (!s || s == reinterpret_cast<char*>(-1)) return {};
@@ -111,24 +115,50 @@ std::string cap_string(const char* name) {
 
 bool cap_flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
 
+// What the terminal is to be sent for a capability string: curses expands its padding
+// (delays become pad characters where the terminal needs them, and nothing where it has
+// flow control), so that no "$<...>" ever reaches the screen as text.
+std::string* g_sent_to = nullptr;
+int collect_byte(int ch) {
+    g_sent_to->push_back(static_cast<char>(ch));
+    return ch;
+}
+
+std::string padded(const std::string& cap, int lines_affected = 1) {
+    if (cap.empty()) return {};
+    std::string out;
+    g_sent_to = &out;
+    tputs(cap.c_str(), lines_affected, collect_byte);
+    g_sent_to = nullptr;
+    return out;
+}
+
+// A capability ready to send as it stands.
+std::string cap_output(const char* name, int lines_affected = 1) {
+    return padded(cap_string(name), lines_affected);
+}
+
+// A capability with its parameters filled in, ready to send.
 std::string with_params(const std::string& cap, long a, long b = 0) {
     if (cap.empty()) return {};
     char* s = tiparm(cap.c_str(), a, b);
-    return s ? std::string(s) : std::string();
+    return s ? padded(s) : std::string();
 }
 
 void read_caps() {
     TermCaps& t = g_cs.caps;
+    // Those with parameters are kept as stored (with_params sends them); the others are
+    // kept ready to send.
     t.cup = cap_string("cup");
     t.csr = cap_string("csr");
-    t.ind = cap_string("ind");
     t.indn = cap_string("indn");
     t.ech = cap_string("ech");
-    t.clear = cap_string("clear");
-    t.sgr0 = cap_string("sgr0");
-    t.civis = cap_string("civis");
-    t.cnorm = cap_string("cnorm");
-    t.cvvis = cap_string("cvvis");
+    t.ind = cap_output("ind");
+    t.clear = cap_output("clear", SCREEN_ROWS);
+    t.sgr0 = cap_output("sgr0");
+    t.civis = cap_output("civis");
+    t.cnorm = cap_output("cnorm");
+    t.cvvis = cap_output("cvvis");
     t.bce = cap_flag("bce");
     t.am = cap_flag("am");
     t.xenl = cap_flag("xenl");
@@ -146,7 +176,7 @@ void prepare_renditions() {
     g_cs.colors = ColorMode::mono;
     int colors = tigetnum(const_cast<char*>("colors"));
     std::string setaf = cap_string("setaf"), setab = cap_string("setab");
-    std::string bold = cap_string("bold"), rev = cap_string("rev");
+    std::string bold = cap_output("bold"), rev = cap_output("rev");
     if (!setaf.empty() && !setab.empty()) {
         if (colors >= 16) g_cs.colors = ColorMode::pairs16;
         else if (colors >= 8) g_cs.colors = ColorMode::pairs8;
@@ -447,10 +477,7 @@ void build_key_map() {
 // What the terminal must be sent to be itself again, prepared for the crash path.
 void prepare_restore_sequence() {
     std::string seq;
-    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        char* s = tigetstr(const_cast<char*>(cap));
-        if (s && s != reinterpret_cast<char*>(-1)) seq += s;
-    }
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) seq += cap_output(cap);
     if (curses_mouse_present()) seq += "\033[?1000l\033[?1006l";
     g_cs.restore_len = std::min(seq.size(), sizeof g_cs.restore_seq);
     std::memcpy(g_cs.restore_seq, seq.data(), g_cs.restore_len);
@@ -521,8 +548,37 @@ void translate_pending() {
 
 } // namespace
 
+bool curses_is_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+bool curses_term_usable(const char* term, std::string& problem) {
+    const std::string named = std::string("TERM=") + term;
+    // Looked up on its own, so that the curses state of a screen in use stays as it is.
+    TERMINAL* in_use = cur_term;
+    int found = 0;
+    const bool read = setupterm(const_cast<char*>(term), STDOUT_FILENO, &found) == OK;
+    bool addressing = false;
+    if (read) {
+        char* cup = tigetstr(const_cast<char*>("cup"));
+        addressing = cup && cup != reinterpret_cast<char*>(-1) && *cup;
+        del_curterm(cur_term);
+    }
+    set_curterm(in_use);
+    if (read && addressing) return true;
+    if (!read && found == 0)
+        problem = "Quorrel cannot draw its screen: the terminal " + named +
+                  " is not known\n(no terminfo description of it is found), and it needs cursor addressing.";
+    else if (!read && found < 0)
+        problem = "Quorrel cannot draw its screen: no terminal descriptions (terminfo) are found,\n"
+                  "and it needs cursor addressing.";
+    else
+        problem = "Quorrel cannot draw its screen on this terminal (" + named +
+                  "):\nit needs cursor addressing, which this terminal lacks.";
+    problem += "\nSet TERM to the type of a terminal that has it (xterm, for one).";
+    return false;
+}
+
 bool curses_init() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (!curses_is_terminal()) return false;
     return curses_init_on(nullptr, stdout, stdin);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/kit/kit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/clock.h"
@@ -246,6 +247,22 @@ bool kit_init(Backend backend) {
     }
     g_kit.active = true;
     return true;
+}
+
+std::string kit_terminal_problem_of(const char* term, bool is_terminal) {
+    if (!is_terminal)
+        return "Quorrel needs a terminal for its screen: its standard input or output is not one.";
+    if (!term || !*term)
+        return "Quorrel cannot draw its screen: TERM is not set.\n"
+               "It needs cursor addressing: set TERM to this terminal's type (xterm, for one).";
+    std::string problem;
+    if (curses_term_usable(term, problem)) return {};
+    return problem;
+}
+
+std::string kit_terminal_problem() {
+    const char* term = std::getenv("TERM");
+    return kit_terminal_problem_of(term, curses_is_terminal());
 }
 
 bool kit_init_terminal(const char* term, std::FILE* out, std::FILE* in) {

@@ -28,6 +28,12 @@ enum class Backend { ncurses, headless };
 // Take over the screen with a backend; false when the terminal cannot be used. Starts
 // afresh: no windows, no keys queued, no idle function (kit_set_fast_waits stays).
 bool kit_init(Backend backend);
+// Why the user's terminal cannot take the screen (not a terminal, TERM unset, unknown,
+// or a terminal without cursor addressing), as a message naming TERM and what is
+// missing; empty when it can. Asked before anything else is set up.
+std::string kit_terminal_problem();
+// The same for a TERM value (nullptr: unset), on a terminal or not.
+std::string kit_terminal_problem_of(const char* term, bool is_terminal);
 // Give the screen back (the terminal restored); safe to call more than once.
 void kit_end();
 bool kit_active();

@@ -77,6 +77,11 @@ void kit_mouse_changed();
 
 // The ncurses backend.
 bool curses_init();
+// Whether a terminal type has the cursor addressing the screen needs; false with the
+// message when not.
+bool curses_term_usable(const char* term, std::string& problem);
+// Standard input and output are both a terminal.
+bool curses_is_terminal();
 // The same on any terminal descriptors, with a terminal type (nullptr: TERM); tests
 // let it write into a file to replay what a terminal would show.
 bool curses_init_on(const char* term, std::FILE* out, std::FILE* in);
