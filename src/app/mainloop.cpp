@@ -248,10 +248,13 @@ void iowatch_turn() {
         return;
     }
 
-    close_device_popup(); // read: the key goes on to its command
-    if (close_status_notice()) {
-        // The reset notice takes the key that closes it, an extended key whole.
+    // A notice up (the device gone, the KAM's reset) takes the key that closes it, an
+    // extended key whole: a half-typed line stays as it is and no command runs.
+    const bool device_notice = g_app.device_popup != nullptr;
+    close_device_popup();
+    if (close_status_notice() || device_notice) {
         if (kbd_get() == 0) kbd_get();
+        kit_refresh(true);
         return;
     }
     int key = kbd_get();

@@ -49,6 +49,15 @@ bool contains_nocase(std::string_view hay, std::string_view needle) {
     return false;
 }
 
+std::string shorten_middle(std::string_view text, size_t room) {
+    if (text.size() <= room) return std::string(text);
+    constexpr std::string_view DOTS = "...";
+    if (room <= DOTS.size()) return std::string(text.substr(0, room));
+    const size_t keep = room - DOTS.size();
+    const size_t head = keep / 2, tail = keep - head;
+    return std::string(text.substr(0, head)) + std::string(DOTS) + std::string(text.substr(text.size() - tail));
+}
+
 std::string_view port_name(uint8_t port) {
     if (port == '1') return "VHF";
     if (port == '2') return "HF";

@@ -21,6 +21,10 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix);
 // needle occurs in hay, ignoring case; an empty needle occurs everywhere.
 bool contains_nocase(std::string_view hay, std::string_view needle);
 
+// A text of at most room characters: as it is when it fits, else its beginning and its
+// end with "..." between them (a long file name keeps both ends).
+std::string shorten_middle(std::string_view text, size_t room);
+
 // The name of a port character: "VHF" for '1', "HF" for '2', empty for any other.
 std::string_view port_name(uint8_t port);
 // A port and stream as the program names them: port name, separator, stream

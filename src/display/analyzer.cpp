@@ -72,7 +72,7 @@ void open_analyzer() {
     if (analyzer_open()) return;
     const int n = take_window_number();
     if (n == 0) {
-        too_many_windows_notice();
+        too_many_windows_notice(WindowAsker::user);
         return;
     }
     set_analyzer_window(static_cast<uint8_t>(n));

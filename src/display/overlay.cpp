@@ -46,7 +46,7 @@ bool open_overlay(Overlay o) {
     const uint8_t body_attr = attr_of(g_colors.prifg, g_colors.pribg);
     o.body = wn_define(0, 1, 79, 4, Border::none, body_attr, body_attr);
     if (!o.body) {
-        too_many_windows_notice();
+        too_many_windows_notice(WindowAsker::user);
         return false;
     }
     o.exists = true;
@@ -60,7 +60,7 @@ bool open_overlay(Overlay o) {
         close_kit(o.body);
         o.exists = false;
         o.shown = false;
-        too_many_windows_notice();
+        too_many_windows_notice(WindowAsker::user);
         return false;
     }
     wn_clear(o.title);

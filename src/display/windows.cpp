@@ -85,7 +85,29 @@ KitWindow* popup_open(int col1, int row1, int col2, int row2) {
     return popup_open(col1, row1, col2, row2, popup_attr());
 }
 
+namespace {
+
+// Corners from first to last moved onto 0..size-1, keeping the distance between them
+// where it fits and cutting it to the screen where it does not.
+void onto_screen(int& first, int& last, int size) {
+    if (last - first >= size) {
+        first = 0;
+        last = size - 1;
+    } else if (first < 0) {
+        last -= first;
+        first = 0;
+    } else if (last >= size) {
+        first -= last - (size - 1);
+        last = size - 1;
+    }
+}
+
+} // namespace
+
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr) {
+    // A pop-up always lies on the screen, whatever its texts asked for.
+    onto_screen(col1, col2, SCREEN_COLS);
+    onto_screen(row1, row2, SCREEN_ROWS);
     KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
     if (!w) return nullptr;
     wn_show(w);
@@ -113,10 +135,10 @@ int popup_key(int* scan) {
     return key;
 }
 
-void too_many_windows_notice() {
+void too_many_windows_notice(WindowAsker asker) {
     if (!g_hooks.too_many_windows) return;
     NoticeState& n = g_notice;
-    if (n.shown && monotonic_ms() < n.ended_ms + TOO_MANY_QUIET_MS) return;
+    if (asker == WindowAsker::remote && n.shown && monotonic_ms() < n.ended_ms + TOO_MANY_QUIET_MS) return;
     g_hooks.too_many_windows();
     n.shown = true;
     n.ended_ms = monotonic_ms();
@@ -170,7 +192,7 @@ int setupwin() {
     return 0;
 }
 
-int open_window(int n) {
+int open_window(int n, WindowAsker asker) {
     if (n < 0 || n > MAX_WINDOW) return 1;
     StreamWindow& w = g_wt.w[n];
     if (n != g_wt.highest && w.has(wflag::IN_USE)) return 1;
@@ -180,7 +202,7 @@ int open_window(int n) {
     close_if(g_wt.screen[n]);
     KitWindow* s = wn_define(AREA_COL1, AREA_ROW1, AREA_COL2, AREA_ROW2, Border::none, attr, attr);
     if (!s) {
-        too_many_windows_notice();
+        too_many_windows_notice(asker);
         w.set(wflag::IN_USE, false);
         give_back(n);
         return 1;
@@ -327,10 +349,10 @@ int find_stream_window(uint8_t port, uint8_t stream) {
     return 0;
 }
 
-int open_stream_window(uint8_t port, uint8_t stream) {
+int open_stream_window(uint8_t port, uint8_t stream, WindowAsker asker) {
     const int n = take_window_number();
     if (n == 0) {
-        too_many_windows_notice();
+        too_many_windows_notice(asker);
         return 0;
     }
     StreamWindow& w = g_wt.w[n];
@@ -340,7 +362,7 @@ int open_stream_window(uint8_t port, uint8_t stream) {
     w.paclen = port == '1' ? g_config.vhfpaclen : g_config.hfpaclen;
     // Without a screen window the number went back to the table; the frame then goes
     // to the command window.
-    if (open_window(n) != 0) {
+    if (open_window(n, asker) != 0) {
         w.stream = 0;
         w.port = 0;
         return 0;

@@ -35,7 +35,8 @@ int wait_key();
 // and its scan code stored), so that no half of it is left for the main loop.
 int popup_key(int* scan = nullptr);
 // A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
-// nullptr when the kit has no room for it.
+// nullptr when the kit has no room for it. Corners beyond the screen's edges are moved
+// onto the screen (a pop-up wider than the screen is cut to it).
 KitWindow* popup_open(int col1, int row1, int col2, int row2);
 // The same in another attribute (the entry forms' colours).
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
@@ -43,10 +44,13 @@ KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
 void popup_close(KitWindow* w);
 // The colours of a menu in force: its text, border, highlighted item and hot-key letters.
 MenuColors menu_colors();
+// Who a window is opened for: the user (a key) or the remote end (a frame from the KAM).
+enum class WindowAsker : uint8_t { user, remote };
 // The too-many-windows notice, for a window the kit had no room for. It holds the
 // program for five seconds, and frames for stream after stream that find no window
-// would show it again and again: after one, it stays away for five seconds.
-void too_many_windows_notice();
+// would show it again and again: after one, frames stay without it for five seconds.
+// A window the user asked for is told every time.
+void too_many_windows_notice(WindowAsker asker);
 constexpr uint64_t TOO_MANY_QUIET_MS = 5000;
 // Everything of the display back to its start (tests): the window table with the
 // windows' scrollback, the clock's memory, the analyzer and the overlay windows; the
@@ -58,7 +62,7 @@ void reset_display();
 // kit_end, or after kit_end when the kit's windows are gone anyway).
 void reset_window_table();
 int setupwin();
-int open_window(int n);
+int open_window(int n, WindowAsker asker = WindowAsker::user);
 int select_window(int n);
 void next_window();
 void prev_window();
@@ -88,7 +92,7 @@ void open_host_windows();
 // The lowest window 1..highest with this port and stream, or 0; never the analyzer.
 int find_stream_window(uint8_t port, uint8_t stream);
 // The number of a newly opened window for the pair, or 0 when none is free.
-int open_stream_window(uint8_t port, uint8_t stream);
+int open_stream_window(uint8_t port, uint8_t stream, WindowAsker asker = WindowAsker::user);
 // Turn window n's logging flag on (the log speaker mark back to nobody) or off.
 void set_window_logging(int n, bool on);
 // Hand out a window number as a new stream window gets one: the free-number hint

@@ -37,7 +37,7 @@ bool valid_stream(uint8_t s) { return (s >= 'A' && s <= 'Z') || s == '0'; }
 
 int stream_window(uint8_t port, uint8_t stream) {
     int n = find_stream_window(port, stream);
-    return n != 0 ? n : open_stream_window(port, stream);
+    return n != 0 ? n : open_stream_window(port, stream, WindowAsker::remote);
 }
 
 void start_frame(ReceiveState& r) {

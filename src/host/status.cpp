@@ -250,7 +250,7 @@ int parse_cw_speed(const char* text) {
     if (std::strncmp(text, "CWS ", 4) != 0 || len < 5 || len > 6) return 0;
     std::string speed = split_words(text, 2)[1];
     int w = find_stream_window('2', '0');
-    if (w == 0) w = open_stream_window('2', '0');
+    if (w == 0) w = open_stream_window('2', '0', WindowAsker::remote);
     char line[64];
     std::snprintf(line, sizeof line, "CW Speed LOCKED at %s wpm", speed.c_str());
     win_break_line(w, true);

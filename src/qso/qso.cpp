@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/link.h"
+#include "core/text.h"
 #include "core/windows.h"
 #include "dialogs/dialogs.h"
 #include "display/statusbar.h"
@@ -38,6 +39,9 @@ constexpr int ESC = 27;
 constexpr int NAME_FIELD_WIDTH = 48, NAME_FIELD_MAX = 79;
 // The pop-up that tells a QSO log that could not be written, and how long it stays.
 constexpr int FAIL_COL1 = 10, FAIL_ROW1 = 7, FAIL_COL2 = 61, FAIL_ROW2 = 11;
+// The longest not-a-log message: its box (columns 38 - len / 2 to 42 + len / 2) then
+// reaches column 79.
+constexpr size_t NOT_A_LOG_LONGEST = 75;
 constexpr int FAIL_TICKS = 20;
 // Keys of the form, as scan codes of ALT combinations.
 constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
@@ -255,7 +259,7 @@ void tell_write_failure(const char* what, const std::string& name, int error) {
     wn_puts_at(pop, 0, 0, what);
     // Each on a row of its own: cut to the pop-up's width.
     const size_t room = static_cast<size_t>(FAIL_COL2 - FAIL_COL1 - 2);
-    wn_puts_at(pop, 0, 1, (" " + name).substr(0, room));
+    wn_puts_at(pop, 0, 1, " " + shorten_middle(name, room - 1));
     wn_puts_at(pop, 0, 2, (" " + tf_error_text(error)).substr(0, room));
     kit_wait_ticks(FAIL_TICKS);
     popup_close(pop);
@@ -288,7 +292,9 @@ int save_qso_entry(int n) {
         if (!first.empty() && first.back() == '\n') first.pop_back();
     }
     if (exists && !is_qso_log_header(first)) {
-        std::string msg = "File " + name + " is NOT a Quorrel log!";
+        // The box keeps to the screen: a long name loses its middle.
+        const std::string before = "File ", after = " is NOT a Quorrel log!";
+        std::string msg = before + shorten_middle(name, NOT_A_LOG_LONGEST - before.size() - after.size()) + after;
         int len = std::max(static_cast<int>(msg.size()), 33);
         KitWindow* w = popup_open(38 - len / 2, 7, 42 + len / 2, 11, popup_attr());
         if (w) {

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/dialogs.h"
 #include "display/analyzer.h"
+#include "display/output.h"
 #include "display/overlay.h"
 #include "app/app.h"
 #include "app/config.h"
@@ -123,6 +125,42 @@ TEST_F(PortTest, OneReceivedEntryPerTurn) {
     iowatch_turn();
     EXPECT_EQ(Port.rx.count.load(), 4);
     EXPECT_EQ(screen_row_text(0).substr(0, 2), "x ");
+}
+
+// The device goes away under a half-typed line: the key that closes the pop-up is the
+// pop-up's (Enter does not send the line into the void, an extended key runs nothing),
+// and typing goes on where it was.
+TEST_F(PortTest, TheKeyThatClosesTheDeviceGonePopUpIsItsOwn) {
+    open_port();
+    setupwin();
+    kbd_push_text("abc");
+    for (int i = 0; i < 3; ++i) iowatch_turn();
+    const std::string typed = screen_row_text(21);
+    ASSERT_EQ(typed.substr(0, 3), "abc");
+    line_->hang_up();
+    auto popup_up = [] { return screen_text().find("THE KAM'S DEVICE IS GONE:") != std::string::npos; };
+    for (int i = 0; i < 20 && !popup_up(); ++i) iowatch_turn();
+    ASSERT_TRUE(popup_up());
+    line_ = nullptr; // let go with the device
+
+    kbd_push('\r');
+    iowatch_turn();
+    EXPECT_FALSE(popup_up());
+    EXPECT_EQ(screen_row_text(21), typed) << "Enter closed the pop-up and did nothing else";
+
+    // Gone again (the pop-up back): ALT-C, which would clear the window, only closes it.
+    win_puts(CMDWIN, "kept");
+    g_app.device_popup = device_gone_popup("script");
+    ASSERT_TRUE(popup_up());
+    kbd_push_ext(0x2E); // ALT-C
+    iowatch_turn();
+    EXPECT_FALSE(popup_up());
+    EXPECT_FALSE(kbd_hit()) << "both codes of the extended key were taken";
+    EXPECT_EQ(screen_row_text(0).substr(0, 4), "kept");
+
+    kbd_push('d');
+    iowatch_turn();
+    EXPECT_EQ(screen_row_text(21).substr(0, 4), "abcd");
 }
 
 TEST_F(PortTest, BreakHandlerQueuesCtrlCInEitherMode) {

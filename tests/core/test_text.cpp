@@ -97,4 +97,22 @@ TEST(StreamLabel, PortNameSeparatorStream) {
     EXPECT_EQ(port_name('0'), "");
 }
 
+TEST(ShortenMiddle, KeepsBothEndsWithinTheRoom) {
+    const struct {
+        const char* text;
+        size_t room;
+        const char* shown;
+    } cases[] = {
+        {"qso.log", 7, "qso.log"},
+        {"qso.log", 20, "qso.log"},
+        {"/home/ham/logs/qso.log", 12, "/hom...o.log"},
+        {"abcdefghij", 9, "abc...hij"},
+        {"abcdefghij", 4, "...j"},
+        {"abcdefghij", 3, "abc"},
+        {"abcdefghij", 0, ""},
+        {"", 5, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shorten_middle(c.text, c.room), c.shown) << c.text << " " << c.room;
+}
+
 } // namespace

@@ -168,6 +168,37 @@ TEST_F(PopupTest, TooManyWindowsFillsThreeRowsForFiveSeconds) {
     EXPECT_EQ(kbd_starved_count(), 0); // no key needed
 }
 
+// The notice's pause on a clock that moves a step at every turn of the wait: it lasts
+// its 90 ticks of 18.2 a second (4945 ms) and ends at the first turn after them (the
+// turn before was still short of them).
+TEST_F(PopupTest, TooManyWindowsPausesNinetyTicks) {
+    constexpr int STEP_MS = 50;
+    constexpr uint64_t NINETY_TICKS_MS = 90 * 10000 / 182;
+    static std::vector<uint64_t> before_step, after_step;
+    static bool always_shown;
+    before_step.clear();
+    after_step.clear();
+    always_shown = true;
+    kit_set_fast_waits(false);
+    kit_set_idle([] {
+        if (screen_row_text(10).find("TOO MANY WINDOWS OPEN ALREADY!!!") == std::string::npos)
+            always_shown = false;
+        before_step.push_back(monotonic_ms());
+        clock_skip_ms(STEP_MS);
+        after_step.push_back(monotonic_ms());
+    });
+    const uint64_t start = monotonic_ms();
+    too_many_windows();
+    const uint64_t length = monotonic_ms() - start;
+    kit_set_fast_waits(true);
+    ASSERT_GE(after_step.size(), 2u);
+    EXPECT_GE(length, NINETY_TICKS_MS);
+    EXPECT_LT(after_step[after_step.size() - 2] - before_step[0], NINETY_TICKS_MS)
+        << "it waited on after its time";
+    EXPECT_TRUE(always_shown) << "the notice was up all along";
+    EXPECT_EQ(screen_text().find("TOO MANY WINDOWS"), std::string::npos) << "and went";
+}
+
 // ---- drop connects ------------------------------------------------------------------
 
 TEST_F(PopupTest, DropConnectsWarnsWithThreeBeeps) {

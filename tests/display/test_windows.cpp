@@ -23,6 +23,26 @@ protected:
     }
 };
 
+// A pop-up asked for beyond an edge lies on the screen: moved in whole where it fits,
+// cut to the screen where it is wider.
+TEST_F(WindowsTest, PopUpsStayOnTheScreen) {
+    const struct {
+        int col1, row1, col2, row2; // asked for
+        int c1, r1, c2, r2;         // where it lies
+    } cases[] = {
+        {20, 7, 60, 11, 20, 7, 60, 11},  {-10, 7, 30, 11, 0, 7, 40, 11},
+        {50, 7, 95, 11, 34, 7, 79, 11},  {-5, 3, 90, 6, 0, 3, 79, 6},
+        {20, 20, 40, 27, 20, 17, 40, 24},
+    };
+    for (const auto& c : cases) {
+        KitWindow* w = popup_open(c.col1, c.row1, c.col2, c.row2);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(screen_char(c.c1, c.r1), 0xC9) << c.col1 << "," << c.row1;
+        EXPECT_EQ(screen_char(c.c2, c.r2), 0xBC) << c.col2 << "," << c.row2;
+        popup_close(w);
+    }
+}
+
 TEST_F(WindowsTest, SetupwinLayout) {
     const uint8_t stat = attr_of(g_colors.statfg, g_colors.statbg);
     const uint8_t local = attr_of(g_colors.localfg, g_colors.localbg);

@@ -60,11 +60,11 @@ unplug
 wait_gone_popup
 [ ! -e "$LOCK" ] && [ ! -L "$LOCK" ] || fail "the lock file stays while the device is gone"
 
-# Keys keep working: the first key closes the pop-up and is typed; more than half the
-# transmit queue's worth of lines goes nowhere, and the keyboard is still read.
+# Keys keep working: the first key only closes the pop-up (it is not typed); more than
+# half the transmit queue's worth of lines goes nowhere, and the keyboard is still read.
 type_text "x"
 wait_gone "THE KAM'S DEVICE IS GONE:" 3
-keys BSpace
+[ "$(screen_cells 21 0 1)" = "  " ] || fail "the key that closed the pop-up was typed: \"$(screen_cells 21 0 1)\""
 for n in $(seq 70); do
   type_text "$(printf 'typed while gone %02d: the quick brown fox jumps over the lazy dog!' "$n")"
   keys Enter
@@ -97,6 +97,8 @@ keys M-h
 wait_label " HOST CMD:  VHF/A "
 unplug
 wait_gone_popup
+keys Escape
+wait_gone "THE KAM'S DEVICE IS GONE:" 3
 keys M-x
 i=0
 until [ -s "$E2E_DIR/exit.status" ]; do

@@ -110,7 +110,6 @@ wait_for "$binding" 2
 wait_for "F1=HELP COM1 GONE" 2
 type_text "x"
 wait_gone "THE KAM'S DEVICE IS GONE:" 3
-keys BSpace
 type_text "typed while gone"
 keys Enter
 

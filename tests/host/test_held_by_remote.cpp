@@ -129,6 +129,16 @@ TEST_F(TooManyWindows, AWindowTheUserAsksForIsRefusedWithTheNoticeEveryTime) {
     kbd_push_ext(0x11);
     iowatch_turn();
     EXPECT_EQ(notices(), 2);
+    // ALT-A, within the five seconds of the frames' notice: the window table's refusal,
+    // told for the user's own key, and again.
+    for (int expected : {3, 4}) {
+        kbd_push_ext(0x1E);
+        iowatch_turn();
+        EXPECT_EQ(notices(), expected);
+    }
+    // The frames' quiet period still holds.
+    feed(frame('D', '2', 'Z', "b"));
+    EXPECT_EQ(notices(), 4);
 }
 
 // Every stream of both ports at once, and more: each of the 54 streams gets a window

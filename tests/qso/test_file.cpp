@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -261,6 +262,34 @@ TEST_F(QsoTest, ShortNameGivesTheNarrowestWarning) {
     // "File a is NOT a Quorrel log!" is 28 long: the box is built for 33.
     EXPECT_EQ(static_cast<uint8_t>(seen(2, 38 - 16, 7, 1)[0]), 0xC9);
     EXPECT_EQ(static_cast<uint8_t>(seen(2, 42 + 16, 11, 1)[0]), 0xBC);
+}
+
+// A name as long as the field takes: the warning box stays on the screen, its message
+// the name's beginning and end with "..." between them.
+TEST_F(QsoTest, LongNameWarningStaysOnTheScreen) {
+    const std::string name = std::string(30, 'a') + "-middle-" + std::string(41, 'z');
+    ASSERT_EQ(name.size(), 79u);
+    write_file(name, "x\r\n");
+    log_w1aw(*this, text(name + "\r"), text("n"));
+    ASSERT_EQ(prompt::steps_seen(), 3u);
+    const std::string row = prompt::seen_row(2, 9);
+    const size_t at = row.find("File ");
+    ASSERT_NE(at, std::string::npos) << row;
+    const size_t end = row.find(" is NOT a Quorrel log!");
+    ASSERT_NE(end, std::string::npos) << row;
+    const std::string shown = row.substr(at + 5, end - at - 5);
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(0, 5), "aaaaa") << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 5), "zzzzz") << shown;
+    EXPECT_EQ(shown.find("middle"), std::string::npos) << shown;
+    // Both side borders on the screen, on every row of the box, the texts between them.
+    for (int r = 8; r <= 10; ++r) {
+        const std::string line = prompt::seen_row(2, r);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\xBA'), 2) << r << ": " << line;
+        EXPECT_LT(line.find('\xBA'), line.find_first_not_of(" \xBA")) << r;
+        EXPECT_GT(line.rfind('\xBA'), line.find_last_not_of(" \xBA")) << r;
+    }
+    EXPECT_NE(prompt::seen_row(2, 10).find("Use anyways? [y/N]"), std::string::npos);
 }
 
 TEST_F(QsoTest, FileThatCannotBeWrittenKeepsTheEntry) {
