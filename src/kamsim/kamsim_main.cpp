@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
 
     std::FILE* log = nullptr;
     if (!opt.log.empty()) {
-        log = std::fopen(opt.log.c_str(), "a");
+        log = std::fopen(opt.log.c_str(), "ae");
         if (!log) {
             std::fprintf(stderr, "kamsim: %s: %s\n", opt.log.c_str(), std::strerror(errno));
             return 2;

@@ -32,7 +32,7 @@ public:
 
     // Log to a file from now on (appending); false when it cannot be opened.
     bool log_to(const std::string& path) {
-        log_ = std::fopen(path.c_str(), "a");
+        log_ = std::fopen(path.c_str(), "ae"); // close-on-exec: commands run later do not inherit it
         return log_ != nullptr;
     }
 

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "core/config.h"
 #include "platform/dos/env.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,17 +23,14 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_config();
-        dir_ = fs::temp_directory_path() /
-               ("quorrel-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = testdir::make("quorrel-config");
+        ASSERT_FALSE(dir_.empty());
         old_ = fs::current_path();
         fs::current_path(dir_);
     }
     void TearDown() override {
         fs::current_path(old_);
-        fs::remove_all(dir_);
+        testdir::remove(dir_);
         reset_config();
     }
     static void write_file(const std::string& name, const std::string& bytes) {
@@ -136,6 +134,14 @@ const ReaderCase READER_CASES[] = {
     {"PaclenLowEightBits", "HFPACLEN 300\nVHFPACLEN 40\n", nothing,
      [](Config& c, ColorScheme&) { c.hfpaclen = 44; c.vhfpaclen = 40; }, "", 0},
     {"NumberMissingLeavesSetting", "MORSESPEED\nCAPBUFF x\n", nothing, unchanged, "", 0},
+    // CAPBUFF at its ends: 0 (no scrollback) to 65535; beyond, the nearest end.
+    {"CapbuffZero", "CAPBUFF 0\n", nothing, [](Config& c, ColorScheme&) { c.capbuff = 0; }, "", 0},
+    {"CapbuffLargest", "CAPBUFF 65535\n", nothing, [](Config& c, ColorScheme&) { c.capbuff = 65535; }, "", 0},
+    {"CapbuffOverTakesLargest", "CAPBUFF 65536\n", nothing,
+     [](Config& c, ColorScheme&) { c.capbuff = 65535; }, "", 0},
+    {"CapbuffFarOverTakesLargest", "CAPBUFF 99999999999999\n", nothing,
+     [](Config& c, ColorScheme&) { c.capbuff = 65535; }, "", 0},
+    {"CapbuffNegativeTakesZero", "CAPBUFF -5\n", nothing, [](Config& c, ColorScheme&) { c.capbuff = 0; }, "", 0},
     {"LoggerWithArguments", "LOGGER   mylog -x  -y file.log\n", nothing,
      [](Config& c, ColorScheme&) { c.logger = "mylog -x  -y file.log"; }, "", 0},
     {"LoggerAloneEmpty", "LOGGER\n", [] { g_config.logger = "old"; },

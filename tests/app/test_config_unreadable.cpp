@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -78,18 +79,15 @@ class ConfigUnreadable : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_config();
-        dir = fs::temp_directory_path() /
-              ("quorrel-config-unreadable-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdir::make("quorrel-config-unreadable");
+        ASSERT_FALSE(dir.empty());
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
         cfg = (dir / "quorrel.cfg").string();
     }
     void TearDown() override {
         if (master >= 0) ::close(master);
-        fs::remove_all(dir);
+        testdir::remove(dir);
         reset_config();
     }
     static void write_file(const std::string& path, const std::string& bytes) {

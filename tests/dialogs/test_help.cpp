@@ -1,6 +1,8 @@
 // The two help pages: their rows, the CP437 line drawing, and the keys that turn them.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,66 +26,86 @@ TEST_F(HelpTest, EveryRowIsFullWidth) {
     }
 }
 
-TEST_F(HelpTest, GeneralPageRows) {
-    const HelpPage& p = help_page(0);
-    EXPECT_EQ(p.title, "< Quorrel --- Main Command Listing >");
-    EXPECT_EQ(p.hint, "Press PgUp/PgDn for commands specific to HOST MODE");
-    struct Row {
-        int n;
-        const char* text;
-    };
-    const Row rows[] = {
-        {0, "       These commands are available in both NORMAL MODE and HOST MODE"},
-        {1, ""},
-        {2, " ALT-B      Send 'brag' file"},
-        {7, " ALT-H      Enter/exit HOST MODE    <<<--------------- Host Mode Toggle"},
-        {11, " ALT-M      Show free memory available to Quorrel"},
-        {16, " F1         This help screen"},
-        {17, " UP-ARROW   Scrollback"},
-    };
-    for (const Row& r : rows) {
-        std::string want = r.text;
-        want.resize(78, ' ');
-        EXPECT_EQ(p.rows[static_cast<size_t>(r.n)], want) << r.n;
-    }
-    EXPECT_EQ(p.rows[18], std::string(78, DH));
+// Both pages, row by row, as the listing reads: a text across the whole width, a table
+// row (its left text in 44 columns, the divider, its right text in 33), or a rule.
+enum class Kind { text, cells, rule };
+struct HelpRow {
+    int page, row;
+    Kind kind;
+    const char* left;  // text, or left cell
+    const char* right; // right cell
+    char line = 0, junction = 0; // a rule's lines and the junction at column 44
+};
+
+HelpRow text(int page, int row, const char* t) { return {page, row, Kind::text, t, ""}; }
+HelpRow cells(int row, const char* l, const char* r) { return {1, row, Kind::cells, l, r}; }
+HelpRow rule(int page, int row, char line, char junction) { return {page, row, Kind::rule, "", "", line, junction}; }
+
+const HelpRow HELP_ROWS[] = {
+    text(0, 0, "       These commands are available in both NORMAL MODE and HOST MODE"),
+    text(0, 1, ""),
+    text(0, 2, " ALT-B      Send 'brag' file"),
+    text(0, 3, " ALT-C      Clear current window"),
+    text(0, 4, " ALT-E      Toggle local echo for current mode"),
+    text(0, 5, " ALT-F      Send macro (command) file to KAM"),
+    text(0, 6, " ALT-G      Log QSO to file"),
+    text(0, 7, " ALT-H      Enter/exit HOST MODE    <<<--------------- Host Mode Toggle"),
+    text(0, 8, " ALT-I      Program information for Quorrel"),
+    text(0, 9, " ALT-K      Change function key definitions"),
+    text(0, 10, " ALT-L      Toggle logging of current window to file"),
+    text(0, 11, " ALT-M      Show free memory available to Quorrel"),
+    text(0, 12, " ALT-P      Change communications port setup"),
+    text(0, 13, " ALT-R      Run external DOS command"),
+    text(0, 14, " ALT-X      End program"),
+    text(0, 15, " ALT-Y      Set time on KAM"),
+    text(0, 16, " F1         This help screen"),
+    text(0, 17, " UP-ARROW   Scrollback"),
+    rule(0, 18, DH, DH),
+    text(1, 0, "                        COMMANDS SPECIFIC TO HOST MODE"),
+    rule(1, 1, SH, '\xC2'),
+    cells(2, " COMMANDS AFFECTING CURRENT WINDOW", " WINDOW SELECTION COMMANDS"),
+    cells(3, "    ALT-D Delete window for window", "    HOME Command window"),
+    cells(4, "    ALT-N Change stream for window", "    PgDn Next window"),
+    cells(5, "    ALT-T Change PACLEN for window", "    PgUp Previous window"),
+    cells(6, "    ALT-Z Change window's connect info", ""),
+    rule(1, 7, SH, '\xC5'),
+    cells(8, " COMMANDS AFFECTING AMTOR XMITECHO WINDOW", " OTHER COMMANDS"),
+    cells(9, "    ALT-1 Activate XMITECHO window", "    ALT-A Protocol analyzer"),
+    cells(10, "    ALT-2 Toggle display of XMITECHO window", "    ALT-S HF non-packet commands"),
+    cells(11, "    ALT-3 Delete XMITECHO window", "    ALT-W Add new stream window"),
+    rule(1, 12, SH, '\xC5'),
+    cells(13, " COMMANDS AFFECTING PRIORITY WINDOW", "  In addition, under COMMAND"),
+    cells(14, "    ALT-= Set to monitor current window", "  WINDOW, |n and ~n work as"),
+    cells(15, "    ALT-- Toggle display of priority window", "  they would in normal command"),
+    cells(16, "    ALT-0 DELETE priority window", "  mode on the TNC."),
+    cells(17, "", ""),
+    rule(1, 18, DH, '\xCF'),
+};
+
+std::string padded_to(const char* t, size_t width) {
+    std::string s = t;
+    s.resize(width, ' ');
+    return s;
 }
 
-TEST_F(HelpTest, HostPageTableAndLineDrawing) {
-    const HelpPage& p = help_page(1);
-    EXPECT_EQ(p.title, "< Quorrel --- HOST MODE Command Listing >");
-    EXPECT_EQ(p.hint, "Press PgUp for general commands");
-    const auto& r = p.rows;
-    // Row 0 runs across the whole width, with no divider.
-    EXPECT_EQ(r[0].substr(0, 54), "                        COMMANDS SPECIFIC TO HOST MODE");
-    EXPECT_EQ(r[0].find(SV), std::string::npos);
-    // The rules and their junctions at column 44.
-    EXPECT_EQ(r[1], std::string(44, SH) + '\xC2' + std::string(33, SH));
-    EXPECT_EQ(r[7], std::string(44, SH) + '\xC5' + std::string(33, SH));
-    EXPECT_EQ(r[12], std::string(44, SH) + '\xC5' + std::string(33, SH));
-    EXPECT_EQ(r[18], std::string(44, DH) + '\xCF' + std::string(33, DH));
-    // Every table row has the divider at column 44 and its right text from column 45.
-    for (int i : {2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 17}) EXPECT_EQ(r[static_cast<size_t>(i)][44], SV) << i;
-    struct Cell {
-        int row;
-        const char* left;
-        const char* right;
-    };
-    const Cell cells[] = {
-        {2, " COMMANDS AFFECTING CURRENT WINDOW", " WINDOW SELECTION COMMANDS"},
-        {6, "    ALT-Z Change window's connect info", ""},
-        {8, " COMMANDS AFFECTING AMTOR XMITECHO WINDOW", " OTHER COMMANDS"},
-        {10, "    ALT-2 Toggle display of XMITECHO window", "    ALT-S HF non-packet commands"},
-        {15, "    ALT-- Toggle display of priority window", "  they would in normal command"},
-        {16, "    ALT-0 DELETE priority window", "  mode on the TNC."},
-        {17, "", ""},
-    };
-    for (const Cell& c : cells) {
-        std::string left = c.left, right = c.right;
-        left.resize(44, ' ');
-        right.resize(33, ' ');
-        EXPECT_EQ(r[static_cast<size_t>(c.row)], left + SV + right) << c.row;
+std::string expected_row(const HelpRow& r) {
+    switch (r.kind) {
+    case Kind::text: return padded_to(r.left, 78);
+    case Kind::cells: return padded_to(r.left, 44) + SV + padded_to(r.right, 33);
+    case Kind::rule: return std::string(44, r.line) + r.junction + std::string(33, r.line);
     }
+    return {};
+}
+
+TEST_F(HelpTest, BothPagesRowByRow) {
+    ASSERT_EQ(std::size(HELP_ROWS), 38u);
+    for (const HelpRow& r : HELP_ROWS)
+        EXPECT_EQ(help_page(r.page).rows.at(static_cast<size_t>(r.row)), expected_row(r))
+            << "page " << r.page + 1 << " row " << r.row;
+    EXPECT_EQ(help_page(0).title, "< Quorrel --- Main Command Listing >");
+    EXPECT_EQ(help_page(0).hint, "Press PgUp/PgDn for commands specific to HOST MODE");
+    EXPECT_EQ(help_page(1).title, "< Quorrel --- HOST MODE Command Listing >");
+    EXPECT_EQ(help_page(1).hint, "Press PgUp for general commands");
 }
 
 TEST_F(HelpTest, PageOnScreen) {
@@ -105,6 +127,9 @@ struct TurnCase {
     std::vector<int> scans;
     int page_seen;
 };
+
+// A case by its name, not as a dump of its bytes.
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name << " (page " << c.page_seen + 1 << ")"; }
 
 class HelpTurnTest : public DialogTest, public ::testing::WithParamInterface<TurnCase> {};
 

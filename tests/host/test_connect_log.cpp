@@ -14,6 +14,7 @@
 #include "host/status.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/textfile.h"
+#include "test_dir.h"
 
 using namespace hosttest;
 namespace fs = std::filesystem;
@@ -43,11 +44,8 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         clock_set_fixed(DosDateTime{2024, 3, 5, 12, 34, 56, 2});
-        dir = fs::temp_directory_path() /
-              ("quorrel-connect-log-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdir::make("quorrel-connect-log");
+        ASSERT_FALSE(dir.empty());
         log = (dir / "connect.log").string();
         g_config.autologfile = log;
         enter_host();

@@ -12,6 +12,7 @@
 #include "host/host_fixture.h"
 #include "host/status.h"
 #include "platform/dos/clock.h"
+#include "test_dir.h"
 
 using namespace hosttest;
 namespace fs = std::filesystem;
@@ -44,10 +45,8 @@ protected:
         HostTest::SetUp();
         reset_clock();
         clock_set_fixed(DosDateTime{2024, 3, 5, 12, 34, 56, 2});
-        dir = fs::temp_directory_path() / ("quorrel-status-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdir::make("quorrel-status");
+        ASSERT_FALSE(dir.empty());
         g_config.autologfile = (dir / "connect.log").string();
         enter_host();
         g_popup_seen.clear();
@@ -56,7 +55,7 @@ protected:
     void TearDown() override {
         g_speaker.on_record = nullptr;
         clock_clear_fixed();
-        fs::remove_all(dir);
+        testdir::remove(dir);
         HostTest::TearDown();
     }
     std::string log_text() const {

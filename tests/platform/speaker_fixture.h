@@ -16,6 +16,7 @@
 
 #include "core/config.h"
 #include "platform/speaker/speaker.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -84,16 +85,14 @@ protected:
     void SetUp() override {
         reset_config();
         speaker_reset();
-        dir = fs::temp_directory_path() / ("quorrel-speaker-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdir::make("quorrel-speaker");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         speaker_reset();
         unsetenv("ALSA_CONFIG_PATH");
         unsetenv("QUORREL_SOUND");
-        fs::remove_all(dir);
+        testdir::remove(dir);
     }
     // Point ALSA at a configuration of the test's own. Each gets a file of its own:
     // ALSA reloads its configuration when the file list, inodes or times change.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/appendfile.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/env.h"
 #include "platform/dos/events.h"
@@ -98,6 +99,31 @@ TEST(TextFile, ReadsLinesAsFgetsInTextMode) {
         EXPECT_EQ(read_pieces(path), c.pieces) << c.name;
         std::remove(path.c_str());
     }
+}
+
+// Every way of opening a file gives a close-on-exec descriptor: a command the program
+// runs inherits none of them.
+TEST(TextFile, EveryOpenedFileIsCloseOnExec) {
+    const std::string path = temp_path("cloexec.txt");
+    std::remove(path.c_str());
+    auto cloexec = [](int fd) { return fd >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+    for (TextMode mode : {TextMode::create, TextMode::write, TextMode::append, TextMode::read}) {
+        if (mode == TextMode::create) std::remove(path.c_str());
+        TextFile f;
+        ASSERT_TRUE(tf_open(f, path, mode)) << static_cast<int>(mode);
+        EXPECT_TRUE(cloexec(fileno(f.fp))) << static_cast<int>(mode);
+        tf_close(f);
+    }
+    TextFile f;
+    std::string reason;
+    ASSERT_EQ(tf_open_read(f, path, -1, reason), ReadOpen::opened);
+    EXPECT_TRUE(cloexec(fileno(f.fp)));
+    tf_close(f);
+    AppendFile a;
+    ASSERT_TRUE(af_open(a, path));
+    EXPECT_TRUE(cloexec(a.fd));
+    af_close(a);
+    std::remove(path.c_str());
 }
 
 TEST(TextFile, MissingFileAndClosedFile) {

@@ -77,6 +77,13 @@ int run_program(const std::vector<std::string>& args) {
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Descriptors opened by libraries (the sound system's, say) may lack close-on-exec;
+    // the child marks every one above the standard three.
+    rlimit files{};
+    const int highest_fd =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 65536
+            ? static_cast<int>(files.rlim_cur) - 1
+            : 65535;
     // The child reports a failed exec through this pipe; it closes on a good one.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -96,6 +103,9 @@ int run_program(const std::vector<std::string>& args) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The command gets the terminal and nothing else of this program's.
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd <= highest_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
         execvp(argv[0], argv.data());
         int err = errno;
         ssize_t w = write(report[1], &err, sizeof err);

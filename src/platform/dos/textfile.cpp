@@ -39,7 +39,9 @@ bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
         if (!f.fp) ::close(fd);
         return f.fp != nullptr;
     }
-    const char* how = mode == TextMode::read ? "rb" : mode == TextMode::write ? "wb" : "ab";
+    // "e": close-on-exec, as every descriptor of the program (a command run from it
+    // inherits none).
+    const char* how = mode == TextMode::read ? "rbe" : mode == TextMode::write ? "wbe" : "abe";
     f.fp = std::fopen(path.c_str(), how);
     return f.fp != nullptr;
 }

@@ -294,7 +294,7 @@ SpeakerOutput speaker_open(SpeakerOutput wanted, const std::string& wav_path) {
         if (alsa_open(s)) s.output = SpeakerOutput::alsa;
         break;
     case SpeakerOutput::wav:
-        if (!wav_path.empty()) s.wav = std::fopen(wav_path.c_str(), "w+b");
+        if (!wav_path.empty()) s.wav = std::fopen(wav_path.c_str(), "w+be");
         if (s.wav) {
             s.wav_ms = 0;
             s.wav_frames = 0;
