@@ -34,6 +34,7 @@
 #include "serial/pty_helpers.h"
 #include "serial/serial_fixture.h"
 #include "sound/sound.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ using serialtest::settle;
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lock_dir_ = std::filesystem::temp_directory_path() / "quorrel-app-locks";
-        std::filesystem::create_directories(lock_dir_);
+        lock_dir_ = testdir::make("quorrel-app-locks");
+        ASSERT_FALSE(lock_dir_.empty());
         setenv("QUORREL_LOCK_DIR", lock_dir_.c_str(), 1);
         pc_reset();
         pc_set_thread_enabled(false);
@@ -74,6 +75,8 @@ protected:
         set_window_hooks(WindowHooks{});
         reset_app_state();
         unsetenv("LC_ALL");
+        unsetenv("QUORREL_LOCK_DIR");
+        testdir::remove(lock_dir_);
     }
     void open_port() {
         std::string text;
