@@ -28,6 +28,9 @@ listed=$(awk '/ -> / { print $(NF - 2), $NF }' "$dir/fds.txt")
 extra=$(grep -v -E '^[012] ' <<<"$listed" | grep -v -E ' /proc/[0-9]+/fd$' || true)
 [ -z "$extra" ] || fail "the command inherited: $(tr '\n' ' ' <<<"$extra")"
 
+wait_for "Press any key to return to Quorrel" 5
+keys Space
+wait_label " NORMAL MODE "
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status"
 pass
