@@ -635,29 +635,6 @@ AdifConversion adif_convert_log(const std::string& path, std::string_view statio
     return c;
 }
 
-int adif_write_file(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path);
-    // Through a symbolic link into the file it names.
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    fs::path fresh = target;
-    fresh += ".quorrel-new";
-    fs::remove(fresh, ec);
-    if (const int error = tf_write_record(fresh.string(), text, RecordMode::create)) return error;
-    fs::file_status old = fs::status(target, ec);
-    if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
-    fs::rename(fresh, target, ec);
-    if (ec) {
-        fs::remove(fresh, ec);
-        return ec.value() ? ec.value() : EIO;
-    }
-    return 0;
-}
-
 int adif_append_entry(const std::string& path, const QsoRecord& r, std::string_view station_call,
                       const DosDateTime& created_utc) {
     const std::string record = adif_record(r, station_call).text;

@@ -64,10 +64,6 @@ struct AdifConversion {
 };
 AdifConversion adif_convert_log(const std::string& path, std::string_view station_call,
                                 const DosDateTime& created_utc);
-
-// Write an ADIF file whole: into a new file beside it, then in its place, so a failed
-// write leaves what was there. 0, or the system's error number.
-int adif_write_file(const std::string& path, const std::string& text);
 // Append one entry's record to an ADIF file, the header first when the file is new or
 // empty; the record reaches the file whole or not at all. 0, or the system's error
 // number.

@@ -42,7 +42,7 @@ int adif_command(int argc, char** argv) {
     for (const std::string& m : c.messages) std::fprintf(stderr, "quorrel: %s: %s\n", log.c_str(), m.c_str());
     if (c.status == ADIF_NOT_A_LOG) return ADIF_NOT_A_LOG;
     if (argc == 4) {
-        if (const int error = adif_write_file(argv[3], c.text)) {
+        if (const int error = tf_replace_whole(argv[3], c.text)) {
             std::fprintf(stderr, "quorrel: %s: cannot be written: %s\n", argv[3], tf_error_text(error).c_str());
             return ADIF_NOT_A_LOG;
         }

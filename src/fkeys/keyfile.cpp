@@ -97,30 +97,11 @@ void tell_cut(const std::string& name) {
 // there (a folder the user may not write to) the file is written in place. 0, or the
 // system's error number.
 int write_whole_file(const std::string& name, const std::string& text) {
-    namespace fs = std::filesystem;
+    const int error = tf_replace_whole(name, text);
+    if (error == 0) return 0;
     std::error_code ec;
-    fs::path target(name);
-    // Saving through a symbolic link saves into the file it names.
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    fs::path fresh = target;
-    fresh += ".quorrel-new";
-    // A file left there from before goes; the new one is made afresh, never through
-    // a link someone put in its place.
-    fs::remove(fresh, ec);
-    int error = tf_write_record(fresh.string(), text, RecordMode::create);
-    if (error == 0) {
-        fs::file_status old = fs::status(target, ec);
-        if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
-        fs::rename(fresh, target, ec);
-        if (!ec) return 0;
-        error = ec.value();
-        fs::remove(fresh, ec);
-    }
-    if (!fs::is_regular_file(target, ec)) return error;
-    return tf_write_record(target.string(), text, RecordMode::replace);
+    if (!std::filesystem::is_regular_file(name, ec)) return error;
+    return tf_write_record(name, text, RecordMode::replace);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 // The longest piece tf_gets returns, as fgets into a 512-byte buffer.
@@ -257,5 +259,28 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
         error = errno;
     if (::close(fd) != 0 && !synced && error == 0) error = errno;
     if (error != 0 && mode == RecordMode::create) ::unlink(path.c_str());
+    return error;
+}
+
+int tf_replace_whole(const std::string& path, const std::string& text) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target(path);
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    fs::path fresh = target;
+    fresh += ".quorrel-new";
+    // A file left there from before goes; the new one is made afresh, never through a
+    // link someone put in its place.
+    fs::remove(fresh, ec);
+    if (const int error = tf_write_record(fresh.string(), text, RecordMode::create)) return error;
+    fs::file_status old = fs::status(target, ec);
+    if (!ec && fs::exists(old)) fs::permissions(fresh, old.permissions(), ec);
+    fs::rename(fresh, target, ec);
+    if (!ec) return 0;
+    const int error = ec.value() ? ec.value() : EIO;
+    fs::remove(fresh, ec);
     return error;
 }

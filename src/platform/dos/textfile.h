@@ -59,6 +59,12 @@ enum class RecordMode { create, append, append_or_create, replace };
 // else the system's error number.
 int tf_write_record(const std::string& path, const std::string& text, RecordMode mode);
 
+// Put text in place of a file as a whole: written into a new file beside it (with the
+// old file's permissions), then renamed over it, so that a failure leaves the old file
+// as it was; through a symbolic link into the file it names. 0, or the system's error
+// number.
+int tf_replace_whole(const std::string& path, const std::string& text);
+
 // The function that writes to a file descriptor, as write(2); tests install one that
 // fails or writes short. nullptr gives the system's own back.
 using FileWriteFn = long (*)(int fd, const void* data, unsigned long size);
