@@ -50,35 +50,6 @@ bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
 
 std::string tf_error_text(int error) { return std::strerror(error); }
 
-ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason) {
-    if (f.fp) tf_close(f);
-    f = TextFile{};
-    reason.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = tf_error_text(errno);
-        return errno == ENOENT ? ReadOpen::missing : ReadOpen::unreadable;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        reason = tf_error_text(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        reason = tf_error_text(EISDIR);
-    } else if (S_ISFIFO(st.st_mode)) {
-        reason = "it is a FIFO, not a file";
-    } else if (S_ISSOCK(st.st_mode)) {
-        reason = "it is a socket, not a file";
-    } else if (!(f.fp = ::fdopen(fd, "rb"))) {
-        reason = tf_error_text(errno);
-    }
-    if (!f.fp) {
-        ::close(fd);
-        return ReadOpen::unreadable;
-    }
-    f.limit = limit;
-    return ReadOpen::opened;
-}
-
 namespace {
 // "1 MB" for whole megabytes, else the number of bytes.
 std::string size_text(long long bytes) {
@@ -86,9 +57,13 @@ std::string size_text(long long bytes) {
     if (bytes > 0 && bytes % MB == 0) return std::to_string(bytes / MB) + " MB";
     return std::to_string(bytes) + " bytes";
 }
-} // namespace
 
-ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason) {
+// Why a file to be read is not taken ("" when it is), from what fstat tells of it.
+using RefuseFn = std::string (*)(const struct stat& st, long long limit);
+
+// Open a file for reading without ever blocking; refuse says which kinds are not taken.
+ReadOpen open_for_reading(TextFile& f, const std::string& path, long long limit, std::string& reason,
+                          RefuseFn refuse) {
     if (f.fp) tf_close(f);
     f = TextFile{};
     reason.clear();
@@ -100,15 +75,37 @@ ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, s
     struct stat st;
     if (::fstat(fd, &st) != 0) reason = tf_error_text(errno);
     else if (S_ISDIR(st.st_mode)) reason = tf_error_text(EISDIR);
-    else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
-    else if (st.st_size > most) reason = "longer than " + size_text(most);
-    else if (!(f.fp = ::fdopen(fd, "rb"))) reason = tf_error_text(errno);
+    else reason = refuse(st, limit);
+    if (reason.empty() && !(f.fp = ::fdopen(fd, "rb"))) reason = tf_error_text(errno);
     if (!f.fp) {
         ::close(fd);
         return ReadOpen::unreadable;
     }
-    f.limit = most;
+    f.limit = limit;
     return ReadOpen::opened;
+}
+
+// Anything but a FIFO or a socket (which may never end or never answer).
+std::string refuse_pipes(const struct stat& st, long long) {
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+    return "";
+}
+
+// Only a regular file of at most limit bytes.
+std::string refuse_all_but_regular(const struct stat& st, long long limit) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size > limit) return "longer than " + size_text(limit);
+    return "";
+}
+} // namespace
+
+ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason) {
+    return open_for_reading(f, path, limit, reason, refuse_pipes);
+}
+
+ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason) {
+    return open_for_reading(f, path, most, reason, refuse_all_but_regular);
 }
 
 std::string tf_user_path(const std::string& name) {
