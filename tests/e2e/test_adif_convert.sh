@@ -21,7 +21,9 @@ printf '%s\r\n' '*** Quorrel QSO LOG ***' \
 "$QUORREL_BIN" --adif qso.log > out.adi 2> err.txt || fail "status $? for a whole log: $(cat err.txt)"
 [ ! -s err.txt ] || fail "messages for a whole log: $(cat err.txt)"
 "$QUORREL_BIN" --adif qso.log named.adi 2> err.txt || fail "status $? writing named.adi: $(cat err.txt)"
-cmp -s out.adi named.adi || fail "standard output and the named file differ"
+# The two runs may fall in different seconds: compare all but the creation time.
+same_but_stamp() { diff <(sed 's/<CREATED_TIMESTAMP:15>[0-9 ]*//' "$1") <(sed 's/<CREATED_TIMESTAMP:15>[0-9 ]*//' "$2") >/dev/null; }
+same_but_stamp out.adi named.adi || fail "standard output and the named file differ: $(diff out.adi named.adi)"
 
 python3 - "$READER" out.adi <<'PY' || fail "the ADIF file reads wrong: $(cat -v out.adi)"
 import json, subprocess, sys
