@@ -33,6 +33,9 @@ struct AppState {
     // Received text is on the screen but not yet drawn (its refresh is coalesced);
     // other changes found idle (the clock) are drawn at once.
     bool rx_undrawn = false;
+    // A handed-over flood was just taken: what it brings is drawn at once (the takes
+    // themselves pace the flood's drawing).
+    bool rx_taken = false;
 };
 extern AppState g_app;
 

@@ -225,25 +225,34 @@ void iowatch_turn() {
             // first, so that text that trickles in is drawn within a refresh interval but
             // not for every byte. A change that is not received text (the clock's second)
             // is drawn now, so that it costs no wake-up of its own.
-            kit_refresh(!g_app.rx_undrawn);
-            if (kit_refresh_due_ms() < 0) g_app.rx_undrawn = false;
             // A flood is taken in here when it is due, so that the interrupt thread
-            // need not wake for it too.
+            // need not wake for it too; taken before the screen is drawn, so that what
+            // it brings is drawn now rather than at the next turn of the flood's pace.
             int take = tnc_take_due_ms();
-            if (take == 0 && tnc_take_received()) return;
+            if (take == 0 && tnc_take_received()) {
+                g_app.rx_taken = true;
+                return;
+            }
             if (take == 0) take = -1;
-            int wait = ms_to_next_second() + 1;
-            int due = kit_refresh_due_ms();
+            int wait = take;
+            if (take < 0) {
+                kit_refresh(!g_app.rx_undrawn);
+                if (kit_refresh_due_ms() < 0) g_app.rx_undrawn = false;
+                wait = ms_to_next_second() + 1;
+                const int due = kit_refresh_due_ms();
+                if (due >= 0 && due < wait) wait = due;
+            }
+            // While the loop takes a flood, whatever else changed (the clock's second)
+            // is drawn with the next take, at the flood's pace: no wake-up of its own.
+            const int due = log_flush_due_ms(); // logged text on the disk soon after it is shown
             if (due >= 0 && due < wait) wait = due;
-            due = log_flush_due_ms(); // logged text on the disk soon after it is shown
-            if (due >= 0 && due < wait) wait = due;
-            if (take >= 0 && take < wait) wait = take;
             if (g_app.idle_sleep) console_idle_wait(wait);
         } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {
             // The screen is brought up to date once what has come is taken in (or,
             // while input never stops, every few bursts).
             g_app.rx_bursts_undrawn = 0;
-            kit_refresh(false);
+            kit_refresh(g_app.rx_taken);
+            g_app.rx_taken = false;
         }
         return;
     }

@@ -1,7 +1,8 @@
 #include "host/status.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -43,15 +44,18 @@ constexpr LogWords LOG_WORDS[2][2] = {
 // arrives with CR LF does not carry its LF into a callsign.
 bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r'; }
 
-// The first max_words words of a text; missing words are empty.
-std::vector<std::string> split_words(std::string_view text, size_t max_words) {
-    std::vector<std::string> words(max_words);
+// The first words of a text (at most WORDS_MAX), as views into it; missing words are
+// empty. Every frame's text is looked at, so nothing is copied.
+constexpr size_t WORDS_MAX = 4;
+using Words = std::array<std::string_view, WORDS_MAX>;
+Words split_words(std::string_view text, size_t max_words) {
+    Words words{};
     size_t i = 0;
-    for (size_t k = 0; k < max_words; ++k) {
+    for (size_t k = 0; k < max_words && k < WORDS_MAX; ++k) {
         while (i < text.size() && is_separator(text[i])) ++i;
         size_t start = i;
         while (i < text.size() && !is_separator(text[i])) ++i;
-        words[k] = std::string(text.substr(start, i - start));
+        words[k] = text.substr(start, i - start);
     }
     return words;
 }
@@ -129,14 +133,14 @@ int log_connect(int w, const std::string& name, int incoming, int connect, int a
 void parse_connect_status(int w, const char* text, int bell) {
     if (!valid_window(w) || !text) return;
     const StreamWindow& win = g_wt.w[w];
-    std::vector<std::string> words = split_words(text, 4);
+    const Words words = split_words(text, 4);
     const bool stars = words[0] == "***";
     if (!win.has(wflag::CONNECTED) && !stars) return;
     if (!stars && !contains_nocase(words[0], win.callsign)) return;
     if (equal_nocase(words[1], "connected")) {
         set_connected(w, true);
         if (equal_nocase(words[2], "to")) {
-            const std::string& call = words[3];
+            const std::string call(words[3]);
             log_connect(w, call, bell, 1, 0);
             if (call.size() <= CALLSIGN_MAX) {
                 set_callsign(w, call);
@@ -158,7 +162,7 @@ void parse_amtor_status(int w, const char* text, int bell) {
     std::string copy;
     for (const char* p = text; *p; ++p)
         if (*p != '\r' && *p != '\n') copy.push_back(*p);
-    std::vector<std::string> words = split_words(copy, 3);
+    const Words words = split_words(copy, 3);
     if (equal_nocase(copy, "<AMTOR STANDBY>")) {
         log_connect(w, "", 0, 0, 1);
         set_connected(w, false);
@@ -170,7 +174,7 @@ void parse_amtor_status(int w, const char* text, int bell) {
     } else if (equal_nocase(words[0], "<LINKED")) {
         set_connected(w, true);
         if (equal_nocase(words[1], "to")) {
-            std::string call = words[2].substr(0, words[2].find('>'));
+            std::string call(words[2].substr(0, words[2].find('>')));
             log_connect(w, call, bell, 1, 1);
             if (call.size() <= CALLSIGN_MAX) {
                 set_callsign(w, call);
@@ -248,7 +252,7 @@ int parse_cw_speed(const char* text) {
     if (!text) return 0;
     size_t len = std::strlen(text);
     if (std::strncmp(text, "CWS ", 4) != 0 || len < 5 || len > 6) return 0;
-    std::string speed = split_words(text, 2)[1];
+    const std::string speed(split_words(text, 2)[1]);
     int w = find_stream_window('2', '0');
     if (w == 0) w = open_stream_window('2', '0', WindowAsker::remote);
     char line[64];

@@ -1,6 +1,8 @@
 #include "serial/driver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -140,10 +142,17 @@ void store_block(PortRecord& p, const uint8_t* bytes, int n) {
         (p.flow_mode != 2 || last_before < p.high_water)) {
         // Room for all, nothing to count and no water mark on the way: copied straight.
         uint16_t at = q.write_index;
-        for (int i = 0; i < n; ++i) {
-            q.buffer[at] = bytes[i];
-            if (++at >= q.capacity) at = 0;
-            if (entry == 2) {
+        if (entry == 1) {
+            // In at most two pieces, up to the end of the ring and on from its start.
+            const unsigned first = std::min<unsigned>(unsigned(n), q.capacity - at);
+            std::memcpy(q.buffer + at, bytes, first);
+            std::memcpy(q.buffer, bytes + first, unsigned(n) - first);
+            at = static_cast<uint16_t>(first < unsigned(n) ? unsigned(n) - first : at + first);
+            if (at >= q.capacity) at = 0;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                q.buffer[at] = bytes[i];
+                if (++at >= q.capacity) at = 0;
                 q.buffer[at] = status;
                 if (++at >= q.capacity) at = 0;
             }
@@ -549,10 +558,18 @@ int port_get_data(PortRecord& p, uint8_t* data, int max) {
     if (n > max) n = max;
     if (n <= 0) return 0;
     unsigned at = q.read_index;
-    for (int i = 0; i < n; ++i) {
-        data[i] = q.buffer[at];
-        at += entry;
-        if (at >= q.capacity) at -= q.capacity;
+    if (entry == 1) {
+        const unsigned first = std::min<unsigned>(unsigned(n), q.capacity - at);
+        std::memcpy(data, q.buffer + at, first);
+        std::memcpy(data + first, q.buffer, unsigned(n) - first);
+        at = first < unsigned(n) ? unsigned(n) - first : at + first;
+        if (at >= q.capacity) at = 0;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            data[i] = q.buffer[at];
+            at += entry;
+            if (at >= q.capacity) at -= q.capacity;
+        }
     }
     q.read_index = static_cast<uint16_t>(at);
     q.count.fetch_sub(static_cast<uint16_t>(unsigned(n) * entry));

@@ -37,6 +37,34 @@ TEST_F(KitScreen, PrintingWrapsAtTheLastColumnAndScrollsAtTheBottom) {
     EXPECT_EQ(screen_span(9, 5, 1), " "); // outside the window
 }
 
+// A text printed in one call leaves the window, its cursor and what a later character
+// does exactly as the same text printed a character at a time: from every starting
+// column of every row, in lengths short of a row, of a row and over several rows.
+TEST_F(KitScreen, PrintingATextIsPrintingItsCharacters) {
+    KitWindow* whole = wn_define(0, 0, 6, 3, Border::none, 0x1E, 0x1E);  // 7 x 4
+    KitWindow* single = wn_define(10, 0, 16, 3, Border::none, 0x1E, 0x1E);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(single, nullptr);
+    const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 7; ++col)
+            for (size_t len : {size_t(1), size_t(3), size_t(7), size_t(8), size_t(15), text.size()}) {
+                for (KitWindow* w : {whole, single}) {
+                    wn_clear(w);
+                    wn_puts(w, "*");
+                    wn_goto(w, col, row);
+                }
+                wn_puts(whole, std::string_view(text).substr(0, len));
+                for (size_t i = 0; i < len; ++i) wn_putc(single, static_cast<uint8_t>(text[i]));
+                for (KitWindow* w : {whole, single}) wn_putc(w, '!');
+                SCOPED_TRACE("from " + std::to_string(col) + "," + std::to_string(row) + ", " +
+                             std::to_string(len) + " characters");
+                for (int r = 0; r < 4; ++r) EXPECT_EQ(window_row(whole, r), window_row(single, r));
+                EXPECT_EQ(wn_col(whole), wn_col(single));
+                EXPECT_EQ(wn_row(whole), wn_row(single));
+            }
+}
+
 TEST_F(KitScreen, FillingTheBottomRowKeepsItUntilMoreIsPrinted) {
     // A one-row bar filled to its last cell keeps its text.
     KitWindow* bar = wn_define(57, 20, 79, 20, Border::none, 0x30, 0x30); // 23 wide

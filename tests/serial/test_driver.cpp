@@ -2,6 +2,8 @@
 // status bytes, the interrupt slots and the register operations.
 #include "serial_fixture.h"
 #include "param_names.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/events.h"
 
 #include <atomic>
 
@@ -166,6 +168,34 @@ TEST_F(DriverTest, ReceivesInOrderWithStatusBytes) {
     EXPECT_GT(g_driver_stats.interrupts, 0u);
 }
 
+// Blocks stored and taken around a small receive queue, the queue's end falling at
+// every place in them: every byte comes out once, in order, with and without status
+// bytes.
+TEST_F(DriverTest, BlocksPassTheEndOfTheQueueWhole) {
+    for (bool status : {false, true}) {
+        SCOPED_TRACE(status ? "with status bytes" : "data only");
+        ScriptedLine* line = attach(0, UartChip::u16550a);
+        ASSERT_EQ(port_open(0, 9600, 'N', 8, 1, 61, 64, Port), 0);
+        set_que_status(status, Port);
+        const unsigned entry = status ? 2 : 1;
+        std::string sent, got;
+        for (int round = 0; round < 40; ++round) {
+            std::string block;
+            for (int i = 0; i < 5 + round % 19; ++i) block.push_back(static_cast<char>('a' + (round + i) % 26));
+            sent += block;
+            line->feed(block);
+            ASSERT_TRUE(settle([&] { return Port.rx.count.load() == block.size() * entry; }));
+            // Taken in pieces that seldom end where the blocks do.
+            uint8_t piece[7];
+            for (int n; (n = port_get_data(Port, piece, 1 + round % 7)) > 0;)
+                got.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(Port.rx.overflow.load(), 0);
+        port_close(Port);
+    }
+}
+
 TEST_F(DriverTest, BytesStoredBeforeStatusModeKeepStep) {
     // The KAM may speak between the opening and the switch to status-byte mode.
     ScriptedLine* line = open_com1();
@@ -308,9 +338,9 @@ TEST_F(DriverTest, RtsDropsInsideABlockAtTheHighWaterMark) {
 }
 
 // A flood at line speed is handed over to the thread that takes it when it is due (the
-// main loop, here the test) instead of waking the interrupt thread too; every byte
-// arrives in order, the hand-over ends with the flood, and the interrupt thread takes
-// what comes after by itself again.
+// main loop's idle wait, here the test's) instead of waking the interrupt thread too;
+// every byte arrives in order, the hand-over ends with the flood, and the interrupt
+// thread takes what comes after by itself again.
 TEST_F(DriverTest, AFloodIsHandedOverAndTakenBack) {
     ScriptedLine* line = open_com1();
     std::string flood;
@@ -332,13 +362,48 @@ TEST_F(DriverTest, AFloodIsHandedOverAndTakenBack) {
         if (due >= 0) handed_over = true;
         if (due == 0) pc_take_now();
         take();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        event_main_wait_revents(2, -1);
     }
     EXPECT_TRUE(handed_over) << "the flood was never handed over";
     EXPECT_EQ(got, flood);
     EXPECT_EQ(pc_take_due_ms(), -1) << "the hand-over ends with the flood";
     line->feed("late");
     EXPECT_TRUE(settle([] { return Port.rx.count.load() == 4; })) << "the interrupt thread takes it";
+    pc_set_thread_enabled(false);
+}
+
+// A wait that is not the main loop's idle wait (a dialog's key wait, a plain sleep)
+// takes no flood: one handed over is given back at once, and while the main thread
+// waits so, none is handed over; the interrupt thread takes every byte in order.
+TEST_F(DriverTest, AWaitElsewhereGivesTheFloodBack) {
+    ScriptedLine* line = open_com1();
+    std::string flood;
+    for (int i = 0; i < 6000; ++i) flood.push_back(static_cast<char>('A' + i % 26));
+    for (size_t at = 0; at < flood.size(); at += 64)
+        line->feed_at_ms(20 + at * 55 / 640, flood.substr(at, 64));
+    pc_set_thread_enabled(true);
+    pc_start();
+    std::string got;
+    auto take = [&] {
+        for (int e; (e = port_get(Port)) != -1;) got.push_back(static_cast<char>(e & 0xFF));
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pc_take_due_ms() < 0 && std::chrono::steady_clock::now() < give_up) {
+        take();
+        event_main_wait_revents(2, -1);
+    }
+    ASSERT_GE(pc_take_due_ms(), 0) << "the flood was never handed over";
+    event_wait(1); // a dialog's wait
+    EXPECT_EQ(pc_take_due_ms(), -1) << "a wait elsewhere leaves the flood with the main loop";
+    bool handed_again = false;
+    while (got.size() < flood.size() && std::chrono::steady_clock::now() < give_up) {
+        take();
+        sleep_ms(2);
+        if (pc_take_due_ms() >= 0) handed_again = true;
+    }
+    take();
+    EXPECT_FALSE(handed_again) << "handed over while the main thread waited elsewhere";
+    EXPECT_EQ(got, flood);
     pc_set_thread_enabled(false);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/dos/clock.h"
 
+#include "platform/dos/events.h"
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -104,5 +106,6 @@ int ms_to_next_second() {
 
 void sleep_ms(int ms) {
     if (ms <= 0) return;
+    event_about_to_wait(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -274,7 +274,7 @@ void console_put_cp437(uint8_t ch) {
 }
 
 void console_idle_wait(int timeout_ms) {
-    int revents = event_wait_revents(timeout_ms, STDIN_FILENO);
+    int revents = event_main_wait_revents(timeout_ms, STDIN_FILENO);
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         event_unwatch_fd(STDIN_FILENO);
         signals_request_termination();

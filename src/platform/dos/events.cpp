@@ -26,6 +26,7 @@ struct EventState {
     std::vector<int> watched;
     std::vector<int> ready; // watched descriptors a wait saw ready, not yet taken
     std::atomic<unsigned long> waits{0};
+    std::atomic<WaitHook> hook{nullptr};
 };
 
 EventState& event_state() {
@@ -86,9 +87,19 @@ void event_unwatch_fd(int fd) {
         }
 }
 
-int event_wait_revents(int timeout_ms, int fd) {
+void event_set_wait_hook(WaitHook hook) { event_state().hook.store(hook); }
+
+void event_about_to_wait(bool main_loop_wait) {
+    if (WaitHook hook = event_state().hook.load()) hook(main_loop_wait);
+}
+
+namespace {
+
+int wait_revents(int timeout_ms, int fd, bool main_loop_wait) {
+    event_about_to_wait(main_loop_wait);
     int wfd = wake_fd();
-    std::vector<pollfd> fds;
+    thread_local std::vector<pollfd> fds; // kept between waits: no allocation per wait
+    fds.clear();
     {
         EventState& s = event_state();
         std::lock_guard<std::mutex> g(s.lock);
@@ -118,6 +129,12 @@ int event_wait_revents(int timeout_ms, int fd) {
     }
     return found;
 }
+
+} // namespace
+
+int event_wait_revents(int timeout_ms, int fd) { return wait_revents(timeout_ms, fd, false); }
+
+int event_main_wait_revents(int timeout_ms, int fd) { return wait_revents(timeout_ms, fd, true); }
 
 unsigned long event_wait_count() { return event_state().waits.load(); }
 

@@ -14,6 +14,14 @@ int event_fd();
 // Sleep as event_wait does, and report what poll saw on one of the watched descriptors
 // (POLLIN, POLLHUP, ... bits; 0 when it did not wake the wait).
 int event_wait_revents(int timeout_ms, int fd);
+// The main loop's own idle wait, as event_wait_revents (the wait hook hears that it is).
+int event_main_wait_revents(int timeout_ms, int fd);
+// Told before each wait of the main thread (event waits and sleep_ms) whether it is the
+// main loop's idle wait; nullptr for none.
+using WaitHook = void (*)(bool main_loop_wait);
+void event_set_wait_hook(WaitHook hook);
+// The main thread is about to wait (sleep_ms says so for its plain sleeps).
+void event_about_to_wait(bool main_loop_wait);
 // Whether a wait since the last call saw this watched descriptor ready (readable, or
 // hung up); the note is taken.
 bool event_take_ready(int fd);

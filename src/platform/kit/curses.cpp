@@ -10,7 +10,9 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -79,6 +81,9 @@ struct CursesState {
     bool attr_flags[256] = {};   // the attribute needs bold or reverse
     std::string glyph_seq[256];  // each CP437 glyph as the terminal's characters
     std::string cup_seq[SCREEN_ROWS][SCREEN_COLS]; // the cursor addresses of the screen
+    // Other parameterised strings the update sends again and again (scroll regions,
+    // scroll and erase counts), made on first use: capability, parameters.
+    std::map<std::tuple<const std::string*, long, long>, std::string> made;
     KeyStyle style;
     KeyCodeMap codes;
     uint32_t shown[SCREEN_ROWS][SCREEN_COLS]; // what the terminal shows
@@ -90,6 +95,7 @@ struct CursesState {
     int cursor_visibility = -1; // 0 hidden, 1 normal, 2 block
     std::string out;            // one refresh's output, written in one call
     uint64_t last_refresh = 0;
+    uint64_t last_timed_refresh = 0; // the last that waited for its time (not a key's)
     int streak = 0;             // refreshes in a row that followed changes closely
     uint64_t last_key_read = 0; // when the terminal was last read for keys
     unsigned long waits_at_key_read = 0; // the idle waits by then
@@ -145,7 +151,18 @@ std::string with_params(const std::string& cap, long a, long b = 0) {
     return s ? padded(s) : std::string();
 }
 
+// A parameterised capability of TermCaps ready to send, made once for each parameters.
+const std::string& made_once(const std::string& cap, long a, long b = 0) {
+    constexpr size_t MADE_MAX = 512; // terminals of many sizes in one run: start over
+    auto key = std::make_tuple(&cap, a, b);
+    auto it = g_cs.made.find(key);
+    if (it != g_cs.made.end()) return it->second;
+    if (g_cs.made.size() >= MADE_MAX) g_cs.made.clear();
+    return g_cs.made.emplace(key, with_params(cap, a, b)).first->second;
+}
+
 void read_caps() {
+    g_cs.made.clear();
     TermCaps& t = g_cs.caps;
     // Those with parameters are kept as stored (with_params sends them); the others are
     // kept ready to send.
@@ -239,6 +256,13 @@ void prepare_glyphs() {
 // ---- output: one buffer per refresh, written in one call ----
 
 void emit(const std::string& s) { g_cs.out += s; }
+
+// A glyph: most are one byte.
+inline void emit_glyph(uint8_t g) {
+    const std::string& s = g_cs.glyph_seq[g];
+    if (s.size() == 1) g_cs.out.push_back(s[0]);
+    else g_cs.out += s;
+}
 
 void forget_cursor() {
     g_cs.cur_row = g_cs.cur_col = -1;
@@ -370,15 +394,15 @@ void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
         if (scrolled + SCREEN_COLS / 2 >= plain) continue;
         if (coloured) set_rendition(w->attr);
         else plain_rendition();
-        emit(with_params(t.csr, top, bottom));
+        emit(made_once(t.csr, top, bottom));
         forget_cursor();
         move_to(bottom, 0);
         if (n > 1 && !t.indn.empty()) {
-            emit(with_params(t.indn, n));
+            emit(made_once(t.indn, n));
         } else {
             for (int i = 0; i < n; ++i) emit(t.ind);
         }
-        emit(with_params(t.csr, 0, g_cs.term_rows - 1));
+        emit(made_once(t.csr, 0, g_cs.term_rows - 1));
         forget_cursor();
         for (int r = top; r <= bottom; ++r)
             for (int c = 0; c < SCREEN_COLS; ++c)
@@ -405,7 +429,7 @@ void draw_row(int r, const uint32_t* want) {
             if (e == last) {
                 move_to(r, c);
                 set_rendition(attr);
-                emit(with_params(t.ech, last - c));
+                emit(made_once(t.ech, last - c));
                 for (int k = c; k < last; ++k) shown[k] = want[k];
                 return;
             }
@@ -417,14 +441,14 @@ void draw_row(int r, const uint32_t* want) {
             for (int k = g_cs.cur_col; k < c; ++k)
                 if (static_cast<int>(want[k] >> 8) != g_cs.cur_attr) same_attr = false;
             if (same_attr)
-                for (int k = g_cs.cur_col; k < c; ++k) emit(g_cs.glyph_seq[want[k] & 0xFF]);
+                for (int k = g_cs.cur_col; k < c; ++k) emit_glyph(static_cast<uint8_t>(want[k] & 0xFF));
             else
                 move_to(r, c);
             g_cs.cur_col = c;
         }
         move_to(r, c);
         set_rendition(attr);
-        emit(g_cs.glyph_seq[want[c] & 0xFF]);
+        emit_glyph(static_cast<uint8_t>(want[c] & 0xFF));
         shown[c] = want[c];
         // After the last column the terminal's cursor is at its edge or waits to wrap.
         if (++g_cs.cur_col >= g_cs.term_cols) forget_cursor();
@@ -631,6 +655,7 @@ bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     g_cs.suspended = false;
     g_cs.mouse_active = false;
     g_cs.last_refresh = 0;
+    g_cs.last_timed_refresh = 0;
     g_cs.streak = 0;
     g_cs.stats = CursesStats{};
     g_cs.out.clear();
@@ -712,8 +737,10 @@ namespace {
 uint64_t refresh_due_at() {
     const KitState& kit = kit_state();
     bool following = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS;
+    // A flood is drawn at its own pace; an update drawn at once in between (a key's, the
+    // clock's) does not put the next one off.
     if (following && g_cs.streak >= FLOOD_AFTER)
-        return std::max(kit.dirty_at_ms, g_cs.last_refresh + FLOOD_PERIOD_MS);
+        return std::max(kit.dirty_at_ms, g_cs.last_timed_refresh + FLOOD_PERIOD_MS);
     return kit.dirty_at_ms + TRICKLE_MS;
 }
 
@@ -740,7 +767,10 @@ void curses_refresh(bool force) {
     ++g_cs.stats.refreshes;
     // Only updates that waited for their time tell a flood; a key's own (forced) update
     // leaves the count as it is.
-    if (!force) g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
+    if (!force) {
+        g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
+        g_cs.last_timed_refresh = now;
+    }
     kit.dirty = false;
     g_cs.last_refresh = now;
 }

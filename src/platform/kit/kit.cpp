@@ -421,7 +421,22 @@ void wn_putc(KitWindow* w, uint8_t ch) {
 
 void wn_puts(KitWindow* w, std::string_view text) {
     if (!w) return;
-    for (char c : text) put_glyph(w, static_cast<uint8_t>(c));
+    size_t i = 0;
+    while (i < text.size()) {
+        if (w->wrap_pending || w->cur_col < 0 || w->cur_col >= w->width) {
+            put_glyph(w, static_cast<uint8_t>(text[i++]));
+            continue;
+        }
+        // What fits in the rest of the cursor's row, in one go; the cursor then stands
+        // where glyph after glyph would have left it.
+        const auto room = static_cast<size_t>(w->width - w->cur_col);
+        const size_t k = std::min(room, text.size() - i);
+        uint16_t* cell = w->cells.data() + static_cast<size_t>(w->cur_row * w->width + w->cur_col);
+        for (size_t j = 0; j < k; ++j) cell[j] = make_cell(static_cast<uint8_t>(text[i + j]), w->attr);
+        i += k;
+        w->cur_col += static_cast<int>(k) - 1;
+        advance_cursor(w);
+    }
     follow(w);
     touched(w);
 }

@@ -49,7 +49,7 @@ constexpr int ROUNDS_PER_BATCH = 64;
 // flood is taken a few hundred bytes a time, each in one read). A gap of more than
 // RX_FLOW_GAP_NS without input ends a flow.
 constexpr long RX_TRICKLE_MS = 4;
-constexpr long RX_FLOOD_MS = 60;
+constexpr long RX_FLOOD_MS = 85;
 constexpr uint64_t RX_FLOOD_AFTER_NS = 30'000'000;
 constexpr uint64_t RX_FLOW_GAP_NS = (RX_FLOOD_MS + 50) * 1'000'000ull;
 // Bytes per second up to which input counts as coming at line speed (twice 115200 bps);
@@ -60,10 +60,12 @@ constexpr uint64_t RX_PACE_MAX_RATE = 23040;
 // RX_FLOOD_MS of its arrival), or when this many wait.
 constexpr uint64_t RX_NOTIFY_FLOOD_NS = 50'000'000;
 // A flood is handed over to the main loop: it takes the characters itself every
-// RX_FLOOD_MS when it would sleep (pc_take_now), so that only one thread wakes for them.
-// A main loop that has not taken them this long after they were due (a dialog waits for
-// a key) has the interrupt thread take them again.
-constexpr uint64_t RX_HANDOVER_GRACE_NS = 200'000'000;
+// RX_FLOOD_MS when it would sleep in its idle wait (pc_take_now), so that only one
+// thread wakes for them. A wait of the main thread that is not its idle wait (a dialog
+// waits for a key) gives the flood back at once; a main loop that has not taken it this
+// long after it was due without waiting at all (busy elsewhere) has the interrupt thread
+// take it again.
+constexpr uint64_t RX_HANDOVER_GRACE_NS = 1'000'000'000;
 constexpr uint32_t RX_NOTIFY_BYTES = 2048;
 
 struct Slot {
@@ -113,6 +115,8 @@ struct PcState {
     // A flood handed over to the main loop, and when it is to take the lines next.
     std::atomic<bool> handed_over{false};
     std::atomic<uint64_t> take_at_ns{0};
+    // Whether the main thread's latest wait was its idle wait (which takes a flood).
+    std::atomic<bool> main_idle{false};
     clockid_t cpu_clock{};
     bool cpu_clock_valid = false;
 
@@ -319,7 +323,7 @@ void thread_main() {
             bool line_speed = (now - gather_from_ns) * RX_PACE_MAX_RATE >= uint64_t(gathered) * 1000000000ull;
             gathered = 0;
             gather_from_ns = now;
-            if (line_speed && flood) {
+            if (line_speed && flood && s.main_idle.load()) {
                 // Handed over: the main loop takes the next characters when they are due.
                 if (unnotified > 0) {
                     event_notify();
@@ -400,6 +404,14 @@ void thread_main() {
             if (lost) event_notify(); // the main loop has news to tell
         }
     }
+}
+
+// The main thread is about to wait: a wait other than its idle wait does not take a
+// handed-over flood, so the interrupt thread takes it again from now on.
+void on_main_wait(bool main_loop_wait) {
+    PcState& s = pc();
+    s.main_idle.store(main_loop_wait);
+    if (!main_loop_wait && s.handed_over.exchange(false)) pc_wake();
 }
 
 // At exit: the thread stops before the process's state goes away.
@@ -647,6 +659,7 @@ void pc_start() {
     }
     s.stopping.store(false);
     s.handed_over.store(false);
+    event_set_wait_hook(on_main_wait);
     s.started_by = getpid();
     s.thread = std::thread(thread_main);
     s.cpu_clock_valid = pthread_getcpuclockid(s.thread.native_handle(), &s.cpu_clock) == 0;
@@ -662,6 +675,7 @@ void pc_stop() {
     ssize_t r = ::write(s.wake_fd, &one, sizeof one);
     (void)r;
     s.thread.join();
+    event_set_wait_hook(nullptr);
     s.handed_over.store(false);
     s.running.store(false);
     s.cpu_clock_valid = false;
@@ -758,6 +772,7 @@ void pc_reset() {
     s.stats.rounds.store(0);
     s.stats.handler_calls.store(0);
     s.stats.waits.store(0);
+    s.main_idle.store(false);
     enable();
     std::lock_guard<std::mutex> guard(s.control);
     s.thread_enabled = true;
