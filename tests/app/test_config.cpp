@@ -227,7 +227,7 @@ TEST_F(ConfigTest, MissingFileWritesTheSampleByteForByte) {
 // The sample quorrel.cfg installed beside the README.
 TEST_F(ConfigTest, TheInstalledSampleReadsWithoutAWord) {
     const char* src = std::getenv("QUORREL_TEST_SRC");
-    ASSERT_TRUE(src && *src);
+    if (!src || !*src) src = QUORREL_SOURCE_DIR;
     std::string out;
     EXPECT_FALSE(apply_config_file(std::string(src) + "/examples/quorrel.cfg", out));
     EXPECT_EQ(out, "");

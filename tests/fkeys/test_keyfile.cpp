@@ -167,7 +167,7 @@ TEST_F(KeyFileTold, LongerThanOneMegabyteIsToldAndReadThatFar) {
 // The sample quorrel.key installed beside the README loads its definitions.
 TEST_F(KeyFile, TheInstalledSampleLoads) {
     const char* src = std::getenv("QUORREL_TEST_SRC");
-    ASSERT_TRUE(src && *src);
+    if (!src || !*src) src = QUORREL_SOURCE_DIR;
     ASSERT_EQ(load_key_file(std::string(src) + "/examples/quorrel.key"), 0);
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 2).rfind("MYCALL", 0), 0u);
     EXPECT_EQ(fkey_text(FKEY_PLAIN, 4).rfind("MONITOR ON", 0), 0u);
