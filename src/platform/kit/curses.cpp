@@ -365,6 +365,7 @@ int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, 
     int cost = 0;
     for (int r = top; r <= bottom; ++r) {
         const uint32_t* from = r + n <= bottom ? g_cs.shown[r + n] : nullptr;
+        if (from && std::memcmp(want[r], from, sizeof g_cs.shown[r]) == 0) continue;
         for (int c = 0; c < SCREEN_COLS; ++c)
             if (want[r][c] != (from ? from[c] : fill)) ++cost;
     }
@@ -414,6 +415,7 @@ void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
 // Draw the cells of a row that differ from what the terminal shows.
 void draw_row(int r, const uint32_t* want) {
     uint32_t* shown = g_cs.shown[r];
+    if (std::memcmp(shown, want, sizeof g_cs.shown[r]) == 0) return; // most rows, most times
     const TermCaps& t = g_cs.caps;
     // The bottom right cell of a terminal that scrolls when it is written is left alone.
     int last = SCREEN_COLS;
