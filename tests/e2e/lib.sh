@@ -73,7 +73,17 @@ program_pid() { pgrep -P "$(pane_pid)" | head -n 1; }
 wait_exit() {
   local limit=${1:-10} i=0
   while [ "$i" -lt $((limit * 10)) ]; do
-    if [ -s "$E2E_DIR/exit.status" ]; then cat "$E2E_DIR/exit.status"; return 0; fi
+    if [ -s "$E2E_DIR/exit.status" ]; then
+      # The pane is dead once tmux has read all the program wrote: only then does the
+      # screen show its last words (a loaded machine may keep tmux behind).
+      i=0
+      while [ "$i" -lt 50 ] &&
+        [ "$(tmux -S "$E2E_SOCK" display-message -p -t main '#{pane_dead}' 2>/dev/null || echo 1)" != 1 ]; do
+        sleep 0.1; i=$((i + 1))
+      done
+      cat "$E2E_DIR/exit.status"
+      return 0
+    fi
     sleep 0.1; i=$((i + 1))
   done
   fail "program did not end"
