@@ -32,6 +32,8 @@ namespace {
 constexpr int BEL = 7;
 // Received bytes handled in a row before the keyboard, clock and screen are looked at.
 constexpr int RX_BURST = 256;
+// In host mode what waits is taken this much at a time (a flood's take is one piece).
+constexpr int RX_HOST_BURST = 2048;
 // Bursts taken in a row while more input waits before the screen is looked at anyway.
 constexpr int RX_BURSTS_UNDRAWN = 16;
 
@@ -186,7 +188,9 @@ void iowatch_turn() {
     signals_dispatch();
     check_termination();
     if (g_app.rx_burst == 0) {
-        updateclock();
+        // The loop draws the clock's second itself: at once when idle, with a flood's
+        // next take while it takes one.
+        tick_clock();
         watch_device();
         report_log_failures();
     }
@@ -195,8 +199,8 @@ void iowatch_turn() {
     if (g_link.host_mode && g_link.analyzer_win == 0) {
         // In host mode what waits is taken in one piece (up to a burst), so that a run
         // of text reaches its window at once; the keyboard, clock and screen follow.
-        uint8_t bytes[RX_BURST];
-        const int n = port_get_data(Port, bytes, RX_BURST);
+        uint8_t bytes[RX_HOST_BURST];
+        const int n = port_get_data(Port, bytes, RX_HOST_BURST);
         if (n > 0) {
             host_receive_block(bytes, static_cast<size_t>(n));
             entry = bytes[n - 1];

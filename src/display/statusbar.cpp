@@ -96,12 +96,12 @@ std::string date_text() { return date_text(clock_now()); }
 
 void set_idle_hook(IdleHook hook) { g_idle_hook = hook; }
 
-void updateclock() {
+bool tick_clock() {
     if (g_idle_hook) g_idle_hook();
     DosDateTime now = clock_now();
-    if (now.second == g_clock.last_second) return;
+    if (now.second == g_clock.last_second) return false;
     KitWindow* w = g_wt.clock;
-    if (!w) return;
+    if (!w) return false;
     if (now.hour != g_clock.last_hour) {
         wn_clear(w);
         g_clock.last_hour = now.hour;
@@ -109,7 +109,11 @@ void updateclock() {
     }
     g_clock.last_second = now.second;
     wn_puts_at(w, CLOCK_TIME_COL, 0, time_text(now));
-    kit_refresh();
+    return true;
+}
+
+void updateclock() {
+    if (tick_clock()) kit_refresh();
 }
 
 void reset_clock() { g_clock = ClockState{}; }

@@ -30,6 +30,9 @@ std::string mode_label_text(int n);
 // The idle function: the idle hook, then the time once a second and the date once an
 // hour.
 void updateclock();
+// The same without drawing the screen, for a caller that draws it itself; true when the
+// clock changed.
+bool tick_clock();
 // What else runs each time the idle function runs (app installs the log files' timed
 // write-out); it must cost next to nothing when it has nothing to do. nullptr for nothing.
 using IdleHook = void (*)();
