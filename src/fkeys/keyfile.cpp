@@ -51,7 +51,10 @@ constexpr const char* SAVE_PREFIX[FKEY_GROUPS] = {"", "ALT ", "CTRL ", "SHIFT "}
 
 // The overwrite question for an existing file; true when the user said yes.
 bool confirm_overwrite(const std::string& name) {
-    std::string message = "File " + name + " exists!";
+    // A name too long for the screen's width keeps both its ends.
+    constexpr size_t MESSAGE_MAX = 76; // the box then spans the screen
+    constexpr size_t FRAME = sizeof("File  exists!") - 1;
+    std::string message = "File " + shorten_middle(name, MESSAGE_MAX - FRAME) + " exists!";
     int w = std::max(static_cast<int>(message.size()), 33);
     int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
     KitWindow* box = popup_open(col1, 7, col2, 11);

@@ -415,6 +415,23 @@ TEST_F(KeyFile, OverwriteWarningGeometry) {
         const std::string ask = "Overwrite existing file? [y/N]";
         EXPECT_EQ(interior(10).substr(0, centred(ask).size()), centred(ask)) << c.name;
     }
+    // A name longer than the screen is shortened in its middle: the box spans the screen
+    // and every line of it stays whole.
+    const std::string long_name = "keys-for-the-contest-weekend-" + std::string(60, 'x') + "-final.key";
+    write_file(long_name, "old");
+    Question q;
+    Question::seen = &q;
+    Question::answer = 'n';
+    answer_with(Question::ask);
+    save_key_file(long_name);
+    ASSERT_EQ(q.rows.size(), 25u);
+    EXPECT_EQ(static_cast<uint8_t>(q.rows[7][0]), 0xC9);
+    EXPECT_EQ(static_cast<uint8_t>(q.rows[11][79]), 0xBC);
+    const std::string said = q.rows[9].substr(1, 78);
+    EXPECT_NE(said.find("File keys-for-the-contest"), std::string::npos) << said;
+    EXPECT_NE(said.find("-final.key exists!"), std::string::npos) << said;
+    EXPECT_NE(q.rows[10].find("Overwrite existing file? [y/N]"), std::string::npos) << q.rows[10];
+    EXPECT_EQ(read_file(long_name), "old");
     // The box is gone afterwards.
     EXPECT_NE(screen_char(cases[0].col1, 7), 0xC9);
     EXPECT_NE(screen_char(cases[0].col2, 11), 0xBC);
