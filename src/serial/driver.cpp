@@ -84,6 +84,25 @@ void queue_store(SerialQueue& q, uint8_t byte) {
     q.count.fetch_add(1);
 }
 
+// A run of bytes into the ring from index at, in at most two pieces (up to the end of
+// the ring and on from its start); the index after them. Counts are the caller's.
+unsigned ring_put(SerialQueue& q, unsigned at, const uint8_t* bytes, unsigned n) {
+    const unsigned first = std::min(n, q.capacity - at);
+    std::memcpy(q.buffer + at, bytes, first);
+    std::memcpy(q.buffer, bytes + first, n - first);
+    at += n;
+    return at >= q.capacity ? at - q.capacity : at;
+}
+
+// A run of bytes out of the ring from index at, as ring_put puts them; the index after.
+unsigned ring_get(const SerialQueue& q, unsigned at, uint8_t* out, unsigned n) {
+    const unsigned first = std::min(n, q.capacity - at);
+    std::memcpy(out, q.buffer + at, first);
+    std::memcpy(out + first, q.buffer, n - first);
+    at += n;
+    return at >= q.capacity ? at - q.capacity : at;
+}
+
 // Take one byte: the byte, then the read index, then the count.
 uint8_t queue_take(SerialQueue& q) {
     uint8_t byte = q.buffer[q.read_index];
@@ -143,12 +162,7 @@ void store_block(PortRecord& p, const uint8_t* bytes, int n) {
         // Room for all, nothing to count and no water mark on the way: copied straight.
         uint16_t at = q.write_index;
         if (entry == 1) {
-            // In at most two pieces, up to the end of the ring and on from its start.
-            const unsigned first = std::min<unsigned>(unsigned(n), q.capacity - at);
-            std::memcpy(q.buffer + at, bytes, first);
-            std::memcpy(q.buffer, bytes + first, unsigned(n) - first);
-            at = static_cast<uint16_t>(first < unsigned(n) ? unsigned(n) - first : at + first);
-            if (at >= q.capacity) at = 0;
+            at = static_cast<uint16_t>(ring_put(q, at, bytes, unsigned(n)));
         } else {
             for (int i = 0; i < n; ++i) {
                 q.buffer[at] = bytes[i];
@@ -559,11 +573,7 @@ int port_get_data(PortRecord& p, uint8_t* data, int max) {
     if (n <= 0) return 0;
     unsigned at = q.read_index;
     if (entry == 1) {
-        const unsigned first = std::min<unsigned>(unsigned(n), q.capacity - at);
-        std::memcpy(data, q.buffer + at, first);
-        std::memcpy(data + first, q.buffer, unsigned(n) - first);
-        at = first < unsigned(n) ? unsigned(n) - first : at + first;
-        if (at >= q.capacity) at = 0;
+        at = ring_get(q, at, data, unsigned(n));
     } else {
         for (int i = 0; i < n; ++i) {
             data[i] = q.buffer[at];

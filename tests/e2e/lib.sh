@@ -124,15 +124,18 @@ start_kamsim_listen() {
   fail "kamsim printed no TCP port"
 }
 
-# End the kamsim that KAMSIM_PID names and wait until it is gone.
-stop_kamsim() {
-  kill -TERM "$KAMSIM_PID" 2>/dev/null || true
+# End a process (SIGTERM) and wait until it is gone, at most 5 s: pid, its name.
+stop_process() {
+  kill -TERM "$1" 2>/dev/null || true
   local i=0
-  while kill -0 "$KAMSIM_PID" 2>/dev/null; do
-    [ "$i" -lt 50 ] || fail "kamsim did not end"
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$i" -lt 50 ] || fail "$2 did not end"
     sleep 0.1; i=$((i + 1))
   done
 }
+
+# End the kamsim that KAMSIM_PID names and wait until it is gone.
+stop_kamsim() { stop_process "$KAMSIM_PID" kamsim; }
 
 # A working directory with a quorrel.cfg of the given lines (CR LF) and ignore.ver.
 make_dir() {

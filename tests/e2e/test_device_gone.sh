@@ -28,12 +28,7 @@ kamsim_behind_link() {
 # serve another program).
 unplug() {
   rm -f "$LINK"
-  kill -TERM "$KAMSIM_PID"
-  local i=0
-  while kill -0 "$KAMSIM_PID" 2>/dev/null; do
-    [ "$i" -lt 50 ] || fail "kamsim did not end"
-    sleep 0.1; i=$((i + 1))
-  done
+  stop_kamsim
 }
 
 # CPU time (user + system, in clock ticks) the program has used so far.

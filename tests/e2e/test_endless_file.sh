@@ -34,14 +34,19 @@ done
 
 clock() { screen_cells 20 57 79; }
 
-# The KAM takes nothing from now on: the brag file waits for the line.
-kill -STOP "$KAMSIM"
-keys M-b
-wait_for "Please enter the brag filename now....(ESC to abort)" 5
-type_text "long.txt"
-keys Enter
-wait_for " Now sending file:" 3
-sleep 1
+# The KAM takes nothing from now on, and the brag file long.txt is sent: it waits for
+# the line.
+send_to_a_kam_that_takes_nothing() {
+  kill -STOP "$KAMSIM"
+  keys M-b
+  wait_for "Please enter the brag filename now....(ESC to abort)" 5
+  type_text "long.txt"
+  keys Enter
+  wait_for " Now sending file:" 3
+  sleep 1
+}
+
+send_to_a_kam_that_takes_nothing
 first=$(clock)
 sleep 2.5
 [ "$(clock)" != "$first" ] || fail "the clock stood still while the file waited for the line"
@@ -75,13 +80,7 @@ tail=${got: -80}
 [[ "$tail" == *"line $told of a brag file long enough to take a while at 9600 bps\\r" ]] || fail "the last line is not whole: $tail"
 
 # ALT-X in the middle of a sending ends the program.
-kill -STOP "$KAMSIM"
-keys M-b
-wait_for "Please enter the brag filename now....(ESC to abort)" 5
-type_text "long.txt"
-keys Enter
-wait_for " Now sending file:" 3
-sleep 1
+send_to_a_kam_that_takes_nothing
 keys M-x
 wait_for "Do you REALLY want to do exit now? [Y/n]" 5
 keys y

@@ -55,14 +55,7 @@ for p in sys.argv[1:]: socket.create_connection(('127.0.0.1', int(p)), 1).close(
   done
 }
 
-stop_ser2net() {
-  kill -TERM "$SER2NET_PID" 2>/dev/null || true
-  local i=0
-  while kill -0 "$SER2NET_PID" 2>/dev/null; do
-    [ "$i" -lt 50 ] || fail "ser2net did not end"
-    sleep 0.1; i=$((i + 1))
-  done
-}
+stop_ser2net() { stop_process "$SER2NET_PID" ser2net; }
 
 # A new kamsim (its demo plays at its first host mode) served by a new ser2net.
 serve_kam() {

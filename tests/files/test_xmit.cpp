@@ -31,16 +31,6 @@ namespace {
 
 constexpr int ESC = 27, CTRL_Y = 25;
 
-// Every screen the idle function saw (the headless kit runs it in timed waits and when
-// the typed keys run out).
-std::vector<std::string> g_screens;
-void note_screen() { g_screens.push_back(screen_text()); }
-bool screens_show(const std::string& text) {
-    for (const std::string& s : g_screens)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // The text in a run of frames: their payloads one after the other.
 std::string payloads(const std::string& frames) {
     std::string text;

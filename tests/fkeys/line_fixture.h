@@ -74,6 +74,16 @@ inline std::string window_row(KitWindow* w, int row) {
     return s;
 }
 
+// Every screen the idle function saw, for a test that makes note_screen the idle
+// function (the headless kit runs it in timed waits and when the typed keys run out).
+inline std::vector<std::string> g_screens;
+inline void note_screen() { g_screens.push_back(screen_text()); }
+inline bool screens_show(const std::string& text) {
+    for (const std::string& s : g_screens)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
+}
+
 class LineTest : public ::testing::Test {
 protected:
     void SetUp() override {

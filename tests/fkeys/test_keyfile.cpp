@@ -95,15 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Files, KeyFileLoad, ::testing::ValuesIn(LOAD_CASES),
 
 using KeyFile = LineTest;
 
-// Every screen the idle function saw (the kit runs it in timed waits and key waits).
-std::vector<std::string> g_screens;
-void note_screen() { g_screens.push_back(screen_text()); }
-bool screens_show(const std::string& text) {
-    for (const std::string& s : g_screens)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
-}
-
 class KeyFileTold : public LineTest {
 protected:
     void SetUp() override {

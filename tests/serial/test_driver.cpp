@@ -26,6 +26,18 @@ protected:
         EXPECT_EQ(port_open(0, 9600, 'N', 8, 1, TNC_QUEUE_SIZE, TNC_QUEUE_SIZE, Port), 0);
         return line;
     }
+
+    // A flood of letters from `first` on the line, 64 bytes every 5.5 ms (115200 bps in
+    // the writes of a USB adapter), from 20 ms on, with the interrupt thread running.
+    static std::string start_flood(ScriptedLine* line, size_t size, char first) {
+        std::string flood;
+        for (size_t i = 0; i < size; ++i) flood.push_back(static_cast<char>(first + i % 26));
+        for (size_t at = 0; at < flood.size(); at += 64)
+            line->feed_at_ms(20 + at * 55 / 640, flood.substr(at, 64));
+        pc_set_thread_enabled(true);
+        pc_start();
+        return flood;
+    }
 };
 
 struct DetectCase {
@@ -343,25 +355,16 @@ TEST_F(DriverTest, RtsDropsInsideABlockAtTheHighWaterMark) {
 // thread takes what comes after by itself again.
 TEST_F(DriverTest, AFloodIsHandedOverAndTakenBack) {
     ScriptedLine* line = open_com1();
-    std::string flood;
-    for (int i = 0; i < 9000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
-    // 64 bytes every 5.5 ms: 115200 bps in the writes of a USB adapter.
-    for (size_t at = 0; at < flood.size(); at += 64)
-        line->feed_at_ms(20 + at * 55 / 640, flood.substr(at, 64));
-    pc_set_thread_enabled(true);
-    pc_start();
+    const std::string flood = start_flood(line, 9000, 'a');
     std::string got;
     bool handed_over = false;
-    auto take = [&] {
-        for (int e; (e = port_get(Port)) != -1;) got.push_back(static_cast<char>(e & 0xFF));
-    };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((got.size() < flood.size() || pc_take_due_ms() >= 0) &&
            std::chrono::steady_clock::now() < give_up) {
         const int due = pc_take_due_ms();
         if (due >= 0) handed_over = true;
         if (due == 0) pc_take_now();
-        take();
+        got += drain_data(Port);
         event_main_wait_revents(2, -1);
     }
     EXPECT_TRUE(handed_over) << "the flood was never handed over";
@@ -377,19 +380,11 @@ TEST_F(DriverTest, AFloodIsHandedOverAndTakenBack) {
 // waits so, none is handed over; the interrupt thread takes every byte in order.
 TEST_F(DriverTest, AWaitElsewhereGivesTheFloodBack) {
     ScriptedLine* line = open_com1();
-    std::string flood;
-    for (int i = 0; i < 6000; ++i) flood.push_back(static_cast<char>('A' + i % 26));
-    for (size_t at = 0; at < flood.size(); at += 64)
-        line->feed_at_ms(20 + at * 55 / 640, flood.substr(at, 64));
-    pc_set_thread_enabled(true);
-    pc_start();
+    const std::string flood = start_flood(line, 6000, 'A');
     std::string got;
-    auto take = [&] {
-        for (int e; (e = port_get(Port)) != -1;) got.push_back(static_cast<char>(e & 0xFF));
-    };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (pc_take_due_ms() < 0 && std::chrono::steady_clock::now() < give_up) {
-        take();
+        got += drain_data(Port);
         event_main_wait_revents(2, -1);
     }
     ASSERT_GE(pc_take_due_ms(), 0) << "the flood was never handed over";
@@ -397,11 +392,11 @@ TEST_F(DriverTest, AWaitElsewhereGivesTheFloodBack) {
     EXPECT_EQ(pc_take_due_ms(), -1) << "a wait elsewhere leaves the flood with the main loop";
     bool handed_again = false;
     while (got.size() < flood.size() && std::chrono::steady_clock::now() < give_up) {
-        take();
+        got += drain_data(Port);
         sleep_ms(2);
         if (pc_take_due_ms() >= 0) handed_again = true;
     }
-    take();
+    got += drain_data(Port);
     EXPECT_FALSE(handed_again) << "handed over while the main thread waited elsewhere";
     EXPECT_EQ(got, flood);
     pc_set_thread_enabled(false);
