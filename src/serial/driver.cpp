@@ -103,6 +103,51 @@ unsigned ring_get(const SerialQueue& q, unsigned at, uint8_t* out, unsigned n) {
     return at >= q.capacity ? at - q.capacity : at;
 }
 
+// Bytes into the ring from index at, each followed by the same status byte; the index
+// after them. Counts are the caller's.
+unsigned ring_put_paired(SerialQueue& q, unsigned at, const uint8_t* bytes, unsigned n, uint8_t status) {
+    while (n > 0) {
+        // The pairs that fit before the end of the ring go without a look at it.
+        unsigned run = std::min(n, (q.capacity - at) / 2);
+        uint8_t* to = q.buffer + at;
+        for (unsigned i = 0; i < run; ++i) {
+            to[2 * i] = bytes[i];
+            to[2 * i + 1] = status;
+        }
+        at += 2 * run;
+        bytes += run;
+        n -= run;
+        if (at >= q.capacity) at -= q.capacity;
+        if (n > 0 && at + 1 == q.capacity) { // a pair across the end
+            q.buffer[at] = *bytes++;
+            q.buffer[0] = status;
+            at = 1;
+            --n;
+        }
+    }
+    return at;
+}
+
+// The data bytes of n pairs out of the ring from index at, as ring_put_paired puts
+// them; the index after.
+unsigned ring_get_paired(const SerialQueue& q, unsigned at, uint8_t* out, unsigned n) {
+    while (n > 0) {
+        unsigned run = std::min(n, (q.capacity - at) / 2);
+        const uint8_t* from = q.buffer + at;
+        for (unsigned i = 0; i < run; ++i) out[i] = from[2 * i];
+        at += 2 * run;
+        out += run;
+        n -= run;
+        if (at >= q.capacity) at -= q.capacity;
+        if (n > 0 && at + 1 == q.capacity) {
+            *out++ = q.buffer[at];
+            at = 1;
+            --n;
+        }
+    }
+    return at;
+}
+
 // Take one byte: the byte, then the read index, then the count.
 uint8_t queue_take(SerialQueue& q) {
     uint8_t byte = q.buffer[q.read_index];
@@ -161,16 +206,10 @@ void store_block(PortRecord& p, const uint8_t* bytes, int n) {
         (p.flow_mode != 2 || last_before < p.high_water)) {
         // Room for all, nothing to count and no water mark on the way: copied straight.
         uint16_t at = q.write_index;
-        if (entry == 1) {
+        if (entry == 1)
             at = static_cast<uint16_t>(ring_put(q, at, bytes, unsigned(n)));
-        } else {
-            for (int i = 0; i < n; ++i) {
-                q.buffer[at] = bytes[i];
-                if (++at >= q.capacity) at = 0;
-                q.buffer[at] = status;
-                if (++at >= q.capacity) at = 0;
-            }
-        }
+        else
+            at = static_cast<uint16_t>(ring_put_paired(q, at, bytes, unsigned(n), status));
         q.write_index = at;
         q.total.fetch_add(unsigned(n) * entry);
         q.count.fetch_add(static_cast<uint16_t>(unsigned(n) * entry));
@@ -572,15 +611,10 @@ int port_get_data(PortRecord& p, uint8_t* data, int max) {
     if (n > max) n = max;
     if (n <= 0) return 0;
     unsigned at = q.read_index;
-    if (entry == 1) {
+    if (entry == 1)
         at = ring_get(q, at, data, unsigned(n));
-    } else {
-        for (int i = 0; i < n; ++i) {
-            data[i] = q.buffer[at];
-            at += entry;
-            if (at >= q.capacity) at -= q.capacity;
-        }
-    }
+    else
+        at = ring_get_paired(q, at, data, unsigned(n));
     q.read_index = static_cast<uint16_t>(at);
     q.count.fetch_sub(static_cast<uint16_t>(unsigned(n) * entry));
     after_take(p);

@@ -188,6 +188,11 @@ TEST_F(DriverTest, BlocksPassTheEndOfTheQueueWhole) {
         SCOPED_TRACE(status ? "with status bytes" : "data only");
         ScriptedLine* line = attach(0, UartChip::u16550a);
         ASSERT_EQ(port_open(0, 9600, 'N', 8, 1, 61, 64, Port), 0);
+        // One byte taken before the mode is set leaves the queue's indices odd, so that
+        // status-byte pairs come to lie across the ring's end too.
+        line->feed("!");
+        ASSERT_TRUE(settle([&] { return Port.rx.count.load() == 1; }));
+        ASSERT_EQ(port_get(Port), '!');
         set_que_status(status, Port);
         const unsigned entry = status ? 2 : 1;
         std::string sent, got;
@@ -197,6 +202,14 @@ TEST_F(DriverTest, BlocksPassTheEndOfTheQueueWhole) {
             sent += block;
             line->feed(block);
             ASSERT_TRUE(settle([&] { return Port.rx.count.load() == block.size() * entry; }));
+            // Now and then one entry with its status byte, which must still be paired
+            // with its character.
+            if (status && round % 3 == 0) {
+                const int e = port_get(Port);
+                ASSERT_NE(e, -1);
+                EXPECT_EQ(e >> 8, 0xB0) << "round " << round;
+                got.push_back(static_cast<char>(e & 0xFF));
+            }
             // Taken in pieces that seldom end where the blocks do.
             uint8_t piece[7];
             for (int n; (n = port_get_data(Port, piece, 1 + round % 7)) > 0;)

@@ -268,8 +268,14 @@ void forget_cursor() {
     g_cs.cur_row = g_cs.cur_col = -1;
 }
 
-void move_to(int row, int col) {
-    if (g_cs.cur_row == row && g_cs.cur_col == col) return;
+void move_elsewhere(int row, int col);
+
+// The cursor to a cell (most calls find it there already).
+inline void move_to(int row, int col) {
+    if (g_cs.cur_row != row || g_cs.cur_col != col) move_elsewhere(row, col);
+}
+
+void move_elsewhere(int row, int col) {
     if (row < SCREEN_ROWS && col < SCREEN_COLS && !g_cs.cup_seq[row][col].empty())
         emit(g_cs.cup_seq[row][col]);
     else
@@ -278,8 +284,14 @@ void move_to(int row, int col) {
     g_cs.cur_col = col;
 }
 
-void set_rendition(int attr) {
-    if (g_cs.cur_attr == attr) return;
+void change_rendition(int attr);
+
+// The rendition of a PC attribute for what is written next (most calls find it set).
+inline void set_rendition(int attr) {
+    if (g_cs.cur_attr != attr) change_rendition(attr);
+}
+
+void change_rendition(int attr) {
     if (g_cs.cur_attr >= 0 && !g_cs.attr_flags[g_cs.cur_attr] && !g_cs.attr_flags[attr])
         emit(g_cs.color_seq[attr]);
     else
@@ -360,10 +372,12 @@ void repaint_all() {
 
 
 // Cells of rows top..bottom that differ between the screen and what the terminal would
-// show after scrolling those rows up by n (n = 0: as it is now).
-int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, int n, uint32_t fill) {
+// show after scrolling those rows up by n (n = 0: as it is now); counting stops once
+// the count passes limit.
+int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, int n, uint32_t fill,
+                      int limit) {
     int cost = 0;
-    for (int r = top; r <= bottom; ++r) {
+    for (int r = top; r <= bottom && cost <= limit; ++r) {
         const uint32_t* from = r + n <= bottom ? g_cs.shown[r + n] : nullptr;
         if (from && std::memcmp(want[r], from, sizeof g_cs.shown[r]) == 0) continue;
         for (int c = 0; c < SCREEN_COLS; ++c)
@@ -390,9 +404,10 @@ void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
         // come in the window's colours; else in the terminal's own, drawn over later.
         bool coloured = t.bce && g_cs.term_cols == SCREEN_COLS;
         uint32_t fill = coloured ? (0x20u | (uint32_t(w->attr) << 8)) : DEFAULT_BLANK;
-        int plain = cost_after_scroll(want, top, bottom, 0, fill);
-        int scrolled = cost_after_scroll(want, top, bottom, n, fill);
-        if (scrolled + SCREEN_COLS / 2 >= plain) continue;
+        // Scrolling pays when it leaves more than half a row less to draw.
+        const int scrolled = cost_after_scroll(want, top, bottom, n, fill, SCREEN_ROWS * SCREEN_COLS);
+        const int limit = scrolled + SCREEN_COLS / 2;
+        if (cost_after_scroll(want, top, bottom, 0, fill, limit) <= limit) continue;
         if (coloured) set_rendition(w->attr);
         else plain_rendition();
         emit(made_once(t.csr, top, bottom));
@@ -405,9 +420,8 @@ void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
         }
         emit(made_once(t.csr, 0, g_cs.term_rows - 1));
         forget_cursor();
-        for (int r = top; r <= bottom; ++r)
-            for (int c = 0; c < SCREEN_COLS; ++c)
-                g_cs.shown[r][c] = r + n <= bottom ? g_cs.shown[r + n][c] : fill;
+        std::memmove(g_cs.shown[top], g_cs.shown[top + n], sizeof g_cs.shown[0] * size_t(bottom - top + 1 - n));
+        for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(g_cs.shown[r], SCREEN_COLS, fill);
         ++g_cs.stats.scrolls;
     }
 }
@@ -420,12 +434,13 @@ void draw_row(int r, const uint32_t* want) {
     // The bottom right cell of a terminal that scrolls when it is written is left alone.
     int last = SCREEN_COLS;
     if (r == g_cs.term_rows - 1 && g_cs.term_cols == SCREEN_COLS && t.am && !t.xenl) last = SCREEN_COLS - 1;
+    const bool erase_blanks = t.bce && !t.ech.empty();
     for (int c = 0; c < last; ++c) {
         if (shown[c] == want[c]) continue;
         auto attr = static_cast<int>(want[c] >> 8);
         // A run of blanks to the end of the row: erased in one go where the terminal
         // erases in the current colours.
-        if (t.bce && !t.ech.empty() && (want[c] & 0xFF) == ' ' && last - c >= 8) {
+        if (erase_blanks && (want[c] & 0xFF) == ' ' && last - c >= 8) {
             int e = c;
             while (e < last && want[e] == want[c]) ++e;
             if (e == last) {
@@ -450,10 +465,19 @@ void draw_row(int r, const uint32_t* want) {
         }
         move_to(r, c);
         set_rendition(attr);
-        emit_glyph(static_cast<uint8_t>(want[c] & 0xFF));
-        shown[c] = want[c];
+        // The changed cells from here in this rendition go out as one run; a blank that
+        // may start an erase to the end of the row is looked at by the loop again.
+        int e = c;
+        do {
+            emit_glyph(static_cast<uint8_t>(want[e] & 0xFF));
+            shown[e] = want[e];
+            ++e;
+        } while (e < last && shown[e] != want[e] && static_cast<int>(want[e] >> 8) == attr &&
+                 !(erase_blanks && (want[e] & 0xFF) == ' ' && last - e >= 8));
+        g_cs.cur_col = e;
         // After the last column the terminal's cursor is at its edge or waits to wrap.
-        if (++g_cs.cur_col >= g_cs.term_cols) forget_cursor();
+        if (g_cs.cur_col >= g_cs.term_cols) forget_cursor();
+        c = e - 1;
     }
 }
 
