@@ -166,6 +166,22 @@ TEST_P(KitTerminal, EveryRefreshShowsTheComposedScreen) {
     }
     wn_close(pop);
     refresh_and_compare("pop-up closed");
+    // Another, opened and moved about over a screen the terminal already shows.
+    KitWindow* menu = wn_define(50, 2, 69, 9, Border::second, 0x70, 0x7F);
+    wn_show(menu);
+    wn_puts(menu, "a menu");
+    refresh_and_compare("menu shown");
+    KitWindow* help = wn_define(5, 10, 44, 16, Border::none, 0x1F, 0x1F);
+    wn_show(help);
+    wn_clear(help);
+    wn_puts(help, "help over the text");
+    refresh_and_compare("help shown");
+    wn_raise(menu);
+    refresh_and_compare("menu raised");
+    wn_close(help);
+    refresh_and_compare("help closed");
+    wn_close(menu);
+    refresh_and_compare("menu closed");
 
     // The whole window scrolled further than it is tall, then cleared in a colour.
     for (int i = 0; i < 25; ++i) wn_scroll_up(text);

@@ -79,8 +79,14 @@ struct CursesState {
     std::string attr_seq[256];   // the whole rendition of each PC attribute, from sgr0
     std::string color_seq[256];  // its colours only (for attributes without bold/reverse)
     bool attr_flags[256] = {};   // the attribute needs bold or reverse
-    std::string glyph_seq[256];  // each CP437 glyph as the terminal's characters
-    std::string cup_seq[SCREEN_ROWS][SCREEN_COLS]; // the cursor addresses of the screen
+    // Each CP437 glyph as the terminal's characters (UTF-8 takes at most three).
+    char glyph_bytes[256][4] = {};
+    uint8_t glyph_len[256] = {};
+    // The cursor addresses of the screen, by column then row (an update moves to the
+    // start of many rows); a length of 0: too long to keep, made when sent.
+    static constexpr size_t CUP_ROOM = 14;
+    char cup_bytes[SCREEN_COLS][SCREEN_ROWS][CUP_ROOM] = {};
+    uint8_t cup_len[SCREEN_COLS][SCREEN_ROWS] = {};
     // Other parameterised strings the update sends again and again (scroll regions,
     // scroll and erase counts), made on first use: capability, parameters.
     std::map<std::tuple<const std::string*, long, long>, std::string> made;
@@ -241,15 +247,21 @@ void append_utf8(std::string& out, char32_t ch) {
 
 void prepare_cursor_addresses() {
     for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c) g_cs.cup_seq[r][c] = with_params(g_cs.caps.cup, r, c);
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            const std::string seq = with_params(g_cs.caps.cup, r, c);
+            const bool fits = seq.size() <= CursesState::CUP_ROOM;
+            g_cs.cup_len[c][r] = fits ? static_cast<uint8_t>(seq.size()) : 0;
+            if (fits) std::memcpy(g_cs.cup_bytes[c][r], seq.data(), seq.size());
+        }
 }
 
 void prepare_glyphs() {
     for (int g = 0; g < 256; ++g) {
-        std::string& s = g_cs.glyph_seq[g];
-        s.clear();
+        std::string s;
         if (g_cs.utf8) append_utf8(s, cp437_to_unicode(static_cast<uint8_t>(g)));
         else s.push_back(cp437_to_ascii(static_cast<uint8_t>(g)));
+        g_cs.glyph_len[g] = static_cast<uint8_t>(std::min(s.size(), sizeof g_cs.glyph_bytes[g]));
+        std::memcpy(g_cs.glyph_bytes[g], s.data(), g_cs.glyph_len[g]);
     }
 }
 
@@ -259,9 +271,8 @@ void emit(const std::string& s) { g_cs.out += s; }
 
 // A glyph: most are one byte.
 inline void emit_glyph(uint8_t g) {
-    const std::string& s = g_cs.glyph_seq[g];
-    if (s.size() == 1) g_cs.out.push_back(s[0]);
-    else g_cs.out += s;
+    if (g_cs.glyph_len[g] == 1) g_cs.out.push_back(g_cs.glyph_bytes[g][0]);
+    else g_cs.out.append(g_cs.glyph_bytes[g], g_cs.glyph_len[g]);
 }
 
 void forget_cursor() {
@@ -276,8 +287,8 @@ inline void move_to(int row, int col) {
 }
 
 void move_elsewhere(int row, int col) {
-    if (row < SCREEN_ROWS && col < SCREEN_COLS && !g_cs.cup_seq[row][col].empty())
-        emit(g_cs.cup_seq[row][col]);
+    if (row < SCREEN_ROWS && col < SCREEN_COLS && g_cs.cup_len[col][row] > 0)
+        g_cs.out.append(g_cs.cup_bytes[col][row], g_cs.cup_len[col][row]);
     else
         emit(with_params(g_cs.caps.cup, row, col));
     g_cs.cur_row = row;

@@ -47,6 +47,7 @@ bool screen_rect(const KitWindow* w, int& c1, int& r1, int& c2, int& r2) {
 
 // The window now on top of the stack owns every cell of its rectangle.
 void claim_cells(KitWindow* w) {
+    g_kit.runs_valid = false;
     int c1, r1, c2, r2;
     if (screen_rect(w, c1, r1, c2, r2))
         for (int r = r1; r <= r2; ++r)
@@ -56,6 +57,7 @@ void claim_cells(KitWindow* w) {
 
 // A window has left the stack: the cells it owned go to the topmost window under them.
 void release_cells(const KitWindow* gone) {
+    g_kit.runs_valid = false;
     int c1, r1, c2, r2;
     if (screen_rect(gone, c1, r1, c2, r2)) {
         for (int r = r1; r <= r2; ++r)
@@ -184,20 +186,50 @@ uint16_t kit_screen_cell(int col, int row) {
     return w->cells[static_cast<size_t>(y * w->width + x)];
 }
 
+namespace {
+
+// The owner map's rows as runs of one owner each.
+void make_owner_runs() {
+    g_kit.runs.clear();
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        g_kit.run_start[r] = static_cast<uint16_t>(g_kit.runs.size());
+        for (int c = 0; c < SCREEN_COLS;) {
+            const KitWindow* w = g_kit.owner[r][c];
+            int last = c;
+            while (last + 1 < SCREEN_COLS && g_kit.owner[r][last + 1] == w) ++last;
+            g_kit.runs.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(last), w});
+            c = last + 1;
+        }
+    }
+    g_kit.run_start[SCREEN_ROWS] = static_cast<uint16_t>(g_kit.runs.size());
+    g_kit.runs_valid = true;
+}
+
+} // namespace
+
 void kit_compose_row(int row, uint32_t* out) {
-    int c = 0;
-    while (c < SCREEN_COLS) {
-        const KitWindow* w = g_kit.owner[row][c];
-        int b = w ? border_width(w) : 0;
-        // A run of one window's interior cells is copied straight from the window.
-        if (w && (!b || (row != w->row1 && row != w->row2 && c != w->col1 && c != w->col2))) {
-            int end = std::min(SCREEN_COLS - 1, w->col2 - b);
+    if (!g_kit.runs_valid) make_owner_runs();
+    for (int k = g_kit.run_start[row]; k < g_kit.run_start[row + 1]; ++k) {
+        const OwnerRun& run = g_kit.runs[static_cast<size_t>(k)];
+        const KitWindow* w = run.w;
+        const int b = w ? border_width(w) : 0;
+        int c = run.first;
+        if (w && !(b && (row == w->row1 || row == w->row2))) {
+            // A window's interior cells are copied straight from the window; its side
+            // borders are drawn as any cell.
             const uint16_t* src = w->cells.data() + static_cast<size_t>((row - w->row1 - b) * w->width);
-            for (; c <= end && g_kit.owner[row][c] == w; ++c) out[c] = src[c - w->col1 - b];
+            while (c <= run.last) {
+                if (b && (c == w->col1 || c == w->col2)) {
+                    out[c] = kit_screen_cell(c, row);
+                    ++c;
+                    continue;
+                }
+                const int end = std::min<int>(run.last, w->col2 - b);
+                for (; c <= end; ++c) out[c] = src[c - w->col1 - b];
+            }
             continue;
         }
-        out[c] = kit_screen_cell(c, row);
-        ++c;
+        for (; c <= run.last; ++c) out[c] = kit_screen_cell(c, row);
     }
 }
 
@@ -217,6 +249,7 @@ void kit_start_over(Backend backend) {
     g_kit.stack.clear();
     g_kit.windows.clear();
     std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    g_kit.runs_valid = false;
     g_kit.dirty = true;
     g_kit.cursor_follow = nullptr;
     g_kit.follow_history.clear();

@@ -24,6 +24,12 @@ struct KitWindow {
     int scrolls = 0;             // rows scrolled up while shown, since the last refresh
 };
 
+// Cells first..last of a screen row, all owned by one window (nullptr: none).
+struct OwnerRun {
+    uint8_t first = 0, last = 0;
+    const KitWindow* w = nullptr;
+};
+
 // Everything the kit keeps; kit_init resets it.
 struct KitState {
     bool active = false;
@@ -31,6 +37,11 @@ struct KitState {
     std::vector<std::unique_ptr<KitWindow>> windows; // every defined window
     std::vector<KitWindow*> stack;                   // shown windows, bottom first
     KitWindow* owner[SCREEN_ROWS][SCREEN_COLS] = {}; // topmost shown window of each cell
+    // The owners of each row as runs, made again from the owner map after it changes:
+    // row r's runs are runs[run_start[r]] up to runs[run_start[r + 1]].
+    std::vector<OwnerRun> runs;
+    uint16_t run_start[SCREEN_ROWS + 1] = {};
+    bool runs_valid = false;
     bool dirty = true;                               // the screen changed since the last refresh
     uint64_t dirty_at_ms = 0;                        // when it became dirty (monotonic)
     KitWindow* cursor_follow = nullptr;              // last window printed to or moved in
