@@ -7,7 +7,7 @@
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
           libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace
-          dpkg-dev lintian ser2net python3)
+          dpkg-dev lintian ser2net python3 lld)
 for opt in "$@"; do
   case $opt in
   --clang) PACKAGES+=(clang) ;;
