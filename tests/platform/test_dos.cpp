@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/dos/appendfile.h"
@@ -337,6 +338,33 @@ TEST(Events, WatchedDescriptorWakesTheWait) {
     event_unwatch_fd(p[0]);
     close(p[0]);
     close(p[1]);
+}
+
+TEST(Events, WaitsReportEachWatchedDescriptorAndForgetUnwatchedOnes) {
+    // A descriptor closed while watched and opened anew under the same number (a
+    // terminal given back and taken again) wakes the wait as the new file.
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    event_watch_fd(a[0]);
+    const int number = a[0];
+    close(a[0]);
+    close(a[1]);
+    ASSERT_EQ(pipe(b), 0);
+    ASSERT_EQ(b[0], number);
+    event_watch_fd(b[0]);
+    ASSERT_EQ(write(b[1], "k", 1), 1);
+    event_wait(0);
+    EXPECT_EQ(event_wait_revents(5000, b[0]) & POLLIN, POLLIN);
+    EXPECT_TRUE(event_take_ready(b[0]));
+    // Once unwatched, its input no longer ends a wait.
+    event_unwatch_fd(b[0]);
+    event_take_ready(b[0]);
+    const uint64_t t0 = monotonic_ms();
+    EXPECT_EQ(event_wait_revents(200, b[0]), 0);
+    EXPECT_GE(monotonic_ms() - t0, 150u);
+    EXPECT_FALSE(event_take_ready(b[0]));
+    close(b[0]);
+    close(b[1]);
 }
 
 } // namespace

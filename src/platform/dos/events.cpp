@@ -8,15 +8,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
 // The wake-up state: one eventfd that event_notify writes (from any thread or a
-// signal handler) and the descriptors the main loop also waits on.
+// signal handler) and the descriptors the main loop also waits on, all of them kept in
+// one epoll set, so that a wait costs the same however many there are.
 struct EventState {
     int wake_fd = -1;
+    int epoll_fd = -1;
     // A notification is written to the descriptor only while someone sleeps in
     // event_wait; otherwise it is left as pending, and the next wait returns at once.
     // This spares a write and a wake-up per received batch while the loop is busy.
@@ -38,9 +41,31 @@ std::once_flag wake_once;
 
 int wake_fd() {
     std::call_once(wake_once, [] {
-        event_state().wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        EventState& s = event_state();
+        s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+        if (s.epoll_fd >= 0 && s.wake_fd >= 0) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = s.wake_fd;
+            if (epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &ev) != 0) {
+                close(s.epoll_fd);
+                s.epoll_fd = -1; // the waits poll the descriptors instead
+            }
+        }
     });
     return event_state().wake_fd;
+}
+
+// A watched descriptor into the epoll set (again: a descriptor closed and opened anew
+// under the same number has left the set with the old file).
+void epoll_watch(EventState& s, int fd) {
+    if (s.epoll_fd < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
+        epoll_ctl(s.epoll_fd, EPOLL_CTL_MOD, fd, &ev);
 }
 
 // One read takes an eventfd's whole count.
@@ -70,8 +95,10 @@ void event_notify() {
 
 void event_watch_fd(int fd) {
     if (fd < 0) return;
+    wake_fd();
     EventState& s = event_state();
     std::lock_guard<std::mutex> g(s.lock);
+    epoll_watch(s, fd);
     for (int w : s.watched)
         if (w == fd) return;
     s.watched.push_back(fd);
@@ -83,6 +110,7 @@ void event_unwatch_fd(int fd) {
     for (size_t i = 0; i < s.watched.size(); ++i)
         if (s.watched[i] == fd) {
             s.watched.erase(s.watched.begin() + static_cast<long>(i));
+            if (s.epoll_fd >= 0) epoll_ctl(s.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
             return;
         }
 }
@@ -95,34 +123,53 @@ void event_about_to_wait(bool main_loop_wait) {
 
 namespace {
 
+// Sleep in the epoll set (or, without one, in poll on the descriptors); what a wait
+// saw ready as pollfd records.
+int sleep_on_descriptors(EventState& s, int wfd, int timeout_ms, std::vector<pollfd>& seen) {
+    seen.clear();
+    if (s.epoll_fd >= 0) {
+        thread_local std::vector<epoll_event> events; // kept between waits
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            events.resize(s.watched.size() + 1);
+        }
+        int r = epoll_wait(s.epoll_fd, events.data(), static_cast<int>(events.size()), timeout_ms);
+        // epoll's event bits are poll's.
+        for (int i = 0; i < r; ++i)
+            seen.push_back({events[size_t(i)].data.fd, POLLIN, static_cast<short>(events[size_t(i)].events)});
+        return r;
+    }
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (wfd >= 0) seen.push_back({wfd, POLLIN, 0});
+        for (int w : s.watched) seen.push_back({w, POLLIN, 0});
+    }
+    return poll(seen.data(), seen.size(), timeout_ms);
+}
+
 int wait_revents(int timeout_ms, int fd, bool main_loop_wait) {
     event_about_to_wait(main_loop_wait);
     int wfd = wake_fd();
     thread_local std::vector<pollfd> fds; // kept between waits: no allocation per wait
-    fds.clear();
-    {
-        EventState& s = event_state();
-        std::lock_guard<std::mutex> g(s.lock);
-        fds.reserve(s.watched.size() + 1);
-        if (wfd >= 0) fds.push_back({wfd, POLLIN, 0});
-        for (int w : s.watched) fds.push_back({w, POLLIN, 0});
-    }
     if (timeout_ms < 0) timeout_ms = 0;
     EventState& st = event_state();
     st.sleeping.store(true);
     // A notification that came while nobody slept ends the wait before it begins.
     if (st.pending.exchange(false)) timeout_ms = 0;
-    int r = poll(fds.data(), fds.size(), timeout_ms);
+    int r = sleep_on_descriptors(st, wfd, timeout_ms, fds);
     st.sleeping.store(false);
     st.pending.store(false);
     st.waits.fetch_add(1);
     if (r <= 0) return 0;
-    if (wfd >= 0 && (fds[0].revents & POLLIN)) drain_wake(wfd);
     int found = 0;
     {
         std::lock_guard<std::mutex> g(st.lock);
         for (const pollfd& p : fds) {
-            if (p.fd == wfd || !p.revents) continue;
+            if (!p.revents) continue;
+            if (p.fd == wfd) {
+                if (p.revents & POLLIN) drain_wake(wfd);
+                continue;
+            }
             if (std::find(st.ready.begin(), st.ready.end(), p.fd) == st.ready.end()) st.ready.push_back(p.fd);
             if (p.fd == fd) found = p.revents;
         }
