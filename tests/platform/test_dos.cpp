@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/dos/appendfile.h"
@@ -365,6 +366,29 @@ TEST(Events, WaitsReportEachWatchedDescriptorAndForgetUnwatchedOnes) {
     EXPECT_FALSE(event_take_ready(b[0]));
     close(b[0]);
     close(b[1]);
+}
+
+TEST(Events, AForkedChildsWatchesLeaveTheParentsAsTheyAre) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    event_watch_fd(p[0]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child's own watching: what it unwatches, and a wait of its own.
+        event_unwatch_fd(p[0]);
+        event_wait(0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(write(p[1], "k", 1), 1);
+    event_wait(0);
+    EXPECT_EQ(event_wait_revents(5000, p[0]) & POLLIN, POLLIN) << "the child's unwatching reached the parent";
+    event_unwatch_fd(p[0]);
+    event_take_ready(p[0]);
+    close(p[0]);
+    close(p[1]);
 }
 
 } // namespace

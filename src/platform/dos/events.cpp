@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ namespace {
 struct EventState {
     int wake_fd = -1;
     int epoll_fd = -1;
+    // A forked child shares its parent's epoll set; it makes its own before it changes
+    // or waits on it, so that neither process changes what the other waits on.
+    std::atomic<bool> forked{false};
     // A notification is written to the descriptor only while someone sleeps in
     // event_wait; otherwise it is left as pending, and the next wait returns at once.
     // This spares a write and a wake-up per received batch while the loop is busy.
@@ -39,22 +43,40 @@ EventState& event_state() {
 
 std::once_flag wake_once;
 
+void note_fork_in_child() { event_state().forked.store(true); }
+
+// The epoll set with the wake-up descriptor in it; false when there is none (the waits
+// then poll the descriptors).
+bool make_epoll_set(EventState& s) {
+    s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (s.epoll_fd < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = s.wake_fd;
+    if (s.wake_fd >= 0 && epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &ev) == 0) return true;
+    close(s.epoll_fd);
+    s.epoll_fd = -1;
+    return false;
+}
+
 int wake_fd() {
     std::call_once(wake_once, [] {
         EventState& s = event_state();
         s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-        if (s.epoll_fd >= 0 && s.wake_fd >= 0) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.fd = s.wake_fd;
-            if (epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &ev) != 0) {
-                close(s.epoll_fd);
-                s.epoll_fd = -1; // the waits poll the descriptors instead
-            }
-        }
+        if (make_epoll_set(s)) pthread_atfork(nullptr, nullptr, note_fork_in_child);
     });
     return event_state().wake_fd;
+}
+
+void epoll_watch(EventState& s, int fd);
+
+// The epoll set this process may change and wait on (s.lock held): a forked child's
+// own, with its watched descriptors, made at its first use.
+void own_epoll_set(EventState& s) {
+    if (!s.forked.exchange(false) || s.epoll_fd < 0) return;
+    close(s.epoll_fd); // the parent's set stays as it was
+    if (!make_epoll_set(s)) return;
+    for (int w : s.watched) epoll_watch(s, w);
 }
 
 // A watched descriptor into the epoll set (again: a descriptor closed and opened anew
@@ -98,6 +120,7 @@ void event_watch_fd(int fd) {
     wake_fd();
     EventState& s = event_state();
     std::lock_guard<std::mutex> g(s.lock);
+    own_epoll_set(s);
     epoll_watch(s, fd);
     for (int w : s.watched)
         if (w == fd) return;
@@ -107,6 +130,7 @@ void event_watch_fd(int fd) {
 void event_unwatch_fd(int fd) {
     EventState& s = event_state();
     std::lock_guard<std::mutex> g(s.lock);
+    own_epoll_set(s);
     for (size_t i = 0; i < s.watched.size(); ++i)
         if (s.watched[i] == fd) {
             s.watched.erase(s.watched.begin() + static_cast<long>(i));
@@ -127,13 +151,16 @@ namespace {
 // saw ready as pollfd records.
 int sleep_on_descriptors(EventState& s, int wfd, int timeout_ms, std::vector<pollfd>& seen) {
     seen.clear();
-    if (s.epoll_fd >= 0) {
-        thread_local std::vector<epoll_event> events; // kept between waits
-        {
-            std::lock_guard<std::mutex> g(s.lock);
-            events.resize(s.watched.size() + 1);
-        }
-        int r = epoll_wait(s.epoll_fd, events.data(), static_cast<int>(events.size()), timeout_ms);
+    thread_local std::vector<epoll_event> events; // kept between waits
+    int epoll_fd;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        own_epoll_set(s);
+        epoll_fd = s.epoll_fd;
+        events.resize(s.watched.size() + 1);
+    }
+    if (epoll_fd >= 0) {
+        int r = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), timeout_ms);
         // epoll's event bits are poll's.
         for (int i = 0; i < r; ++i)
             seen.push_back({events[size_t(i)].data.fd, POLLIN, static_cast<short>(events[size_t(i)].events)});
