@@ -238,6 +238,8 @@ void iowatch_turn() {
                 return;
             }
             if (take == 0) take = -1;
+            // While the loop takes a flood, whatever else changed (the clock's second)
+            // is drawn with the next take, at the flood's pace: no wake-up of its own.
             int wait = take;
             if (take < 0) {
                 kit_refresh(!g_app.rx_undrawn);
@@ -246,8 +248,6 @@ void iowatch_turn() {
                 const int due = kit_refresh_due_ms();
                 if (due >= 0 && due < wait) wait = due;
             }
-            // While the loop takes a flood, whatever else changed (the clock's second)
-            // is drawn with the next take, at the flood's pace: no wake-up of its own.
             const int due = log_flush_due_ms(); // logged text on the disk soon after it is shown
             if (due >= 0 && due < wait) wait = due;
             if (g_app.idle_sleep) console_idle_wait(wait);

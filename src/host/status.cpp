@@ -133,9 +133,6 @@ int log_connect(int w, const std::string& name, int incoming, int connect, int a
 void parse_connect_status(int w, const char* text, int bell) {
     if (!valid_window(w) || !text) return;
     const StreamWindow& win = g_wt.w[w];
-    // Most frames are text of a window without a connection: only "***" may start
-    // a message there.
-    if (!win.has(wflag::CONNECTED) && !std::strstr(text, "***")) return;
     const Words words = split_words(text, 4);
     const bool stars = words[0] == "***";
     if (!win.has(wflag::CONNECTED) && !stars) return;

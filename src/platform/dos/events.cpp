@@ -68,17 +68,6 @@ int wake_fd() {
     return event_state().wake_fd;
 }
 
-void epoll_watch(EventState& s, int fd);
-
-// The epoll set this process may change and wait on (s.lock held): a forked child's
-// own, with its watched descriptors, made at its first use.
-void own_epoll_set(EventState& s) {
-    if (!s.forked.exchange(false) || s.epoll_fd < 0) return;
-    close(s.epoll_fd); // the parent's set stays as it was
-    if (!make_epoll_set(s)) return;
-    for (int w : s.watched) epoll_watch(s, w);
-}
-
 // A watched descriptor into the epoll set (again: a descriptor closed and opened anew
 // under the same number has left the set with the old file).
 void epoll_watch(EventState& s, int fd) {
@@ -88,6 +77,15 @@ void epoll_watch(EventState& s, int fd) {
     ev.data.fd = fd;
     if (epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
         epoll_ctl(s.epoll_fd, EPOLL_CTL_MOD, fd, &ev);
+}
+
+// The epoll set this process may change and wait on (s.lock held): a forked child's
+// own, with its watched descriptors, made at its first use.
+void own_epoll_set(EventState& s) {
+    if (!s.forked.exchange(false) || s.epoll_fd < 0) return;
+    close(s.epoll_fd); // the parent's set stays as it was
+    if (!make_epoll_set(s)) return;
+    for (int w : s.watched) epoll_watch(s, w);
 }
 
 // One read takes an eventfd's whole count.

@@ -279,13 +279,6 @@ void forget_cursor() {
     g_cs.cur_row = g_cs.cur_col = -1;
 }
 
-void move_elsewhere(int row, int col);
-
-// The cursor to a cell (most calls find it there already).
-inline void move_to(int row, int col) {
-    if (g_cs.cur_row != row || g_cs.cur_col != col) move_elsewhere(row, col);
-}
-
 void move_elsewhere(int row, int col) {
     if (row < SCREEN_ROWS && col < SCREEN_COLS && g_cs.cup_len[col][row] > 0)
         g_cs.out.append(g_cs.cup_bytes[col][row], g_cs.cup_len[col][row]);
@@ -295,11 +288,9 @@ void move_elsewhere(int row, int col) {
     g_cs.cur_col = col;
 }
 
-void change_rendition(int attr);
-
-// The rendition of a PC attribute for what is written next (most calls find it set).
-inline void set_rendition(int attr) {
-    if (g_cs.cur_attr != attr) change_rendition(attr);
+// The cursor to a cell (most calls find it there already).
+inline void move_to(int row, int col) {
+    if (g_cs.cur_row != row || g_cs.cur_col != col) move_elsewhere(row, col);
 }
 
 void change_rendition(int attr) {
@@ -308,6 +299,11 @@ void change_rendition(int attr) {
     else
         emit(g_cs.attr_seq[attr]);
     g_cs.cur_attr = attr;
+}
+
+// The rendition of a PC attribute for what is written next (most calls find it set).
+inline void set_rendition(int attr) {
+    if (g_cs.cur_attr != attr) change_rendition(attr);
 }
 
 // The terminal's own colours (a blank made now is DEFAULT_BLANK).
