@@ -5,9 +5,14 @@
 # also the terminal programs bench/flood_vs_picocom.sh measures Quorrel against (tio,
 # minicom, GNU screen; picocom is always installed).
 set -euo pipefail
-PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev libgtest-dev
-          libbenchmark-dev tmux sox libasound2-plugins picocom groff-base strace
-          dpkg-dev lintian ser2net python3 lld)
+# What the build needs. debian/control's Build-Depends names the same (but for g++,
+# which every Debian build has; the tests' libraries there only for builds with tests).
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev lld
+                libgtest-dev libbenchmark-dev)
+# What the tests, the Debian package and the benchmarks use besides.
+PACKAGES=(tmux sox libasound2-plugins picocom groff-base strace dpkg-dev debhelper
+          lintian ser2net python3)
+PACKAGES+=("${BUILD_PACKAGES[@]}")
 for opt in "$@"; do
   case $opt in
   --clang) PACKAGES+=(clang) ;;

@@ -13,8 +13,10 @@ for page in "$@"; do
     echo "$out" >&2
     status=1
   fi
-  # The sections a reader looks for.
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+  # The sections a reader looks for: a file format's page (section 5) has no options.
+  sections=(NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO")
+  [[ $page == *.5 ]] && sections=(NAME DESCRIPTION EXAMPLES "SEE ALSO")
+  for section in "${sections[@]}"; do
     grep -q "^\.SH \"\?$section\"\?\$" "$page" || { echo "$page: no $section section" >&2; status=1; }
   done
 done

@@ -31,7 +31,7 @@ const char* const USAGE =
     "  --firmware N      firmware generation (default 4; 5 and later take the CW\n"
     "                    lock and unlock codes L and U)\n"
     "  --scenario FILE   timed events and expectations (default: the built-in demo;\n"
-    "                    the format is in scenarios/README.md)\n"
+    "                    the format is in kamsim-scenario(5))\n"
     "  --log FILE        log the bytes both ways: time, DTE (from the host) or DCE\n"
     "                    (from kamsim), hex and text; and the host's RTS changes\n"
     "                    (seen on a serial device; a pseudo-terminal has no RTS)\n"

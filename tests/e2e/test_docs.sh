@@ -16,7 +16,8 @@ for word in $targets $names; do
   grep -qw -- "$word" <<<"$manpage" || fail "the manual page does not name the colour word $word"
 done
 
-packages=$(sed -n '/^PACKAGES=(/,/)/p' "$QUORREL_SRC/scripts/deps.sh" | sed 's/PACKAGES=(//; s/)//' | tr -s ' \n' '\n' | grep .)
+packages=$(sed -n '/^\(BUILD_\)\?PACKAGES=(/,/)/p' "$QUORREL_SRC/scripts/deps.sh" |
+  sed 's/^\(BUILD_\)\?PACKAGES=(//; s/)//' | tr -s ' \n' '\n' | grep .)
 [ -n "$packages" ] || fail "read no packages off scripts/deps.sh"
 list=$(sed -n '/^Both scripts install what they need/,/^$/p' "$readme")
 for p in $packages; do

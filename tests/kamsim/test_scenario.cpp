@@ -232,16 +232,17 @@ TEST(DemoScenario, WholeDemoRunsWithoutFailures) {
 
 namespace {
 
-TEST(ScenarioReadme, ExampleParses) {
-    std::ifstream f(source_dir() + "/scenarios/README.md", std::ios::binary);
+TEST(ScenarioManual, ExampleParses) {
+    std::ifstream f(source_dir() + "/man/kamsim-scenario.5", std::ios::binary);
     ASSERT_TRUE(f);
     std::ostringstream s;
     s << f.rdbuf();
     std::string text = s.str();
-    size_t a = text.find("## Example");
+    size_t a = text.find(".SH EXAMPLES");
     ASSERT_NE(a, std::string::npos);
-    a = text.find("```\n", a);
-    size_t b = text.find("```", a + 4);
+    a = text.find(".EX\n", a);
+    ASSERT_NE(a, std::string::npos);
+    size_t b = text.find(".EE", a + 4);
     ASSERT_NE(b, std::string::npos);
     Scenario sc;
     std::string error;

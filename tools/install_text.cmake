@@ -1,0 +1,26 @@
+# Makes an installed text from its source: the parts marked as the source checkout's own
+# (from a "<!-- source-tree -->" line to a "<!-- /source-tree -->" line) are left out, and
+# /usr/share/doc/quorrel is replaced by the documentation folder of this installation.
+#   cmake -DIN=file -DOUT=file -DDOCDIR=/usr/share/doc/quorrel -P install_text.cmake
+cmake_minimum_required(VERSION 3.20)
+file(READ "${IN}" text)
+set(open "<!-- source-tree -->\n")
+set(close "<!-- /source-tree -->\n")
+while(TRUE)
+  string(FIND "${text}" "${open}" a)
+  if(a EQUAL -1)
+    break()
+  endif()
+  string(FIND "${text}" "${close}" b)
+  if(b LESS a)
+    message(FATAL_ERROR "${IN}: a source-tree part that does not end")
+  endif()
+  string(LENGTH "${close}" n)
+  math(EXPR b "${b} + ${n}")
+  string(SUBSTRING "${text}" 0 ${a} head)
+  string(SUBSTRING "${text}" ${b} -1 tail)
+  set(text "${head}${tail}")
+endwhile()
+string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
+string(REPLACE "/usr/share/doc/quorrel" "${DOCDIR}" text "${text}")
+file(WRITE "${OUT}" "${text}")
