@@ -262,6 +262,60 @@ TEST(TextFile, RecordThatFailsPartWayLeavesNoTrace) {
     std::remove(path.c_str());
 }
 
+// Another program appends a line to the file while our write is under way; our write
+// then takes nothing, or only part of the record. Only what our write added goes: the
+// other program's line stays, and so does everything before it.
+std::string g_other_path;
+long g_our_share = 0; // how many bytes our write puts into the file before it fails
+long write_after_another_appends(int fd, const void* data, unsigned long size) {
+    const int other = ::open(g_other_path.c_str(), O_WRONLY | O_APPEND);
+    if (other >= 0) {
+        const ssize_t w = ::write(other, "theirs\r\n", 8);
+        (void)w;
+        ::close(other);
+    }
+    long done = g_our_share > 0 ? ::write(fd, data, std::min<unsigned long>(size, g_our_share)) : 0;
+    if (done > 0) return done;
+    errno = ENOSPC;
+    return -1;
+}
+long write_then_another_appends(int fd, const void* data, unsigned long size) {
+    const long done = ::write(fd, data, std::min<unsigned long>(size, g_our_share));
+    const int other = ::open(g_other_path.c_str(), O_WRONLY | O_APPEND);
+    if (other >= 0) {
+        const ssize_t w = ::write(other, "theirs\r\n", 8);
+        (void)w;
+        ::close(other);
+    }
+    return done;
+}
+
+TEST(TextFile, AFailedRecordTakesBackOnlyWhatItWrote) {
+    struct Case {
+        const char* name;
+        FileWriteFn write;
+        long share;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"nothing written", write_after_another_appends, 0, "kept\r\ntheirs\r\n"},
+        {"part written after their line", write_after_another_appends, 5, "kept\r\ntheirs\r\n"},
+        // Our part is no longer the end of the file: cutting it would take theirs too.
+        {"their line after our part", write_then_another_appends, 5, "kept\r\nourst" "theirs\r\n"},
+    };
+    const std::string path = temp_path("record_shared.txt");
+    g_other_path = path;
+    for (const Case& c : cases) {
+        write_bytes(path, "kept\r\n");
+        g_our_share = c.share;
+        tf_set_write_function(c.write);
+        EXPECT_NE(tf_write_record(path, "ourstext that fails\n", RecordMode::append), 0) << c.name;
+        tf_set_write_function(nullptr);
+        EXPECT_EQ(read_bytes(path), c.left) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(Clock, FixedClockHoldsUntilCleared) {
     DosDateTime when{1993, 9, 1, 23, 59, 58, 3};
     clock_set_fixed(when);

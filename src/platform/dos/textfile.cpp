@@ -222,6 +222,18 @@ bool tf_exists(const std::string& path) {
     return true;
 }
 
+namespace {
+// Take back the n bytes a failed write put into a file, ending at offset end: only they
+// go, and only while they are still the file's end (a record another program appended
+// after them stays, and so does the part of ours before it). False when cutting failed.
+bool cut_back_ours(int fd, off_t end, long n) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (st.st_size != end) return true;
+    return ::ftruncate(fd, end - n) == 0;
+}
+} // namespace
+
 int tf_write_record(const std::string& path, const std::string& text, RecordMode mode) {
     const std::string bytes = dos_lines(text);
     int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -237,7 +249,6 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
         return error;
     }
     const bool regular = S_ISREG(st.st_mode);
-    const off_t before = regular ? st.st_size : 0;
     long n;
     do {
         n = g_write(fd, bytes.data(), bytes.size());
@@ -245,6 +256,9 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
     int error = 0;
     if (n < 0) error = errno;
     else if (static_cast<size_t>(n) < bytes.size()) error = ENOSPC; // the file system took only part
+    // Where this write's bytes end: the descriptor's offset just after it (an appended
+    // record lands at the end of the file as it was at that moment).
+    const off_t ours_end = n > 0 && regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
     // Once the data is on the disk, closing cannot lose it; where the file cannot be
     // synced (not a disk file), closing is the last chance to hear of a failure.
     bool synced = false;
@@ -252,7 +266,7 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
         if (::fsync(fd) == 0) synced = true;
         else if (errno != EINVAL && errno != EROFS) error = errno;
     }
-    if (error != 0 && regular && mode != RecordMode::create && ::ftruncate(fd, before) != 0)
+    if (error != 0 && mode != RecordMode::create && ours_end >= n && !cut_back_ours(fd, ours_end, n))
         error = errno;
     if (::close(fd) != 0 && !synced && error == 0) error = errno;
     if (error != 0 && mode == RecordMode::create) ::unlink(path.c_str());

@@ -53,9 +53,9 @@ bool tf_exists(const std::string& path);
 // new copy can be made beside it; a failure then leaves the file empty).
 enum class RecordMode { create, append, append_or_create, replace };
 // Write one record (each '\n' as CR LF) into a file in one write, the result checked and
-// the data pushed to the disk: the record reaches the file whole or not at all (a short
-// write is undone by cutting the file back to where the record began, a file just made
-// is removed). Opening never blocks (a FIFO with no reader is refused). 0 when written,
+// the data pushed to the disk: the record reaches the file whole or not at all (what a
+// short write put in is cut off again while it is still the file's end, so that a line
+// another program appended meanwhile stays; a file just made is removed). Opening never blocks (a FIFO with no reader is refused). 0 when written,
 // else the system's error number.
 int tf_write_record(const std::string& path, const std::string& text, RecordMode mode);
 
