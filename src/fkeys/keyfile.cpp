@@ -143,16 +143,17 @@ void set_fkey_text(int group, int key, const std::string& text) {
 
 const std::string& current_key_file() { return g_fkeys.key_file; }
 
-// Forty definitions take a few kilobytes; reading stops here, so that a name that is
-// no key file (a device that never ends) cannot hold the program.
+// Forty definitions take a few kilobytes; reading stops here, so that a file that is
+// far too long cannot hold the program.
 constexpr long long KEY_FILE_READ_LIMIT = 1 << 20;
 
 int load_key_file(const std::string& name, KeyFileMissing missing) {
     if (name.empty()) return 1;
     TextFile f;
     std::string reason;
-    // A file that cannot be opened leaves the table and the current name as they were.
-    const ReadOpen opened = tf_open_read(f, tf_user_path(name), KEY_FILE_READ_LIMIT, reason);
+    // A file that cannot be opened, and anything that is not a regular file (a device,
+    // a FIFO), leaves the table and the current name as they were.
+    const ReadOpen opened = tf_open_plain(f, tf_user_path(name), KEY_FILE_READ_LIMIT, reason);
     if (opened != ReadOpen::opened) {
         if (opened != ReadOpen::missing || missing == KeyFileMissing::told)
             key_file_notice(" ERROR OPENING FILE:", name, reason);

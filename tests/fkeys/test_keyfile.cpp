@@ -2,10 +2,8 @@
 // overwrite question, the round trip, and the name prompt.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,10 +110,16 @@ TEST_F(KeyFileTold, FileThatCannotBeOpenedChangesNothing) {
     write_file("good.key", "KEY F2\nx\n");
     ASSERT_EQ(load_key_file("good.key"), 0);
     std::filesystem::create_directory("folder.key");
+    ASSERT_EQ(::mkfifo("pipe.key", 0600), 0);
     const struct {
         const char* name;
         const char* reason;
-    } cases[] = {{"Missing.KEY", "No such file or directory"}, {"folder.key", "Is a directory"}};
+    } cases[] = {{"Missing.KEY", "No such file or directory"},
+                 {"folder.key", "Is a directory"},
+                 // Only a regular file is a key file: a device or a FIFO is refused.
+                 {"/dev/zero", "not a regular file"},
+                 {"/dev/null", "not a regular file"},
+                 {"pipe.key", "not a regular file"}};
     for (const auto& c : cases) {
         g_screens.clear();
         EXPECT_EQ(load_key_file(c.name), 1) << c.name;
@@ -132,7 +137,7 @@ TEST_F(KeyFileTold, FileThatCannotBeOpenedChangesNothing) {
 }
 
 // A file longer than 1 MB is read that far and the user is told, as for the
-// configuration file; a device that never ends is such a file.
+// configuration file.
 TEST_F(KeyFileTold, LongerThanOneMegabyteIsToldAndReadThatFar) {
     write_file("big.key", "KEY F2\nfirst\n" + std::string((1 << 20) - 14, '#') + "\nKEY F3\nlate\n");
     ASSERT_EQ(load_key_file("big.key"), 0);
@@ -145,14 +150,6 @@ TEST_F(KeyFileTold, LongerThanOneMegabyteIsToldAndReadThatFar) {
     write_file("just.key", "KEY F2\nfirst\n" + std::string((1 << 20) - 14, '#'));
     ASSERT_EQ(load_key_file("just.key"), 0);
     EXPECT_FALSE(screens_show("WARNING"));
-
-    g_screens.clear();
-    auto loading = std::async(std::launch::async, [] { return load_key_file("/dev/zero"); });
-    ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "loading /dev/zero did not come back";
-    loading.get();
-    EXPECT_EQ(fkey_text(FKEY_PLAIN, 2), "");
-    EXPECT_TRUE(screens_show("WARNING:  file /dev/zero"));
 }
 
 // The sample quorrel.key installed beside the README loads its definitions.

@@ -98,7 +98,15 @@ std::string refuse_all_but_regular(const struct stat& st, long long limit) {
     if (st.st_size > limit) return "longer than " + size_text(limit);
     return "";
 }
+// Only a regular file, whatever its length.
+std::string refuse_all_but_regular_of_any_length(const struct stat& st, long long) {
+    return S_ISREG(st.st_mode) ? "" : "not a regular file";
+}
 } // namespace
+
+ReadOpen tf_open_plain(TextFile& f, const std::string& path, long long limit, std::string& reason) {
+    return open_for_reading(f, path, limit, reason, refuse_all_but_regular_of_any_length);
+}
 
 ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std::string& reason) {
     return open_for_reading(f, path, limit, reason, refuse_pipes);

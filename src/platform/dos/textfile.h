@@ -26,6 +26,10 @@ ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std
 // or directory, and a longer file, are refused with the reason ("not a regular file",
 // "longer than 1 MB"), as is one that cannot be opened (the system's text).
 ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason);
+// Open a regular file for reading (a device, FIFO, socket or directory is refused with
+// "not a regular file", one that cannot be opened with the system's text); reading stops
+// after limit bytes, however long the file is.
+ReadOpen tf_open_plain(TextFile& f, const std::string& path, long long limit, std::string& reason);
 // Skip a UTF-8 byte-order mark at the start of a file just opened for reading.
 void tf_skip_bom(TextFile& f);
 // The path a file name typed by the user stands for: a leading "~/" is the home folder
