@@ -60,6 +60,7 @@ void reset_logging() {
 
 std::string default_log_name(int n) {
     if (g_link.analyzer_win != 0 && n == g_link.analyzer_win) return "PROTO_AN.LOG";
+    if (n == MONWIN) return "MONITOR.LOG";
     const StreamWindow& w = g_wt.w[n];
     char buf[32];
     std::snprintf(buf, sizeof buf, w.port == '1' ? "VHF_ST_%c.%d" : "HF_ST_%c.%d", w.stream, n);

@@ -125,7 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Windows, DefaultNames,
                          ::testing::Values(NameCase{"VhfA3", '1', 'A', 3, "VHF_ST_A.3"},
                                            NameCase{"Hf0At12", '2', '0', 12, "HF_ST_0.12"},
                                            NameCase{"CommandWindow", '1', 'A', 0, "VHF_ST_A.0"},
-                                           NameCase{"HfZ55", '2', 'Z', 55, "HF_ST_Z.55"}),
+                                           NameCase{"HfZ55", '2', 'Z', 55, "HF_ST_Z.55"},
+                                           // The monitor window has a name of its own,
+                                           // whatever pair it was given.
+                                           NameCase{"Monitor", 0, 0, MONWIN, "MONITOR.LOG"},
+                                           NameCase{"MonitorOnVhf0", '1', '0', MONWIN, "MONITOR.LOG"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingTest, PopUpOffersTheDefaultAndKeepsItsCapitals) {
