@@ -27,6 +27,7 @@
 #include "serial/driver.h"
 #include "serial/serial_fixture.h"
 #include "serial/tnc.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ class ConsoleWaits : public ConsolePty {
 protected:
     void SetUp() override {
         ConsolePty::SetUp();
+        // The lock files of the ports the waits open, in a folder of the test's own; a
+        // wait's own process (which runs the test again from the start) uses the
+        // folder of the test that started it, which removes it.
+        if (const char* inherited = std::getenv(LOCK_DIR_OF_TEST)) {
+            setenv("QUORREL_LOCK_DIR", inherited, 1);
+        } else {
+            lock_dir_ = testdir::make("quorrel-wait-locks");
+            setenv(LOCK_DIR_OF_TEST, lock_dir_.c_str(), 1);
+            setenv("QUORREL_LOCK_DIR", lock_dir_.c_str(), 1);
+        }
         reset_app_state();
         install_platform_hooks(); // the program's console key translator
         console_use_input(slave_);
@@ -45,7 +56,13 @@ protected:
     void TearDown() override {
         speaker_set_before_sound(nullptr);
         ConsolePty::TearDown();
+        unsetenv("QUORREL_LOCK_DIR");
+        if (lock_dir_.empty()) return;
+        unsetenv(LOCK_DIR_OF_TEST);
+        testdir::remove(lock_dir_);
     }
+    static constexpr const char* LOCK_DIR_OF_TEST = "QUORREL_TEST_WAIT_LOCKS";
+    std::filesystem::path lock_dir_; // empty in a wait's own process
     // True once the console has read everything typed.
     bool all_read() const {
         int left = 0;
@@ -81,9 +98,6 @@ public:
 
     // Open COM1 on a scripted line with these modem lines.
     ScriptedLine* open(uint8_t modem_lines) {
-        auto lock_dir = std::filesystem::temp_directory_path() / "quorrel-wait-locks";
-        std::filesystem::create_directories(lock_dir);
-        setenv("QUORREL_LOCK_DIR", lock_dir.c_str(), 1);
         pc_reset();
         driver_reset();
         reset_config();
