@@ -11,8 +11,10 @@
 #   FLOOD_LINES=N   lines of 78 characters in the flood (default 1200, about 8.3 s of line)
 #   RUNS=N          rounds (default 3); each figure is the median of its runs
 #   CHUNKS="1 8 64" the arrival patterns (bytes per write)
-#   PEERS="picocom tio minicom screen"  the programs Quorrel is measured against
-#                   (picocom is always among them: the target is a ratio to it)
+#   PEERS="picocom tio minicom screen floor"  the programs Quorrel is measured against
+#                   (picocom is always among them); "floor" is wake_floor, no peer but
+#                   what any program pays here for waking every 85 ms, reading the line
+#                   and writing the text to its terminal: the floor under Quorrel's cost
 #   KEEP=1          keep the temporary directory
 #   PROFILE=FILE    record perf samples of Quorrel's floods into FILE (perf record -g)
 #   CALLGRIND=FILE  run Quorrel under callgrind instead, counting the instructions of its
@@ -36,8 +38,9 @@
 # sent. Before its first flood, Quorrel's wake-ups (voluntary context switches) per thread are
 # counted over 10 s of idle host mode. The load average is printed at the start and the
 # end of the run.
-# Exit status 0 when Quorrel's median CPU is at most 0.2 times picocom's in every
-# pattern, and its tmux server costs no more than picocom's. Not run by ctest.
+# Exit status 0 when, in every pattern, Quorrel's median CPU is at most 0.2 times that of
+# the cheapest peer of the run in that pattern (the medians compared as measured, not as
+# printed), and its tmux server costs no more than that peer's. Not run by ctest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,12 +50,14 @@ WRITER=$BUILD/pty_flood
 LINES=${FLOOD_LINES:-1200}
 RUNS=${RUNS:-3}
 CHUNKS=${CHUNKS:-"1 8 64"}
-PEERS=${PEERS:-"picocom tio minicom screen"}
+PEERS=${PEERS:-"picocom tio minicom screen floor"}
 case " $PEERS " in *" picocom "*) ;; *) PEERS="picocom $PEERS" ;; esac
 SPEED=115200
 TARGET=0.2
 for b in "$QUORREL" "$WRITER"; do [ -x "$b" ] || { echo "no $b (build it first)" >&2; exit 2; }; done
+[ -x "$BUILD/wake_floor" ] || { echo "no $BUILD/wake_floor (build it first)" >&2; exit 2; }
 for peer in $PEERS; do
+  [ "$peer" = floor ] && continue
   command -v "$peer" >/dev/null && continue
   bash "$here/../scripts/deps.sh" --bench || true
   command -v "$peer" >/dev/null || { echo "$peer is not installed (scripts/deps.sh --bench)" >&2; exit 2; }
@@ -299,6 +304,7 @@ peer_command() { # peer, pty
   tio) echo tio -b "$SPEED" "$2" ;;
   minicom) echo minicom -o -c off -b "$SPEED" -D "$2" ;;
   screen) echo screen "$2" "$SPEED" ;;
+  floor) echo "$BUILD/wake_floor" "$2" ;;
   *) die "no command for the peer $1" ;;
   esac
 }
@@ -350,25 +356,29 @@ done
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { printf "%.0f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
 ratio() { awk -v q="$1" -v p="$2" 'BEGIN { printf "%.2f", (p > 0 ? q / p : 99) }'; }
+ratio3() { awk -v q="$1" -v p="$2" 'BEGIN { printf "%.3f", (p > 0 ? q / p : 99) }'; }
 met=1
 echo "medians of $RUNS (CPU seconds over the flood, every thread of every process; in brackets the ratio to picocom):"
 printf '| writes of | quorrel |'; for peer in $PEERS; do printf ' %s |' "$peer"; done
-printf ' cheapest peer | quorrel / picocom | tmux server, quorrel / picocom |\n'
+printf ' cheapest peer | quorrel / cheapest peer | tmux server, quorrel / cheapest peer |\n'
 printf '|---|---|'; for peer in $PEERS; do printf -- '---|'; done; printf -- '---|---|---|\n'
 for chunk in $CHUNKS; do
   qm=$(median "${CPUS[quorrel,$chunk]}") pm=$(median "${CPUS[picocom,$chunk]}")
-  qt=$(median "${TMUXS[quorrel,$chunk]}") pt=$(median "${TMUXS[picocom,$chunk]}")
-  r=$(ratio "$qm" "$pm") rt=$(ratio "$qt" "$pt")
+  qt=$(median "${TMUXS[quorrel,$chunk]}")
   printf '| %d byte%s | %s s |' "$chunk" "$([ "$chunk" = 1 ] || echo s)" "$(secs "$qm")"
   best= bestv=
   for peer in $PEERS; do
     m=$(median "${CPUS[$peer,$chunk]}")
     printf ' %s s (%s) |' "$(secs "$m")" "$(ratio "$m" "$pm")"
+    [ "$peer" = floor ] && continue
     if [ -z "$bestv" ] || [ "$m" -lt "$bestv" ]; then best=$peer bestv=$m; fi
   done
-  printf ' %s | %s (target <= %s) | %s s / %s s, %s (target <= 1) |\n' "$best" "$r" "$TARGET" \
-    "$(secs "$qt")" "$(secs "$pt")" "$rt"
-  awk -v r="$r" -v t="$TARGET" -v rt="$rt" 'BEGIN { exit !(r <= t && rt <= 1) }' || met=0
+  bt=$(median "${TMUXS[$best,$chunk]}")
+  printf ' %s | %s (target <= %s) | %s s / %s s, %s (target <= 1) |\n' "$best" "$(ratio3 "$qm" "$bestv")" \
+    "$TARGET" "$(secs "$qt")" "$(secs "$bt")" "$(ratio3 "$qt" "$bt")"
+  # The verdict on the medians themselves: 0.2049 is not "0.20".
+  awk -v q="$qm" -v p="$bestv" -v t="$TARGET" -v qt="$qt" -v pt="$bt" \
+    'BEGIN { exit !(p > 0 && q <= t * p && pt > 0 && qt <= pt) }' || met=0
 done
 [ -n "$IDLE" ] && echo "quorrel idle in host mode before the first flood: wake-ups a second by thread: $IDLE"
 echo "load average at the start: $LOAD_START; at the end: $(loadavg)"

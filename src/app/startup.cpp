@@ -149,8 +149,8 @@ void close_kit_window(KitWindow*& w, bool clear) {
     w = nullptr;
 }
 
-// A crash: the terminal as it was (the kit restores its own part first).
-// On a crash: the console's settings back, and the device's lock file gone.
+// On a crash: the console's settings back (the kit restores its own part first), and the
+// device's lock file gone.
 void crash_restore() {
     console_restore();
     pc_remove_locks();

@@ -1,6 +1,6 @@
 // The host-mode receiver: a byte-at-a-time parser of the frames the KAM sends, with
-// its state in one record, routing each frame's payload to its window, and the
-// mapping from (port, stream) to window numbers.
+// its state in one record, routing each frame's payload to the window of its port and
+// stream (the display's window table keeps that mapping: display/windows.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct ReceiveState {
 };
 extern ReceiveState g_rx;
 
-// Frame kinds and receive states.
+// The receiver's states: idle between frames, or inside a frame of one kind.
 namespace rxstate {
 constexpr uint8_t IDLE = 0, COMMAND = 1, DATA = 2, MONITOR = 3, STATUS = 4, INFORMATION = 5,
                   ECHO = 6;

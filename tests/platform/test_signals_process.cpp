@@ -1,6 +1,7 @@
 // Signals and the command processor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -64,9 +65,13 @@ TEST_F(Signals, HangupAndTerminateAskForTheEnd) {
 TEST_F(Signals, ASignalWakesTheIdleWait) {
     EXPECT_EQ(signals_fd(), event_fd());
     std::raise(SIGINT);
-    // The wake-up is already there: the wait ends at once, not after a minute.
-    event_wait(60000);
-    SUCCEED();
+    // The wake-up is already there: the wait ends at once instead of running to its
+    // timeout. A wait that runs its course takes 20 s; one that was woken, nothing like
+    // half of that on the slowest machine.
+    const auto start = std::chrono::steady_clock::now();
+    event_wait(20000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the signal did not end the idle wait";
 }
 
 TEST(SignalsDeath, FatalSignalRunsTheCrashHookThenDies) {

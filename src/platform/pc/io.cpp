@@ -421,7 +421,6 @@ void stop_at_exit() {
     pc_stop();
 }
 
-// Equal but for the case of letters.
 // The simulated KAM's line maker, registered by the program (the simulator is a
 // floor above the platform).
 SimLineFactory g_sim_factory = nullptr;
