@@ -153,6 +153,11 @@ void watch_device() {
         show_port_label();
         device_back_notice(tnc_device_name());
         break;
+    case LinkNews::refused:
+        close_device_popup();
+        g_app.device_popup = device_gone_popup(tnc_device_name(), g_tnc.retry_reason);
+        beep();
+        break;
     case LinkNews::none: break;
     }
     if (tnc_watch_cts()) show_port_label();

@@ -536,9 +536,12 @@ KitWindow* centred_popup(const std::vector<std::string>& lines) {
 
 } // namespace
 
-KitWindow* device_gone_popup(const std::string& device) {
-    return centred_popup({"THE KAM'S DEVICE IS GONE:", fitted_name(device, SCREEN_COLS - 4),
-                          "Trying it again every 2 seconds.", "(Any key closes this window.)"});
+KitWindow* device_gone_popup(const std::string& device, const std::string& why) {
+    std::vector<std::string> lines = {"THE KAM'S DEVICE IS GONE:", fitted_name(device, SCREEN_COLS - 4)};
+    if (!why.empty()) lines.push_back(fitted_name(why, SCREEN_COLS - 4));
+    lines.push_back("Trying it again every 2 seconds.");
+    lines.push_back("(Any key closes this window.)");
+    return centred_popup(lines);
 }
 
 KitWindow* kam_reset_popup() {

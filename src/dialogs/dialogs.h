@@ -88,8 +88,9 @@ void help_page_show(KitWindow* w, int page);
 
 // The pop-up that says the KAM's device went away, naming it; it stays up while the
 // program goes on, until the caller closes it (the main loop: on the next key, which
-// is the pop-up's and goes no further). nullptr when it cannot be drawn.
-KitWindow* device_gone_popup(const std::string& device);
+// is the pop-up's and goes no further). nullptr when it cannot be drawn. why, when
+// given, says why a try found no device for the KAM (another program's terminal).
+KitWindow* device_gone_popup(const std::string& device, const std::string& why = {});
 // The pop-up that says the KAM restarted and its connections are gone, and the one
 // line that says the KAM is in host mode while Quorrel is not; each stays up while the
 // program goes on, until the caller closes it. nullptr when it cannot be drawn.

@@ -61,6 +61,7 @@ void let_go_of_device() {
     g_tnc.gone = true;
     g_tnc.gone_told = false;
     g_tnc.retry_reason.clear();
+    g_tnc.refused_told.clear();
     g_tnc.next_try_ms = monotonic_ms() + TNC_RETRY_MS;
     port_discard_output(Port);
     pc_let_go(g_tnc.slot);
@@ -74,6 +75,7 @@ void forget_gone() {
     g_tnc.gone_told = false;
     g_tnc.next_try_ms = 0;
     g_tnc.retry_reason.clear();
+    g_tnc.refused_told.clear();
 }
 
 } // namespace
@@ -214,7 +216,14 @@ LinkNews tnc_watch_link() {
     uint64_t now = monotonic_ms();
     if (now < g_tnc.next_try_ms) return LinkNews::none;
     g_tnc.next_try_ms = now + TNC_RETRY_MS;
-    if (!pc_reopen(g_tnc.slot, g_tnc.retry_reason)) return LinkNews::none;
+    bool in_use = false;
+    if (!pc_reopen(g_tnc.slot, g_tnc.retry_reason, &in_use)) {
+        // A device that is back under the name but another program's is told, once
+        // for each reason; it stays gone and is tried again.
+        if (!in_use || g_tnc.retry_reason == g_tnc.refused_told) return LinkNews::none;
+        g_tnc.refused_told = g_tnc.retry_reason;
+        return LinkNews::refused;
+    }
     forget_gone();
     return LinkNews::back;
 }

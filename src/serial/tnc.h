@@ -27,6 +27,8 @@ struct TncState {
     bool gone_told = false;
     uint64_t next_try_ms = 0;
     std::string retry_reason;
+    // The last refusal told (a device back under the name but another program's).
+    std::string refused_told;
     // Since when CTS holds back bytes (monotonic ms, 0: it does not), and whether that
     // has lasted past TNC_CTS_HELD_MS.
     uint64_t cts_low_since_ms = 0;
@@ -58,8 +60,10 @@ bool tnc_room_for(unsigned bytes);
 // the device is gone (or when the program is asked to end during the wait).
 int send_byte(uint8_t byte);
 
-// What happened to the port's device since the last look.
-enum class LinkNews { none, gone, back };
+// What happened to the port's device since the last look; refused: a try found a
+// device under the name that is another program's (its reason in retry_reason), and
+// the port stays without one.
+enum class LinkNews { none, gone, back, refused };
 // The main loop's look at the device: one that went away is let go (what waits to be
 // sent is dropped, the lock released), and tried again every TNC_RETRY_MS.
 LinkNews tnc_watch_link();

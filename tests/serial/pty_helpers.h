@@ -3,11 +3,13 @@
 #pragma once
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace serialtest {
@@ -71,6 +73,46 @@ struct Pty {
         }
         return got;
     }
+};
+
+// A child that makes the pseudo-terminal its controlling terminal (as a shell's
+// terminal does) and keeps it until told to end.
+struct SessionOnPty {
+    pid_t pid = -1;
+    int go = -1;
+
+    explicit SessionOnPty(const std::string& slave) {
+        int ready[2], hold[2];
+        if (pipe(ready) != 0 || pipe(hold) != 0) return;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            setsid();
+            int fd = ::open(slave.c_str(), O_RDWR); // a session leader's first terminal
+            char ok = fd >= 0 ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) _exit(1);
+            char c;
+            while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        go = hold[1];
+        char ok = 0;
+        if (::read(ready[0], &ok, 1) != 1 || ok != 'y') pid = -1;
+        ::close(ready[0]);
+    }
+    bool ok() const { return pid > 0; }
+    void end() {
+        if (go >= 0) ::close(go);
+        go = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~SessionOnPty() { end(); }
 };
 
 } // namespace serialtest

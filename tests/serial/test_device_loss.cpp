@@ -46,8 +46,9 @@ protected:
         fs::create_symlink(pty.slave, link);
     }
 
-    static std::string lock_text() {
-        std::ifstream in(serial_lock_path("kam"));
+    // The lock file of the device behind the link (named after the device, not the link).
+    static std::string lock_text(const std::string& device) {
+        std::ifstream in(serial_lock_path(device));
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
@@ -83,7 +84,10 @@ TEST_F(DeviceLossTest, GoneIsToldOnceAndTheSamePathIsReopenedWithTheSameSettings
     EXPECT_EQ(tnc_device_name(), link.string());
     char my_pid[16];
     std::snprintf(my_pid, sizeof my_pid, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(lock_text(), my_pid);
+    const std::string first_slave = first->slave;
+    EXPECT_EQ(lock_text(first_slave), my_pid);
+    EXPECT_EQ(lock_text(link.string()), my_pid) << "the link leads to the same lock";
+    EXPECT_FALSE(fs::exists(serial_lock_path("kam"))) << "no lock after the link's name";
     ASSERT_TRUE(first->write_all("one"));
     EXPECT_EQ(receive(3), "one");
     EXPECT_EQ(tnc_watch_link(), LinkNews::none);
@@ -92,7 +96,7 @@ TEST_F(DeviceLossTest, GoneIsToldOnceAndTheSamePathIsReopenedWithTheSameSettings
     ASSERT_EQ(watch_until_news(2000), LinkNews::gone);
     EXPECT_TRUE(tnc_device_gone());
     EXPECT_EQ(tnc_device_name(), link.string()) << "the device keeps its name while it is gone";
-    EXPECT_FALSE(fs::exists(serial_lock_path("kam"))) << "a gone device's lock is let go";
+    EXPECT_FALSE(fs::exists(serial_lock_path(first_slave))) << "a gone device's lock is let go";
 
     // Nothing is queued for it, and nothing waits for room: more than the queue holds
     // goes by at once.
@@ -111,7 +115,7 @@ TEST_F(DeviceLossTest, GoneIsToldOnceAndTheSamePathIsReopenedWithTheSameSettings
     bind(second);
     ASSERT_EQ(watch_until_news(TNC_RETRY_MS + 1000), LinkNews::back);
     EXPECT_FALSE(tnc_device_gone());
-    EXPECT_EQ(lock_text(), my_pid) << "the lock is taken again";
+    EXPECT_EQ(lock_text(second.slave), my_pid) << "the lock is taken again";
 
     // The new device is set up as the old one was: raw, 4800 bps, RTS/CTS.
     int fd = ::open(second.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -130,6 +134,41 @@ TEST_F(DeviceLossTest, GoneIsToldOnceAndTheSamePathIsReopenedWithTheSameSettings
     ASSERT_TRUE(second.write_all("two"));
     EXPECT_EQ(receive(3), "two");
     EXPECT_EQ(tnc_watch_link(), LinkNews::none);
+}
+
+// The number of a device that went away given to a new shell's terminal: that one is
+// not taken for the KAM's line. The user is told once, the port stays without its
+// device, and the tries go on until the name leads to a line that is nobody's terminal.
+TEST_F(DeviceLossTest, AReusedTerminalIsNotTakenOnAReopen) {
+    auto first = std::make_unique<Pty>();
+    ASSERT_TRUE(first->ok());
+    bind(*first);
+    std::string text;
+    ASSERT_EQ(open_comm_port(1, 9600, text), 0) << port_open_reason();
+    first.reset();
+    ASSERT_EQ(watch_until_news(2000), LinkNews::gone);
+
+    Pty shell_terminal;
+    ASSERT_TRUE(shell_terminal.ok());
+    SessionOnPty shell(shell_terminal.slave);
+    ASSERT_TRUE(shell.ok());
+    bind(shell_terminal);
+    ASSERT_EQ(watch_until_news(TNC_RETRY_MS + 1000), LinkNews::refused);
+    EXPECT_EQ(g_tnc.retry_reason, link.string() + " is the terminal of another program (pid " +
+                                      std::to_string(shell.pid) + "), not the KAM's line");
+    EXPECT_TRUE(tnc_device_gone());
+    EXPECT_FALSE(fs::exists(serial_lock_path(shell_terminal.slave)));
+    EXPECT_EQ(watch_until_news(TNC_RETRY_MS + 500), LinkNews::none) << "told once";
+    EXPECT_TRUE(tnc_device_gone());
+    // What is typed meanwhile goes nowhere, least of all to the shell.
+    for (char c : std::string("echo taken over\r")) send_byte(static_cast<uint8_t>(c));
+    EXPECT_EQ(shell_terminal.read_n(1, 200), "");
+
+    Pty kam;
+    ASSERT_TRUE(kam.ok());
+    bind(kam);
+    ASSERT_EQ(watch_until_news(TNC_RETRY_MS + 1000), LinkNews::back);
+    EXPECT_FALSE(tnc_device_gone());
 }
 
 TEST_F(DeviceLossTest, AHungUpDeviceIsNotPolledInALoop) {

@@ -18,6 +18,10 @@ using namespace serialtest;
 
 namespace {
 
+// A line a child process leaves open on purpose as it ends; kept reachable, so that a
+// leak checker at exit does not take it for a leak.
+SerialLine* g_left_open = nullptr;
+
 class PtyTest : public SerialTest {
 protected:
     Pty pty;
@@ -267,6 +271,197 @@ TEST_F(PtyTest, PlantedLockLinksAreNotFollowed) {
     ::unlink(decoy.c_str());
 }
 
+// The lock is named after the device a path leads to: the same for every link to it,
+// different for links of the same name to different devices.
+TEST_F(PtyTest, TheLockIsNamedAfterTheDeviceNotTheLink) {
+    const std::string number = pty.slave.substr(pty.slave.find_last_of('/') + 1);
+    EXPECT_EQ(serial_lock_path(pty.slave), lock_dir() + "/LCK..pts_" + number);
+    EXPECT_EQ(serial_lock_path("/dev/null"), lock_dir() + "/LCK..null");
+
+    Pty other;
+    ASSERT_TRUE(other.ok());
+    const std::filesystem::path dir = std::filesystem::path(lock_dir()) / "links";
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    const std::string link_a = (dir / "a" / "ttyKAM").string(), link_b = (dir / "b" / "ttyKAM").string();
+    std::filesystem::create_symlink(pty.slave, link_a);
+    std::filesystem::create_symlink(other.slave, link_b);
+    EXPECT_EQ(serial_lock_path(link_a), serial_lock_path(pty.slave));
+
+    std::string reason;
+    ASSERT_TRUE(pc_bind(0, link_a, reason)) << reason;
+    EXPECT_EQ(read_file(lock_file()), pid_text(getpid())) << "locked under the device's own name";
+    EXPECT_FALSE(std::filesystem::exists(lock_dir() + "/LCK..ttyKAM"));
+    // The same name in another folder is another device.
+    EXPECT_TRUE(pc_bind(1, link_b, reason)) << reason;
+    // The device itself, by its own path, meets the lock taken through the link.
+    EXPECT_FALSE(pc_bind(2, pty.slave, reason));
+    EXPECT_EQ(reason, pty.slave + " is busy (locked by pid " + std::to_string(getpid()) + ")");
+    pc_detach_all();
+    EXPECT_FALSE(std::filesystem::exists(lock_file()));
+    EXPECT_FALSE(std::filesystem::exists(serial_lock_path(other.slave)));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(PtyTest, AnotherSessionsTerminalIsNeverOpened) {
+    pc_stop();
+    SessionOnPty session(pty.slave);
+    ASSERT_TRUE(session.ok());
+    std::string reason;
+    bool in_use = false;
+    std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason, &in_use);
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(reason, pty.slave + " is the terminal of another program (pid " + std::to_string(session.pid) +
+                          "), not the KAM's line");
+    EXPECT_TRUE(in_use);
+    EXPECT_FALSE(std::filesystem::exists(lock_file())) << "nothing is locked for it";
+    // Its settings are the session's own still.
+    int probe = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    ::close(probe);
+
+    session.end();
+    line = open_serial_device(pty.slave, reason, &in_use);
+    EXPECT_NE(line, nullptr) << reason;
+    EXPECT_FALSE(in_use);
+}
+
+// A lock file is removed only while it names us: one another program put in its place
+// stays, at a normal close and on the crash path alike.
+TEST_F(PtyTest, ALockThatIsNoLongerOursIsLeftInPlace) {
+    pc_stop();
+    const std::string theirs = lock_dir() + "/theirs";
+    auto replace_lock = [&] {
+        {
+            std::ofstream out(theirs, std::ios::binary);
+            out << pid_text(1);
+        }
+        return ::rename(theirs.c_str(), lock_file().c_str()) == 0;
+    };
+    {
+        std::string reason;
+        std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+        ASSERT_NE(line, nullptr) << reason;
+        ASSERT_TRUE(replace_lock());
+    }
+    EXPECT_EQ(read_file(lock_file()), pid_text(1)) << "closing removed another program's lock";
+    ASSERT_EQ(::unlink(lock_file().c_str()), 0);
+
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string reason;
+        std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+        if (!line || !replace_lock()) _exit(3);
+        g_left_open = line.release();
+        pc_remove_locks();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(lock_file()), pid_text(1)) << "the crash path removed another program's lock";
+    ::unlink(lock_file().c_str());
+}
+
+// Two starts find the same stale lock: the second comes in, takes it over and holds the
+// device, while the first is between judging it stale and taking it away. The first
+// then must not remove the second's fresh lock: it finds the device busy.
+struct RivalStart {
+    std::string device;
+    pid_t pid = -1;
+    int go = -1;
+    bool took = false;
+};
+RivalStart g_rival;
+
+void start_rival(LockStep step, const std::string&) {
+    if (step != LockStep::before_takeover || g_rival.pid != -1) return;
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) return;
+    std::fflush(nullptr);
+    g_rival.pid = fork();
+    if (g_rival.pid == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        serial_set_lock_hook(nullptr);
+        std::string reason;
+        std::unique_ptr<SerialLine> line = open_serial_device(g_rival.device, reason);
+        char ok = line ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1) _exit(1);
+        char c;
+        while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        line.reset();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    g_rival.go = hold[1];
+    char ok = 0;
+    g_rival.took = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+}
+
+TEST_F(PtyTest, OfTwoStartsTakingOverAStaleLockOnlyOneWins) {
+    pc_stop();
+    std::fflush(nullptr);
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    {
+        std::ofstream out(lock_file(), std::ios::binary);
+        out << pid_text(dead);
+    }
+    g_rival = RivalStart{};
+    g_rival.device = pty.slave;
+    serial_set_lock_hook(start_rival);
+    std::string reason;
+    std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+    serial_set_lock_hook(nullptr);
+    ASSERT_GT(g_rival.pid, 0);
+    EXPECT_TRUE(g_rival.took) << "the rival took the stale lock over";
+    EXPECT_EQ(line, nullptr) << "both starts won";
+    EXPECT_EQ(reason, pty.slave + " is busy (locked by pid " + std::to_string(g_rival.pid) + ")");
+    EXPECT_EQ(read_file(lock_file()), pid_text(g_rival.pid)) << "the rival's lock was removed";
+    ::close(g_rival.go);
+    int status = 0;
+    ASSERT_EQ(waitpid(g_rival.pid, &status, 0), g_rival.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(lock_file())) << "the rival's own lock went with it";
+}
+
+// A lock file that names nobody yet may be one its program is still writing: busy for
+// a moment after it was made, stale after that.
+TEST_F(PtyTest, ABlankLockIsBusyForAMomentThenStale) {
+    for (const char* content : {"", "      "}) {
+        SCOPED_TRACE(std::string("\"") + content + "\"");
+        {
+            std::ofstream out(lock_file(), std::ios::binary);
+            out << content;
+        }
+        std::string reason;
+        std::unique_ptr<SerialLine> line = open_serial_device(pty.slave, reason);
+        EXPECT_EQ(line, nullptr);
+        EXPECT_EQ(reason, pty.slave + " is busy (its lock file is being written)");
+        EXPECT_EQ(read_file(lock_file()), content) << "a lock being written is left alone";
+
+        const timespec long_ago[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, lock_file().c_str(), long_ago, 0), 0);
+        line = open_serial_device(pty.slave, reason);
+        EXPECT_NE(line, nullptr) << reason;
+        EXPECT_EQ(read_file(lock_file()), pid_text(getpid()));
+        line.reset();
+        EXPECT_FALSE(std::filesystem::exists(lock_file()));
+    }
+}
+
 TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {
     setenv("QUORREL_LOCK_DIR", "/nonexistent/locks", 1);
     EXPECT_EQ(serial_lock_dir(), "");
@@ -276,10 +471,6 @@ TEST_F(PtyTest, NoLockFileWithoutAWritableLockDirectory) {
     ASSERT_TRUE(pty.write_all("x"));
     EXPECT_EQ(receive(1), "x");
 }
-
-// A line a child process leaves open on purpose as it ends; kept reachable, so that a
-// leak checker at exit does not take it for a leak.
-SerialLine* g_left_open = nullptr;
 
 TEST_F(PtyTest, TheLockGoesWhenTheProgramEnds) {
     pc_stop();

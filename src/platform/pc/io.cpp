@@ -553,12 +553,14 @@ bool pc_bind(int slot, const std::string& device, std::string& reason) {
     return true;
 }
 
-std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason) {
+std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason,
+                                          bool* in_use) {
     reason.clear();
+    if (in_use) *in_use = false;
     if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
     if (!is_net_binding(device)) {
         if (equal_nocase(device, "sim")) return g_sim_factory ? g_sim_factory() : nullptr;
-        return open_serial_device(device, reason);
+        return open_serial_device(device, reason, in_use);
     }
     // Only the main loop calls this for a slot, so the dial needs no lock.
     NetDialPtr& dial = pc().slots[slot].dial;
@@ -629,12 +631,13 @@ void pc_let_go(int slot) {
     rewire(slot, std::make_unique<AbsentLine>(name)).reset();
 }
 
-bool pc_reopen(int slot, std::string& reason) {
+bool pc_reopen(int slot, std::string& reason, bool* in_use) {
     reason.clear();
+    if (in_use) *in_use = false;
     if (!pc_line_lost(slot)) return false;
     pc_let_go(slot); // the old descriptor and lock go first, so the lock can be taken
     std::string name = pc_line(slot)->name();
-    std::unique_ptr<SerialLine> line = pc_open_again(slot, name, reason);
+    std::unique_ptr<SerialLine> line = pc_open_again(slot, name, reason, in_use);
     if (!line) return false;
     rewire(slot, std::move(line)).reset();
     return true;

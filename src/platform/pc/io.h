@@ -48,8 +48,10 @@ bool pc_bind(int slot, const std::string& device, std::string& reason);
 // path or "sim" at once; a network connection is begun at the first call (which waits
 // for it at most 50 ms) and looked at by the later ones, which give nullptr with the
 // reason "connecting" meanwhile. A connection that fails or times out gives its
-// reason, and the next call begins anew.
-std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason);
+// reason, and the next call begins anew. in_use, when given, is set when a device is
+// refused because it is another program's (see open_serial_device).
+std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, std::string& reason,
+                                          bool* in_use = nullptr);
 // The line attached to a slot, or nullptr.
 SerialLine* pc_line(int slot);
 // Take a slot's line off and close it (a device's settings and lock restored).
@@ -66,8 +68,8 @@ void pc_let_go(int slot);
 // Open the device of a lost line again by the same name (as pc_open_again does: a
 // network connection without waiting for it) and wire it to the slot's UART, which
 // tells it the chip's settings; false, with the reason, when it cannot be had (yet),
-// and the slot stays as it was.
-bool pc_reopen(int slot, std::string& reason);
+// and the slot stays as it was; in_use as for pc_open_again.
+bool pc_reopen(int slot, std::string& reason, bool* in_use = nullptr);
 // Detach every slot, closing its line (the device's settings and lock restored).
 void pc_detach_all();
 // Start and stop the interrupt thread.

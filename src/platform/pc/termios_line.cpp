@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,7 +28,7 @@ namespace {
 // ---- UUCP lock files ----------------------------------------------------------
 
 // The lock files this process made, kept in plain arrays so that a crash path can
-// remove them with nothing but unlink().
+// remove them with nothing but open(), read(), close() and unlink().
 struct LockEntry {
     char path[512];
     pid_t owner;
@@ -38,6 +41,14 @@ struct LockRegistry {
 };
 LockRegistry g_locks{};
 std::mutex g_locks_mutex;
+LockHook g_lock_hook = nullptr;
+// How long a lock file may stay blank before it counts as stale: its program may be
+// between making it and writing its pid.
+constexpr time_t LOCK_BLANK_GRACE_S = 3;
+
+void lock_step(LockStep step, const std::string& path) {
+    if (g_lock_hook) g_lock_hook(step, path);
+}
 
 bool registered(const std::string& path) {
     std::lock_guard<std::mutex> guard(g_locks_mutex);
@@ -61,12 +72,57 @@ void register_lock(const std::string& path) {
     }
 }
 
+// What a lock file says, read through an open descriptor: its pid (0 when it names
+// none), whether it holds nothing yet (no byte, or blanks only: its program may be
+// writing it), its identity and when it was last written.
+struct LockContent {
+    pid_t pid = 0;
+    bool blank = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    time_t mtime = 0;
+};
+
+// Read the lock file at a path without following a link; false when there is no plain
+// file there. Only calls a crash path may make.
+bool read_lock(const char* path, LockContent& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    char buf[32];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    out = LockContent{};
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.mtime = st.st_mtime;
+    if (n < 0) n = 0;
+    int i = 0;
+    while (i < n && buf[i] == ' ') ++i;
+    out.blank = i == n;
+    long pid = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9' && pid < 1000000000L; ++i) pid = pid * 10 + (buf[i] - '0');
+    out.pid = static_cast<pid_t>(pid);
+    return true;
+}
+
+// Remove a lock file only while it still names this process: another program that
+// took it over (or an administrator's hand) is left its own.
+void remove_if_ours(const char* path, pid_t me) {
+    LockContent c;
+    if (read_lock(path, c) && c.pid == me) ::unlink(path);
+}
+
 void release_lock(const std::string& path) {
     if (path.empty()) return;
     std::lock_guard<std::mutex> guard(g_locks_mutex);
     for (LockEntry& e : g_locks.entries) {
         if (e.used && e.owner == getpid() && path == e.path) {
-            unlink(e.path);
+            remove_if_ours(e.path, e.owner);
             e.used = false;
         }
     }
@@ -80,33 +136,43 @@ LockSeen lock_seen(const std::string& path) {
     return S_ISREG(st.st_mode) ? LockSeen::file : LockSeen::other;
 }
 
-// The pid in a lock file (ten ASCII digits, right-aligned), 0 when unreadable or when
-// the path holds anything but a plain file.
-pid_t lock_holder(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    char buf[32] = {};
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    long pid = std::strtol(buf, nullptr, 10);
-    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Whether a lock that names no pid yet is still being written: its program has until
+// LOCK_BLANK_GRACE_S after it made the file.
+bool blank_lock_fresh(const LockContent& c) {
+    const time_t now = ::time(nullptr);
+    return c.mtime + LOCK_BLANK_GRACE_S > now && c.mtime <= now + 1;
 }
 
-bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// Take a stale lock out of the way: move it to a private name first and look at what
+// was moved. Had another program put its own lock there since it was judged stale,
+// that one goes back in place; so a lock is only ever removed by the one that judged
+// exactly that file stale, and of two programs taking a stale lock over, only one
+// link() that makes the new one succeeds.
+void clear_stale(const std::string& path, const LockContent& judged) {
+    std::string grave = path + ".stale" + std::to_string(getpid());
+    lock_step(LockStep::before_takeover, path);
+    if (::rename(path.c_str(), grave.c_str()) != 0) return;
+    LockContent moved;
+    const bool same = read_lock(grave.c_str(), moved) && moved.dev == judged.dev && moved.ino == judged.ino &&
+                      moved.pid == judged.pid;
+    if (!same) {
+        // Back in place; should a third program's lock be there by now, that one stays.
+        const int put_back = ::link(grave.c_str(), path.c_str());
+        static_cast<void>(put_back);
+    }
+    ::unlink(grave.c_str());
+}
 
 enum class Lock { taken, busy, none };
 
 // Take the lock file: write it under a private name made afresh (never through
 // anything planted there), then link it into place, so that nobody ever reads a
-// half-written one. A file whose pid is gone is stale. A lock path that holds anything
-// but a plain file (a link, a FIFO) is not ours to read or remove: the device then goes
-// without a lock file, as without a lock directory.
+// half-written one. A file whose pid is gone is stale, and so is one that stays blank
+// past a moment's grace. A lock path that holds anything but a plain file (a link, a
+// FIFO) is not ours to read or remove: the device then goes without a lock file, as
+// without a lock directory.
 Lock take_lock(const std::string& path, pid_t& holder) {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -121,7 +187,7 @@ Lock take_lock(const std::string& path, pid_t& holder) {
         return Lock::none;
     }
     Lock result = Lock::none;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         if (link(temp.c_str(), path.c_str()) == 0) {
             result = Lock::taken;
             break;
@@ -130,18 +196,68 @@ Lock take_lock(const std::string& path, pid_t& holder) {
         const LockSeen seen = lock_seen(path);
         if (seen == LockSeen::missing) continue; // gone in between
         if (seen == LockSeen::other) break;
-        pid_t pid = lock_holder(path);
-        bool ours_now = pid == getpid() && registered(path);
-        if (pid > 0 && (ours_now || (pid != getpid() && alive(pid)))) {
-            holder = pid;
+        LockContent c;
+        if (!read_lock(path.c_str(), c)) continue;
+        if (c.pid == 0 && c.blank && blank_lock_fresh(c)) {
+            holder = 0;
             result = Lock::busy;
             break;
         }
-        unlink(path.c_str()); // stale: its program is gone
+        bool ours_now = c.pid == getpid() && registered(path);
+        if (c.pid > 0 && (ours_now || (c.pid != getpid() && alive(c.pid)))) {
+            holder = c.pid;
+            result = Lock::busy;
+            break;
+        }
+        clear_stale(path, c); // its program is gone
     }
     unlink(temp.c_str());
     if (result == Lock::taken) register_lock(path);
     return result;
+}
+
+// ---- whose terminal ------------------------------------------------------------
+
+// A process whose controlling terminal is the device rdev, or 0 when none is seen.
+// The kernel tells each process's controlling terminal in field 7 of /proc/PID/stat
+// (tty_nr, the device number in the kernel's encoding: minor bits 0-7 and 20-31, major
+// bits 8-19). This is looked at without opening the device, which matters: an open
+// could itself make it a controlling terminal, and would wake a program that waits on
+// it. TIOCGSID and TIOCGPGRP would not do: on a terminal's slave side they answer only
+// for the caller's own controlling terminal. What this cannot see: processes hidden by
+// a /proc mounted with hidepid, or outside this pid namespace; and a process that
+// holds the device open and makes it its controlling terminal after the look. The
+// second look, after TIOCEXCL, narrows that to programs that opened it before us.
+pid_t controlling_terminal_of(dev_t rdev) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    pid_t found = 0;
+    while (dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        const char* after = std::strrchr(buf, ')'); // the command name may hold anything
+        if (!after) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        unsigned long tty = 0;
+        if (std::sscanf(after + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &tty) != 5) continue;
+        if (tty == 0) continue;
+        const unsigned int major_nr = static_cast<unsigned>((tty >> 8) & 0xFFF);
+        const unsigned int minor_nr = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+        if (major_nr != major(rdev) || minor_nr != minor(rdev)) continue;
+        found = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+        break;
+    }
+    ::closedir(proc);
+    return found;
 }
 
 // ---- termios -------------------------------------------------------------------
@@ -402,6 +518,31 @@ std::string basename_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name a device's lock goes by, from the device's own path (links resolved): its
+// base name for a device directly in /dev ("ttyS0", "ttyUSB0"), as the UUCP lock
+// convention has it; for one in a folder of /dev its path below /dev with '_' for '/'
+// ("pts_7", "serial_by-id_usb-..."), since the base name alone ("7") would stand for
+// /dev/pts/7 and any other 7 at once.
+std::string lock_name_of(const std::string& real) {
+    std::string name = real.rfind("/dev/", 0) == 0 ? real.substr(5) : basename_of(real);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+// The device a path names, links followed; empty (with errno set) when there is none.
+std::string resolved_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+std::string someone_s_terminal(const std::string& path, pid_t user) {
+    return path + " is the terminal of another program (pid " + std::to_string(user) +
+           "), not the KAM's line";
+}
+
 } // namespace
 
 bool mark_read(MarkReader& m, uint8_t b, RxChar& out) {
@@ -443,24 +584,52 @@ std::string serial_lock_dir() {
 std::string serial_lock_path(const std::string& device) {
     std::string dir = serial_lock_dir();
     if (dir.empty()) return {};
-    return dir + "/LCK.." + basename_of(device);
+    std::string real = resolved_path(device);
+    return dir + "/LCK.." + lock_name_of(real.empty() ? device : real);
 }
 
-std::unique_ptr<SerialLine> open_serial_device(const std::string& path, std::string& reason) {
+std::unique_ptr<SerialLine> open_serial_device(const std::string& path, std::string& reason, bool* in_use) {
     reason.clear();
-    std::string lock = serial_lock_path(path);
+    if (in_use) *in_use = false;
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<SerialLine> {
+        reason = why;
+        if (in_use) *in_use = true;
+        return nullptr;
+    };
+    // The device itself is opened and locked, not the link to it, so that every way to
+    // it meets the same lock.
+    const std::string real = resolved_path(path);
+    if (real.empty()) {
+        int err = errno;
+        reason = path + ": " + std::strerror(err);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0) {
+        int err = errno;
+        reason = path + ": " + std::strerror(err);
+        return nullptr;
+    }
+    // A terminal some session runs on is a person's (a pseudo-terminal number given
+    // to a new shell after the KAM's side of an old one went away): never taken.
+    if (S_ISCHR(st.st_mode))
+        if (pid_t user = controlling_terminal_of(st.st_rdev)) return refuse(someone_s_terminal(path, user));
+    std::string dir = serial_lock_dir();
+    std::string lock = dir.empty() ? std::string() : dir + "/LCK.." + lock_name_of(real);
     if (!lock.empty()) {
         pid_t holder = 0;
         switch (take_lock(lock, holder)) {
         case Lock::busy:
-            reason = path + " is busy (locked by pid " + std::to_string(holder) + ")";
-            return nullptr;
+            if (holder == 0) return refuse(path + " is busy (its lock file is being written)");
+            return refuse(path + " is busy (locked by pid " + std::to_string(holder) + ")");
         case Lock::none: lock.clear(); break;
         case Lock::taken: break;
         }
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    bool made_exclusive = false;
     auto fail = [&](const std::string& why) -> std::unique_ptr<SerialLine> {
+        if (made_exclusive) ioctl(fd, TIOCNXCL);
         if (fd >= 0) ::close(fd);
         release_lock(lock);
         reason = why;
@@ -468,14 +637,29 @@ std::unique_ptr<SerialLine> open_serial_device(const std::string& path, std::str
     };
     if (fd < 0) {
         int err = errno;
-        if (err == EBUSY) return fail(path + " is busy (in use by another program)");
+        if (err == EBUSY) {
+            if (in_use) *in_use = true;
+            return fail(path + " is busy (in use by another program)");
+        }
         return fail(path + ": " + std::strerror(err));
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    // Nobody else opens it from here on (but root), so the look at its sessions
+    // below sees every one there will be.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && !exclusive) made_exclusive = ioctl(fd, TIOCEXCL) == 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (in_use) *in_use = true;
         return fail(path + " is busy (in use by another program)");
+    }
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail(path + ": not a serial device");
-    ioctl(fd, TIOCEXCL);
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode)) {
+        if (pid_t user = controlling_terminal_of(opened.st_rdev)) {
+            if (in_use) *in_use = true;
+            return fail(someone_s_terminal(path, user));
+        }
+    }
     termios raw = saved;
     make_raw(raw);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
@@ -489,8 +673,10 @@ void pc_remove_locks() {
     pid_t me = getpid();
     for (LockEntry& e : g_locks.entries) {
         if (e.used && e.owner == me) {
-            unlink(e.path);
+            remove_if_ours(e.path, me);
             e.used = false;
         }
     }
 }
+
+void serial_set_lock_hook(LockHook hook) { g_lock_hook = hook; }
