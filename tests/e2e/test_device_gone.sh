@@ -11,8 +11,16 @@ source "$(dirname "$0")/lib.sh"
 
 LINK="$E2E_DIR/kam"
 LOCKS="$E2E_DIR/locks"
-LOCK="$LOCKS/LCK..kam"
 mkdir -p "$LOCKS"
+
+# The lock file of the device a link leads to: it is named after the device
+# (/dev/pts/7: LCK..pts_7), never after the link.
+lock_of() {
+  local real
+  real=$(readlink -f "$1")
+  real=${real#/dev/}
+  printf '%s/LCK..%s\n' "$LOCKS" "${real//\//_}"
+}
 printf '%s\n' "name quiet: nobody calls" > "$E2E_DIR/quiet.scn"
 
 # Start a kamsim with its own log and bind the link to its pseudo-terminal; sets KAMSIM_PID.
@@ -21,6 +29,7 @@ kamsim_behind_link() {
   start_kamsim --scenario "$E2E_DIR/quiet.scn" --log "$KLOG"
   KAMSIM_PID=${E2E_PIDS[-1]}
   ln -sfn "$KAMSIM_PTY" "$LINK"
+  LOCK=$(lock_of "$LINK")
 }
 
 # End the running kamsim: its pseudo-terminal closes under Quorrel, and the path names
@@ -50,6 +59,7 @@ wait_for "F1=HELP COM1 9600 8N1"
 pid=$(program_pid)
 [ -n "$pid" ] || fail "no quorrel process"
 [ -e "$LOCK" ] || fail "no lock file $LOCK while the device is open"
+[ ! -e "$LOCKS/LCK..kam" ] || fail "a lock file named after the link"
 
 unplug
 wait_gone_popup

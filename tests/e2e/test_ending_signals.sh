@@ -11,7 +11,9 @@ mkdir -p "$locks"
 for sig in QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF TERM; do
   start_kamsim
   dir=$(make_dir "run-$sig" "COM1 $KAMSIM_PTY")
-  lock="$locks/LCK..$(basename "$KAMSIM_PTY")"
+  real=$(readlink -f "$KAMSIM_PTY")
+  real=${real#/dev/}
+  lock="$locks/LCK..${real//\//_}"
   # The terminal's settings are recorded once Quorrel has ended.
   start_in "$dir" env QUORREL_LOCK_DIR="$locks" bash -c '"$1"; s=$?; stty -a > stty.txt; exit $s' \
     e2e "$QUORREL_BIN"
