@@ -397,6 +397,36 @@ TEST_F(Rfc2217Exchange, LineErrorsAndBreaksArriveWithTheCharacters) {
     EXPECT_EQ(got[2].errors, 0);
 }
 
+// A subnegotiation the server never ends before it begins the next one is dropped
+// whole, however long: none of its bytes reach the line as data, and the next one
+// counts.
+TEST_F(Rfc2217Exchange, AnUnendedSubnegotiationIsDroppedWhole) {
+    agree();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> unended;
+    };
+    const Case cases[] = {
+        {"short", {'B', '2', ':'}},
+        {"longer than what is kept of one", std::vector<uint8_t>(300, 'x')},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> in = {'A', '1', ':', IAC, SB, OPT_COM_PORT, CPC_SERVER + CPC_NOTIFY_MODEMSTATE};
+        in.insert(in.end(), c.unended.begin(), c.unended.end());
+        const std::vector<uint8_t> next = notify(CPC_NOTIFY_LINESTATE, lsr_err::FRAMING);
+        in.insert(in.end(), next.begin(), next.end());
+        in.insert(in.end(), {'C', '3'});
+        send_all(peer, in);
+        std::vector<RxChar> got = read_line(*line, 6, 300);
+        EXPECT_EQ(text_of(got), "A1:C3");
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_EQ(got[3].errors, lsr_err::FRAMING) << "the subnegotiation after it counts";
+        EXPECT_EQ(got[4].errors, 0);
+    }
+}
+
 TEST_F(Rfc2217Exchange, OptionsTheLineDoesNotKnowAreRefused) {
     send_all(peer, {IAC, DO, 24 /* terminal type */, IAC, WILL, 1 /* echo */});
     read_some();

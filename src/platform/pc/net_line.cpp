@@ -273,6 +273,13 @@ private:
                 state_ = State::sub;
                 return false;
             }
+            if (b == SB) {
+                // A new one begins before the last was ended: that one is broken and
+                // goes whole, so that none of its bytes is taken for data.
+                sb_.clear();
+                state_ = State::sub;
+                return false;
+            }
             state_ = State::data; // SE, or a broken subnegotiation: it ends here
             return subnegotiation();
         }
