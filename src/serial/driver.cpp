@@ -553,17 +553,36 @@ int port_close(PortRecord& p) {
         port_set_fcr(Bits::clear, 0x01, p);
         p.fifo_enabled = 0;
     }
+    port_unhook(p);
+    port_free_queues(p);
+    return 0;
+}
+
+void port_hold_sender(bool hold, PortRecord& p) {
+    if (!p.open || !p.com) return;
+    if (!hold && p.flow_mode == 2 && p.rx.count.load() > p.low_water) return;
+    port_set_mcr(hold ? Bits::clear : Bits::set, MCR_RTS, p);
+}
+
+void port_unhook(PortRecord& p) {
     disable();
     setvect(p.vector, p.saved_vector);
     outportb(PIC_MASK, p.saved_mask);
     port_release_slot(p);
+    enable();
+}
+
+void port_free_queues(PortRecord& p) {
+    disable();
     free_queues(p);
     p.rx.capacity = p.tx.capacity = 0;
     p.rx.count.store(0);
     p.tx.count.store(0);
+    p.rx.read_index = p.rx.write_index = 0;
+    p.tx.read_index = p.tx.write_index = 0;
+    p.tx.active.store(0);
     p.open = 0;
     enable();
-    return 0;
 }
 
 namespace {

@@ -117,6 +117,15 @@ int port_set_line(int32_t speed, char parity, int data_bits, int stop_bits, Port
 PortRecord* port_install_handler(void (*entry)(), PortRecord& p);
 // Restore the UART and the controller and give the queues back.
 int port_close(PortRecord& p);
+// Hold the far end back (RTS low) or let it send again. While the driver's own flow
+// control holds it (a receive queue above its low-water mark in mode 2), RTS stays low
+// until the queue is read down and the driver raises it.
+void port_hold_sender(bool hold, PortRecord& p);
+// The parts of a closing that every close shares: with interrupts disabled, the saved
+// vector and 8259 mask back and the entry-point slot given back...
+void port_unhook(PortRecord& p);
+// ...and the queues given back, empty, the record no longer open.
+void port_free_queues(PortRecord& p);
 // The next receive entry (status byte high, data low, 0 to 0xFFFF), or -1 when empty.
 int port_get(PortRecord& p);
 // Take up to max receive entries at once: their data bytes into data, the status

@@ -37,23 +37,6 @@ void error_result(int result, std::string& text) {
     text = port_error_text(result);
 }
 
-// Give the queue buffers back, with the handler kept out while they go.
-void free_port_queues() {
-    disable();
-    delete[] Port.rx.buffer;
-    delete[] Port.tx.buffer;
-    Port.rx.buffer = nullptr;
-    Port.tx.buffer = nullptr;
-    Port.rx.capacity = Port.tx.capacity = 0;
-    Port.rx.count.store(0);
-    Port.tx.count.store(0);
-    Port.rx.read_index = Port.rx.write_index = 0;
-    Port.tx.read_index = Port.tx.write_index = 0;
-    Port.tx.active.store(0);
-    Port.open = 0;
-    enable();
-}
-
 // The device went away: what waits for it is dropped, its descriptor and lock let go;
 // it is tried again from the main loop.
 void let_go_of_device() {
@@ -156,16 +139,12 @@ int close_comm_port() {
     set_que_status(false, Port);
     port_set_fifo_trigger(0x00, Port);
     port_set_fcr(Bits::clear, 0x01, Port);
-    disable();
-    setvect(Port.vector, Port.saved_vector);
-    outportb(PIC_MASK, Port.saved_mask);
-    port_release_slot(Port);
-    enable();
+    port_unhook(Port);
     port_set_ier(Bits::clear, 0x0F, Port);
     port_set_mcr(Bits::clear, 0x0B, Port);
     // Changing ports later must not cost memory, and the device goes back to
     // whoever wants it next: the queues are freed and the slot's line closed.
-    free_port_queues();
+    port_free_queues(Port);
     int slot = Port.channel;
     g_tnc.slot = -1;
     forget_gone();

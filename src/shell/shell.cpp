@@ -17,7 +17,6 @@ ShellState g_shell;
 
 namespace {
 
-constexpr uint8_t MCR_RTS = 0x02;
 constexpr int FIELD_ON_SCREEN = 46;
 
 // The shells that read their start-up file from ENV when interactive.
@@ -37,14 +36,8 @@ std::string our_commands() {
 // The user's environment variable ENV as it was, kept for our start-up file to read.
 constexpr const char* USER_ENV = "QUORREL_USER_ENV";
 
-// Hold the KAM back (RTS low) or let it send again; while the driver's own flow
-// control would hold it (a receive queue above its low-water mark), RTS stays low until
-// the main loop reads the queue down and the driver raises it.
-void hold_kam(bool hold) {
-    if (!Port.open || !Port.com) return;
-    if (!hold && Port.flow_mode == 2 && Port.rx.count.load() > Port.low_water) return;
-    port_set_mcr(hold ? Bits::clear : Bits::set, MCR_RTS, Port);
-}
+// Hold the KAM back while a command has the terminal, or let it send again.
+void hold_kam(bool hold) { port_hold_sender(hold, Port); }
 
 // An environment change that is undone when it goes out of scope.
 class EnvChange {

@@ -294,8 +294,6 @@ void kamport_catch_stop_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool kamport_stop_requested() { return g_stop != 0; }
-
 int64_t kamport_now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -45,8 +45,6 @@ int kamport_wait(KamPort& p, bool want_write, int timeout_ms, bool want_read = t
 void kamport_set_cts(KamPort& p, bool high);
 // Catch SIGTERM and SIGINT (and ignore SIGPIPE) so the program can end in order.
 void kamport_catch_stop_signals();
-// True once a stop signal came.
-bool kamport_stop_requested();
 
 // Milliseconds of the monotonic clock.
 int64_t kamport_now_ms();
