@@ -197,6 +197,7 @@ void iowatch_turn() {
         // next take while it takes one.
         tick_clock();
         watch_device();
+        check_host_answer();
         report_log_failures();
     }
 

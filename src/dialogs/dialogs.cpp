@@ -549,6 +549,12 @@ KitWindow* kam_reset_popup() {
                           "(Any key closes this window.)"});
 }
 
+KitWindow* kam_silent_popup() {
+    return centred_popup({"THE KAM DID NOT ANSWER IN HOST MODE.", "Check that PORTSPEED is the KAM's speed,",
+                          "that the cable carries RTS and CTS,", "and that the KAM takes INTFACE HOST.",
+                          "(Any key closes this window.)"});
+}
+
 KitWindow* kam_in_host_popup() {
     return centred_popup({"The KAM is in host mode: ALT-H takes Quorrel there."});
 }

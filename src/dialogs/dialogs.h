@@ -96,5 +96,8 @@ KitWindow* device_gone_popup(const std::string& device, const std::string& why =
 // program goes on, until the caller closes it. nullptr when it cannot be drawn.
 KitWindow* kam_reset_popup();
 KitWindow* kam_in_host_popup();
+// The pop-up that says the KAM sent no frame after the switch into host mode, and
+// what to check; it stays up like the two above.
+KitWindow* kam_silent_popup();
 // The short notice that the device is back and reopened with the same settings.
 void device_back_notice(const std::string& device);

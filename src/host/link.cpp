@@ -136,6 +136,7 @@ void beginhostmode(bool kam_in_host) {
     if (!kam_in_host) {
         send_line("intface host");
         send_line("reset");
+        await_host_answer();
     }
     g_link.host_mode = true;
     g_link.command = true;
@@ -157,6 +158,7 @@ int endhostmode() {
     if (connected && confirm_drop_connects() != 1) return 1;
 
     send_special(special::QUIT);
+    stop_awaiting_host_answer();
     g_link.host_mode = false;
     qso_mode_changed();
     if (priority_exists()) close_priority_window();

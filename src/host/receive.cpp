@@ -8,8 +8,11 @@
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/windows.h"
+#include "core/link.h"
+#include "core/printable.h"
 #include "host/link.h"
 #include "host/status.h"
+#include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
@@ -18,6 +21,11 @@ ReceiveState g_rx;
 namespace {
 
 constexpr uint8_t CR = 0x0D, BEL = 0x07, LF = 0x0A;
+
+// How long the KAM has to answer the switch into host mode with its reset frame.
+constexpr uint64_t HOST_ANSWER_MS = 5000;
+// Ended lines of a status frame kept for its end; beyond them they are read at once.
+constexpr uint16_t STATUS_LINES_HELD = 16;
 
 // What the kind byte of a frame starts: its receive state and the window its payload
 // goes to before the port and stream are known. Kinds not listed are data.
@@ -51,10 +59,38 @@ void start_frame(ReceiveState& r) {
     r.line_open = 1;
     r.bell = 0;
     r.text_count = 0;
-    r.line_ends = 0;
+    r.frame_kind = 0;
+    r.stray = 0;
+    r.line.clear();
+    r.lines.clear();
+    r.lines_kept = 0;
+}
+
+// A byte shown in the command window as it came: CR a new line, LF nothing, a control
+// byte as its token.
+void show_raw(uint8_t b) {
+    if (b == LF) return;
+    if (b == CR) {
+        win_putc(CMDWIN, CR);
+        return;
+    }
+    std::string shown;
+    append_printable(shown, std::string_view(reinterpret_cast<const char*>(&b), 1));
+    for (char c : shown) win_putc(CMDWIN, static_cast<uint8_t>(c));
+}
+
+// A frame addressed where the KAM never sends: shown in the command window from its
+// header on, as it came, and nothing else is made of it.
+void stray_frame(ReceiveState& r, uint8_t stream) {
+    r.stray = 1;
+    r.target = CMDWIN;
+    show_raw(r.frame_kind);
+    show_raw(r.frame_port);
+    show_raw(stream);
 }
 
 void kind_byte(ReceiveState& r, uint8_t b) {
+    r.frame_kind = b;
     r.state = rxstate::DATA;
     for (const KindRoute& k : KIND_ROUTES) {
         if (k.kind == b) {
@@ -76,7 +112,9 @@ void stream_byte(ReceiveState& r, uint8_t b) {
         if (valid_port(r.frame_port) && valid_stream(r.frame_stream))
             r.target = static_cast<uint8_t>(stream_window(r.frame_port, r.frame_stream));
         else
-            r.target = CMDWIN;
+            stray_frame(r, b);
+    } else if (r.state == rxstate::INFORMATION && !valid_port(r.frame_port)) {
+        stray_frame(r, b);
     } else if (r.state == rxstate::INFORMATION) {
         r.target = static_cast<uint8_t>(stream_window(r.frame_port, '0'));
         // One line, on the screen and in the scrollback and the log alike.
@@ -132,13 +170,32 @@ void end_frame(ReceiveState& r) {
     }
     if ((target == CMDWIN && r.state != rxstate::MONITOR && r.state != rxstate::ECHO) || status)
         win_puts(CMDWIN, "hcmd: ");
-    if (status && r.frame_port == '0' && r.frame_stream == '0' && empty)
-        kam_was_reset(); // the empty status frame of a KAM that restarted
-    else if (status)
-        parse_status_lines(target, r.text, r.line_end, r.line_ends, r.bell);
-    else if (r.state != rxstate::MONITOR)
-        parse_connect_status(target, r.text, r.bell);
+    // Link state comes from status frames only: the same texts in any other frame are
+    // what a station or the KAM's command interpreter sent, and are only shown.
+    if (status && !r.stray) {
+        if (r.frame_port == '0' && r.frame_stream == '0' && empty) {
+            kam_was_reset(); // the empty status frame of a KAM that restarted
+        } else {
+            if (!r.line.empty()) r.lines += r.line + '\r';
+            parse_status_lines(target, r.lines, r.bell);
+        }
+    }
+    r.line.clear();
+    r.lines.clear();
+    r.lines_kept = 0;
+    r.frame_came = 1;
     r.state = rxstate::IDLE;
+}
+
+// A status frame's line has ended: kept for the frame's end, or read now when many
+// wait (a frame of any length has every line read, in order).
+void end_status_line(ReceiveState& r) {
+    r.lines += r.line + '\r';
+    r.line.clear();
+    if (++r.lines_kept < STATUS_LINES_HELD) return;
+    if (!r.stray) parse_status_lines(r.target, r.lines, r.bell);
+    r.lines.clear();
+    r.lines_kept = 0;
 }
 
 // The payload byte that the byte after FESC stands for.
@@ -153,7 +210,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
     const int target = r.target;
 
     if (b == CR) {
-        if (status && r.text_count < FRAME_TEXT_MAX) r.line_end[r.line_ends++] = r.text_len;
+        if (status) end_status_line(r);
         if (status && target != CMDWIN) {
             win_newline(g_wt.screen[CMDWIN]);
             sb_add_char(CMDWIN, CR);
@@ -172,6 +229,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
             line_beep();
     } else {
         if (status && target != CMDWIN) win_putc(CMDWIN, b);
+        if (status && r.line.size() < FRAME_TEXT_MAX) r.line.push_back(static_cast<char>(b));
         if (r.text_count < FRAME_TEXT_MAX) {
             r.text[r.text_len++] = static_cast<char>(b);
             r.text[r.text_len] = '\0';
@@ -242,7 +300,30 @@ void host_receive_reset() {
         win_break_line(r.target, true);
         if (r.state == rxstate::STATUS && r.target != CMDWIN) win_break_line(CMDWIN, true);
     }
+    const uint64_t due = r.answer_due_ms;
+    const uint8_t came = r.frame_came;
     r = ReceiveState{};
+    r.answer_due_ms = due;
+    r.frame_came = came;
+}
+
+void await_host_answer() {
+    g_rx.frame_came = 0;
+    g_rx.answer_due_ms = monotonic_ms() + HOST_ANSWER_MS;
+}
+
+void stop_awaiting_host_answer() { g_rx.answer_due_ms = 0; }
+
+void check_host_answer() {
+    ReceiveState& r = g_rx;
+    if (r.answer_due_ms == 0) return;
+    if (r.frame_came || !g_link.host_mode) {
+        r.answer_due_ms = 0;
+        return;
+    }
+    if (monotonic_ms() < r.answer_due_ms) return;
+    r.answer_due_ms = 0;
+    kam_did_not_answer();
 }
 
 void host_receive(uint8_t b) {
@@ -257,15 +338,27 @@ void host_receive(uint8_t b) {
             return;
         }
     }
-    if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) return;
-    if (b == FEND && r.state == rxstate::IDLE)
+    // Between frames: what comes is not the KAM's host protocol (its answer in another
+    // mode, a wrong speed), and the user sees it.
+    if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) {
+        show_raw(b);
+        return;
+    }
+    if (b == FEND && r.state == rxstate::IDLE) {
         start_frame(r);
-    else if (r.in_header)
+    } else if (r.in_header && b == FEND) {
+        // A FEND is always a frame boundary: a frame cut in its header is dropped, and
+        // this FEND opens the next one.
+        r.header_count = 0;
+        r.state = rxstate::IDLE;
+        start_frame(r);
+    } else if (r.in_header) {
         header_byte(r, b);
-    else if (b == FEND)
+    } else if (b == FEND) {
         end_frame(r);
-    else if (b == FESC)
+    } else if (b == FESC) {
         r.escape_pending = 1;
-    else
+    } else {
         payload_byte(r, b);
+    }
 }

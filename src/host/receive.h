@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // find_stream_window and open_stream_window, the window table's.
 #include "display/windows.h"
@@ -21,8 +22,15 @@ struct ReceiveState {
     uint16_t bell = 0;
     uint8_t text_len = 0;     // characters now in text
     uint8_t escape_pending = 0; // 1 after a payload's FESC until the byte it escapes comes
-    uint8_t line_ends = 0;      // lines of a status frame ended by CR within the frame text
-    uint8_t line_end[80] = {};  // where each ends in text (its length then)
+    uint8_t frame_kind = 0;     // the kind byte as received
+    uint8_t stray = 0;          // 1 when the port or stream is one the KAM never sends
+    std::string line;           // a status frame's line so far (its first 80 characters)
+    std::string lines;          // its ended lines not yet read, each ended by '\r'
+    uint16_t lines_kept = 0;    // how many
+    // The KAM's answer to the switch into host mode: when it is due (0: none awaited)
+    // and whether any frame has come since.
+    uint64_t answer_due_ms = 0;
+    uint8_t frame_came = 0;
 };
 extern ReceiveState g_rx;
 
@@ -38,6 +46,13 @@ void host_receive(uint8_t byte);
 // Take received bytes in order, as host_receive would one by one; a run of plain text
 // in the payload of a frame reaches its window as one piece.
 void host_receive_block(const uint8_t* bytes, size_t n);
+// Host mode was entered with the KAM told to switch: a notice follows when no frame
+// has come from it within a few seconds.
+void await_host_answer();
+// Host mode was left: no answer is awaited any longer.
+void stop_awaiting_host_answer();
+// Called every turn of the main loop: tells, once, that the KAM did not answer.
+void check_host_answer();
 // The line went away or came back: a frame cut off by that is over (its line ended where
 // it stands), and the next byte is read as between frames.
 void host_receive_reset();

@@ -148,7 +148,9 @@ void parse_connect_status(int w, const char* text, int bell) {
             }
         }
     } else if (equal_nocase(words[1], "disconnected")) {
-        log_connect(w, win.callsign, 0, 0, 0);
+        // A stream that was not connected (a connect that failed: "***CALL busy" first)
+        // has no disconnect to log.
+        if (win.has(wflag::CONNECTED)) log_connect(w, win.callsign, 0, 0, 0);
         set_connected(w, false);
         set_callsign(w, "");
     } else {
@@ -187,19 +189,16 @@ void parse_amtor_status(int w, const char* text, int bell) {
     redraw_if_current(w);
 }
 
-void parse_status_lines(int w, const char* text, const uint8_t* line_end, int line_ends,
-                        int bell) {
-    if (!text) return;
-    const std::string_view all(text);
-    size_t from = 0;
-    for (int i = 0; i <= line_ends; ++i) {
-        size_t to = i < line_ends ? std::min<size_t>(line_end[i], all.size()) : all.size();
+void parse_status_lines(int w, std::string_view lines, int bell) {
+    for (size_t from = 0; from < lines.size();) {
+        size_t to = lines.find('\r', from);
+        if (to == std::string_view::npos) to = lines.size();
         if (to > from) {
-            const std::string line(all.substr(from, to - from));
+            const std::string line(lines.substr(from, to - from));
             parse_connect_status(w, line.c_str(), bell);
             parse_amtor_status(w, line.c_str(), bell);
         }
-        from = std::max(from, to);
+        from = to + 1;
     }
 }
 
@@ -230,6 +229,8 @@ void kam_was_reset() {
     initbar(g_wt.current);
     put_notice(kam_reset_popup(), true);
 }
+
+void kam_did_not_answer() { put_notice(kam_silent_popup(), true); }
 
 bool watch_normal_byte(uint8_t b) {
     uint8_t& seen = g_status.frame_seen;

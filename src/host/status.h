@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct KitWindow;
 
@@ -26,10 +27,12 @@ void parse_connect_status(int w, const char* text, int bell);
 // At the end of status frames: AMTOR links and standby.
 void parse_amtor_status(int w, const char* text, int bell);
 // At the end of a status frame: both parsers, for each of its lines in order (a frame
-// may carry "*** RETRY COUNT EXCEEDED" and "*** DISCONNECTED" as two lines). The
-// lines end at the given lengths of the text; the last one runs to its end.
-void parse_status_lines(int w, const char* text, const uint8_t* line_end, int line_ends,
-                        int bell);
+// may carry "*** RETRY COUNT EXCEEDED" and "*** DISCONNECTED" as two lines). Each line
+// of lines ends with '\r'.
+void parse_status_lines(int w, std::string_view lines, int bell);
+// No frame came from the KAM after the switch into host mode: a notice says so and
+// what to check, until a key.
+void kam_did_not_answer();
 // The KAM restarted (its reset frame in host mode): every connection ends as a
 // disconnect text would end it, and when there was one a notice says so until a key.
 void kam_was_reset();

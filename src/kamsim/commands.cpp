@@ -156,6 +156,7 @@ void cmd_disconnect(Ctx& c, const std::string&) {
     KamStream* s = kam_stream(c.k, c.port, c.stream);
     if (!s->connected && !s->connecting) {
         c.reply.push_back("Can't DISCONNECT");
+        c.reply.push_back(std::string(c.port == VHF ? "VHF" : "HF") + " stream " + c.stream);
         c.reply.push_back("Link state is: DISCONNECTED");
     } else {
         if (s->connecting && !s->connected) ++s->link; // the connect attempt is called off

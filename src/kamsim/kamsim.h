@@ -263,6 +263,7 @@ struct Kam {
     bool cts = true;
     int overruns = 0;            // bytes that came while the buffer was full (dropped)
     bool awaiting_star = false;  // autobaud: nothing is taken but a '*'
+    bool asking_call = false;    // after the '*': the next line typed is the callsign
     int64_t next_prompt_ms = 0;  // autobaud: when its text is said again
 
     // output line

@@ -27,6 +27,7 @@ constexpr size_t MAX_LINE = 256;
 constexpr size_t SEEN_KEEP = 4096;
 constexpr size_t AMTOR_TX_MAX = 16384; // the HF transmit buffer
 constexpr int64_t AUTOBAUD_REPEAT_MS = 3000;
+constexpr const char* FACTORY_CALL = "NOCALL"; // MYCALL of a KAM that was never given one
 
 bool later(const TimedAction& a, const TimedAction& b) {
     return a.at_ms != b.at_ms ? a.at_ms > b.at_ms : a.seq > b.seq;
@@ -622,6 +623,25 @@ void host_byte(Kam& k, uint8_t b) {
 
 // ---- normal mode -----------------------------------------------------------------
 
+// The question for the callsign, at the start of a line.
+void ask_callsign(Kam& k) {
+    if (!k.at_line_start) put_raw(k, "\r\n");
+    put_raw(k, "ENTER YOUR CALLSIGN=>");
+}
+
+// The answer to it: a valid callsign becomes MYCALL and the prompt follows; anything
+// else is asked again.
+void callsign_line(Kam& k, const std::string& l) {
+    const std::string call = upper(trim(l));
+    if (!valid_callsign(call)) {
+        ask_callsign(k);
+        return;
+    }
+    k.mycall = call;
+    k.asking_call = false;
+    show_prompt(k);
+}
+
 // A line typed to the KAM in normal mode ended with CR.
 void normal_line(Kam& k, std::string l) {
     HostItem h;
@@ -681,7 +701,10 @@ void normal_byte(Kam& k, uint8_t b) {
         put_raw(k, "\r\n");
         std::string l;
         l.swap(k.line);
-        normal_line(k, std::move(l));
+        if (k.asking_call)
+            callsign_line(k, l);
+        else
+            normal_line(k, std::move(l));
         return;
     }
     case '\n': return;
@@ -719,7 +742,13 @@ void star_byte(Kam& k, uint8_t b) {
         return;
     }
     for (const std::string& l : banner_lines(k)) put_line(k, l);
-    show_prompt(k);
+    if (k.mycall != FACTORY_CALL) {
+        show_prompt(k);
+        return;
+    }
+    // A KAM without a callsign of its own asks for one before its first prompt.
+    k.asking_call = true;
+    ask_callsign(k);
 }
 
 // ---- the input buffer ------------------------------------------------------------

@@ -37,8 +37,8 @@ const EscapeCase ESCAPE_CASES[] = {
     {"EscapeAtPayloadEnd", F + "D1Bab\xDB\xDC" + F, '1', 'B', "ab\xC0", "", "ab\xC0"},
     {"StatusFrameBothWindows", F + "S1Ax\xDB\xDCy" + F, '1', 'A', "x\xC0y", "x\xC0y",
      "x\xC0y"},
-    {"FescBetweenFramesIgnored", "\xDB" + F + "D1Bok" + F, '1', 'B', "ok", "", "ok"},
-    {"FescAsStreamByte", F + "D1\xDBhi" + F, 0, 0, "", "hihcmd:", "hi"},
+    {"FescBetweenFramesShown", "\xDB" + F + "D1Bok" + F, '1', 'B', "ok", "\xDB", "ok"},
+    {"FescAsStreamByte", F + "D1\xDBhi" + F, 0, 0, "", "D1\xDBhihcmd:", "hi"},
     {"TwoFramesEachEscaped", F + "D1Bp\xDB\xDC" + F + F + "D1Bq\xDB\xDD" + F, '1', 'B',
      "p\xC0q\xDB", "", "q\xDB"},
 };

@@ -117,7 +117,8 @@ TEST_F(PortTest, BelInHostModeGoesToTheHostReceiver) {
     iowatch_turn();
     EXPECT_EQ(Port.rx.count.load(), 0);
     EXPECT_TRUE(sounds_.empty());
-    EXPECT_EQ(screen_row_text(0), std::string(80, ' '));
+    // Outside a frame it is shown in the command window as its token.
+    EXPECT_EQ(screen_row_text(0).substr(0, 5), "[^G] ");
 }
 
 TEST_F(PortTest, OneReceivedEntryPerTurn) {

@@ -59,8 +59,10 @@ python3 - "$LOG" "$HFLOG" <<'PY' || fail "a log file reads wrong: $(od -c "$LOG"
 import re, sys
 stamp = r"\r\nQuorrel:  log %s on \d\d [A-Z][a-z][a-z] \d{4} at \d\d:\d\d:\d\d\r\n\r\n"
 wants = {
-    # The KAM's reset frame after ALT-H: an empty status line and its prompt.
-    sys.argv[1]: "\r\nhcmd: \r\n"
+    # What the KAM says to the switch before it is in host mode (its echo and
+    # answer, between frames), then its reset frame: an empty status line and its prompt.
+    sys.argv[1]: "intface host\r\nINTFACE was TERMINAL\r\ncmd:reset\r\n"
+                 "\r\nhcmd: \r\n"
                  "CWS 20\r\n\r\nhcmd: \r\n"
                  "<LINKED>\r\nhcmd: \r\n"
                  "*** CONNECTED TO W1ABC\r\nhcmd: \r\n"

@@ -78,9 +78,9 @@ TEST_F(HeldByRemote, KeysStillBeepEveryTime) {
     EXPECT_EQ(beeps(), 3);
 }
 
-// Every window number taken: an AMTOR information frame opens the unproto window of its
-// port byte, whatever that byte is, so a line sending them with port after port fills
-// the table. Counts the notices seen on the screen.
+// Every window number taken, by windows opened straight through the table for
+// addresses no frame reaches, so that every stream of the KAM is still without one.
+// Counts the notices seen on the screen.
 class TooManyWindows : public HeldByRemote {
 protected:
     static int& notices() {
@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         HeldByRemote::SetUp();
         for (int port = 0x80; g_wt.highest < MAX_WINDOW && port < 0x100; ++port)
-            feed(frame('I', static_cast<char>(port), '0', ""));
+            open_stream_window(static_cast<uint8_t>(port), '0');
         ASSERT_EQ(g_wt.highest, MAX_WINDOW);
         notices() = 0;
         // The notice's timed wait runs the idle function once while it is up.
@@ -143,8 +143,9 @@ TEST_F(TooManyWindows, AWindowTheUserAsksForIsRefusedWithTheNoticeEveryTime) {
 
 // Every stream of both ports at once, and more: each of the 54 streams gets a window
 // of its own and its text, interleaved with the others frame by frame, which with the
-// command and monitor windows takes every number; the information frames of six bogus
-// ports then find none, which is told once; PgDn still walks through every window.
+// command and monitor windows takes every number; the information frames of six ports
+// the KAM does not have are shown in the command window as they came, without the
+// notice; PgDn still walks through every window.
 TEST_F(HeldByRemote, FiftyFourStreamsAndMoreAtOnce) {
     static int notices = 0;
     notices = 0;
@@ -166,7 +167,9 @@ TEST_F(HeldByRemote, FiftyFourStreamsAndMoreAtOnce) {
             const std::string p(1, port);
             EXPECT_EQ(row_of(n, 0), p + s + "0 " + p + s + "1 " + p + s + "2") << port << s;
         }
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices, 0);
+    const std::string shown = row_of(CMDWIN, 0) + row_of(CMDWIN, 1);
+    EXPECT_NE(shown.find("I[x80]0hcmd: I[x81]0hcmd: "), std::string::npos) << shown;
     // The command window, the monitor window and the 54 stream windows.
     int seen = 0;
     const int first = g_wt.current;

@@ -55,10 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, Routing,
     ::testing::Values(
         RouteCase{"RepeatedFends", F + F + F + "D1Bhi\r" + F, '1', 'B', {"hi", ""}, {""}, {""}},
-        RouteCase{"BytesBetweenFramesDropped", "junk" + F + "D1Bok" + F + "more", '1', 'B',
-                  {"ok"}, {""}, {""}},
-        RouteCase{"InvalidPort", frame('D', '3', 'B', "odd"), 0, 0, {}, {"oddhcmd:"}, {""}},
-        RouteCase{"InvalidStream", frame('D', '1', 'b', "low"), 0, 0, {}, {"lowhcmd:"}, {""}},
+        RouteCase{"BytesBetweenFramesShownInTheCommandWindow", "junk" + F + "D1Bok" + F + "more",
+                  '1', 'B', {"ok"}, {"junkmore"}, {""}},
+        RouteCase{"KamAnswerOutsideHostMode", "reset\r\nEH?\r\ncmd:\a\x1B[2J", 0, 0, {},
+                  {"reset", "EH?", "cmd:[^G][^[][2J"}, {""}},
+        RouteCase{"InvalidPort", frame('D', '3', 'B', "odd"), 0, 0, {}, {"D3Boddhcmd:"}, {""}},
+        RouteCase{"InvalidStream", frame('D', '1', 'b', "low"), 0, 0, {}, {"D1blowhcmd:"}, {""}},
+        RouteCase{"StatusOfInvalidStream", frame('S', '1', 'a', "*** CONNECTED to K1ABC"), 0, 0,
+                  {}, {"S1a*** CONNECTED to K1ABC", "hcmd:"}, {""}},
+        RouteCase{"StatusOfUpperCaseOnPortZero", frame('S', '0', 'A', "*** CONNECTED to K1ABC"),
+                  0, 0, {}, {"S0A*** CONNECTED to K1ABC", "hcmd:"}, {""}},
+        RouteCase{"InformationOfInvalidPort", frame('I', 'Z', '0', ""), 0, 0, {}, {"IZ0hcmd:"},
+                  {""}},
+        RouteCase{"InvalidControlBytePort", frame('D', '\x01', 'A', "x"), 0, 0, {},
+                  {"D[^A]Axhcmd:"}, {""}},
         RouteCase{"CommandResponse", frame('C', '1', 'A', "MYCALL W1AW\r"), 0, 0, {},
                   {"MYCALL W1AW", "hcmd:"}, {""}},
         RouteCase{"Monitor", frame('M', '1', '0', "W1AW>CQ:\r"), 0, 0, {}, {""},
@@ -220,10 +230,41 @@ TEST_F(ReceiveTest, FrameTextCountsCrAndBel) {
     EXPECT_EQ(std::string(g_rx.text), std::string(10, 'a') + std::string(68, 'b'));
 }
 
-TEST_F(ReceiveTest, FendAmongHeaderBytesIsAHeaderByte) {
-    feed("\xC0" "D" "\xC0" "Bxy" "\xC0");
-    // Port 0xC0 is not valid: the payload goes to the command window.
-    EXPECT_EQ(row_of(CMDWIN, 0), "xyhcmd:");
+// A FEND is a frame boundary wherever it falls: a frame cut in its header is dropped
+// and the FEND opens the next frame.
+struct CutHeaderCase {
+    const char* name;
+    std::string bytes;
+};
+class CutHeader : public ReceiveTest, public ::testing::WithParamInterface<CutHeaderCase> {};
+
+TEST_P(CutHeader, TheNextFrameIsReadWhole) {
+    feed(GetParam().bytes);
+    const int n = find_stream_window('1', 'B');
+    ASSERT_NE(n, 0);
+    EXPECT_EQ(row_of(n, 0), "xy");
+    EXPECT_EQ(row_of(CMDWIN, 0), "");
+    EXPECT_EQ(g_wt.highest, 2) << "no window for a cut header";
+    EXPECT_EQ(g_rx.state, rxstate::IDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fends, CutHeader,
+    ::testing::Values(CutHeaderCase{"AfterKind", F + "D" + F + "D1Bxy" + F},
+                      CutHeaderCase{"AfterPort", F + "D1" + F + "D1Bxy" + F},
+                      CutHeaderCase{"AfterPortThenFends", F + "S2" + F + F + F + "D1Bxy" + F}),
+    [](const ::testing::TestParamInfo<CutHeaderCase>& info) { return std::string(info.param.name); });
+
+// A KAM that restarts while it sends: the reset frame after a cut header is read.
+TEST_F(ReceiveTest, ResetFrameAfterACutHeaderIsRead) {
+    feed(frame('S', '1', 'C', "*** CONNECTED to K2DEF"));
+    const int n = find_stream_window('1', 'C');
+    ASSERT_TRUE(g_wt.w[n].has(wflag::CONNECTED));
+    feed("\xC0" "D1" "\xC0\xC0" "S00" "\xC0");
+    EXPECT_FALSE(g_wt.w[n].has(wflag::CONNECTED));
+    EXPECT_STREQ(g_wt.w[n].callsign, "");
+    EXPECT_NE(screen_text().find("THE KAM WAS RESET:"), std::string::npos);
+    EXPECT_EQ(screen_text().find("S00"), std::string::npos);
 }
 
 TEST_F(ReceiveTest, BelBeepsForCurrentWindowOnly) {
@@ -277,9 +318,11 @@ TEST_F(ReceiveTest, ConnectTextsReachTheStatusParser) {
     EXPECT_STREQ(g_wt.w[n].callsign, "W1AW");
     feed(frame('S', '1', 'B', "*** DISCONNECTED"));
     EXPECT_FALSE(g_wt.w[n].has(wflag::CONNECTED));
-    // A data frame carrying the text counts too.
+    // A data frame carrying the text is a station's text: shown only.
     feed(frame('D', '1', 'B', "*** CONNECTED to K1ABC\r"));
-    EXPECT_STREQ(g_wt.w[n].callsign, "K1ABC");
+    EXPECT_FALSE(g_wt.w[n].has(wflag::CONNECTED));
+    EXPECT_STREQ(g_wt.w[n].callsign, "");
+    EXPECT_EQ(row_of(n, 2), "*** CONNECTED to K1ABC");
 }
 
 TEST_F(ReceiveTest, MonitorFramesAreNotParsed) {

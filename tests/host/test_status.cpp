@@ -121,20 +121,85 @@ TEST_F(StatusTest, DisconnectLogsTheStoredCallsignAndRedrawsTheBar) {
     EXPECT_NE(screen_row_text(20).find(" HF/C "), std::string::npos);
 }
 
-TEST_F(StatusTest, DataFramesAreParsedMonitorFramesAreNot) {
-    feed(frame('D', '1', 'D', "*** CONNECTED to N0CALL\r"));
-    int n = find_stream_window('1', 'D');
-    ASSERT_NE(n, 0);
-    EXPECT_TRUE(connected(n));
-    EXPECT_EQ(call(n), "N0CALL");
+// Link texts in any frame but a status frame are what a station sent, or the KAM's
+// answer to a command: shown, and the link state, the status bar and the connect log
+// stay as they were.
+struct ForeignTextCase {
+    const char* name;
+    char port, stream;    // the stream, connected to K1ABC first ('0' '0': none)
+    const char* before;   // the status text that set the link up ("" for none)
+    std::string frame;    // the frame that carries the text
+    const char* call;     // the callsign the window keeps
+};
 
-    int before = g_wt.highest;
-    feed(frame('M', '1', 'E', "*** CONNECTED to N0CALL\r"));
-    EXPECT_EQ(find_stream_window('1', 'E'), 0);
-    EXPECT_EQ(g_wt.highest, before);
+class ForeignText : public StatusTest, public ::testing::WithParamInterface<ForeignTextCase> {};
+
+TEST_P(ForeignText, IsShownOnly) {
+    const ForeignTextCase& c = GetParam();
+    int n = CMDWIN;
+    if (c.port != '0') {
+        n = stream(c.port, c.stream);
+        select_window(n);
+    }
+    if (*c.before) feed(frame('S', c.port, c.stream, c.before));
+    const bool was_connected = connected(n);
+    const std::string log_before = log_text();
+    const std::string bar_before = screen_row_text(20);
+    const int highest = g_wt.highest;
+    feed(c.frame);
+    EXPECT_EQ(connected(n), was_connected);
+    EXPECT_EQ(call(n), c.call);
+    EXPECT_EQ(log_text(), log_before);
+    EXPECT_EQ(screen_row_text(20), bar_before);
+    EXPECT_EQ(g_wt.highest, highest) << "no window opened";
     EXPECT_FALSE(connected(MONWIN));
-    EXPECT_EQ(call(MONWIN), "");
-    EXPECT_EQ(log_text(), "Connected to N0CALL " + STAMP + "(VHF Stream D)\r\n");
+    EXPECT_FALSE(connected(CMDWIN));
+    EXPECT_FALSE(popup_up());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ForeignText,
+    ::testing::Values(
+        ForeignTextCase{"DataDisconnected", '1', 'A', "*** CONNECTED to K1ABC",
+                        frame('D', '1', 'A', "*** DISCONNECTED\r"), "K1ABC"},
+        ForeignTextCase{"DataConnectedToAnother", '1', 'A', "*** CONNECTED to K1ABC",
+                        frame('D', '1', 'A', "*** CONNECTED to N0BOSS\r"), "K1ABC"},
+        ForeignTextCase{"DataFirstWordHoldsTheCall", '1', 'A', "*** CONNECTED to K1ABC",
+                        frame('D', '1', 'A', "K1ABC disconnected you? just kidding\r"), "K1ABC"},
+        ForeignTextCase{"DataWithBell", '1', 'A', "",
+                        frame('D', '1', 'A', "\a*** CONNECTED to N0BOSS\r"), ""},
+        ForeignTextCase{"RttyTextOnHfUnproto", '2', '0', "",
+                        frame('D', '2', '0', "*** CONNECTED to PIRATE\r"), ""},
+        ForeignTextCase{"AmtorTextAfterLinked", '2', '0', "<LINKED>",
+                        frame('D', '2', '0', "I DISCONNECTED the dipole\r"), ""},
+        ForeignTextCase{"AmtorStandbyAsData", '2', '0', "<LINKED to K1ABC>",
+                        frame('D', '2', '0', "<AMTOR STANDBY>\r"), "K1ABC"},
+        ForeignTextCase{"LinkedAsData", '2', '0', "", frame('D', '2', '0', "<LINKED to PIRATE>\r"), ""},
+        ForeignTextCase{"CommandAnswer", '0', '0', "",
+                        frame('C', '1', 'A', "*** CONNECTED to K1ABC\r"), ""},
+        ForeignTextCase{"ConnectRequest", '1', 'A', "", frame('R', '1', 'A', "*** CONNECTED to K1ABC\r"),
+                        ""},
+        ForeignTextCase{"Trace", '1', 'A', "", frame('T', '1', 'A', "*** CONNECTED to K1ABC\r"), ""},
+        ForeignTextCase{"Echo", '2', '0', "<LINKED to K1ABC>",
+                        frame('E', '2', '0', "*** DISCONNECTED\r"), "K1ABC"},
+        ForeignTextCase{"Information", '2', '0', "<LINKED to K1ABC>",
+                        frame('I', '2', '0', "*** DISCONNECTED\r"), "K1ABC"},
+        ForeignTextCase{"Monitor", '1', 'A', "", frame('M', '1', 'A', "*** CONNECTED to K1ABC\r"), ""},
+        ForeignTextCase{"StatusOfInvalidStream", '1', 'A', "*** CONNECTED to K1ABC",
+                        frame('S', '1', 'a', "*** DISCONNECTED\r"), "K1ABC"},
+        ForeignTextCase{"StatusOfInvalidPort", '0', '0', "",
+                        frame('S', '3', 'A', "*** CONNECTED to K1ABC\r"), ""},
+        ForeignTextCase{"StatusOfPortZeroStreamA", '0', '0', "",
+                        frame('S', '0', 'A', "*** CONNECTED to K1ABC\r"), ""}),
+    testnames::by([](const ForeignTextCase& c) { return c.name; }));
+
+// The text of a data frame still reaches its window.
+TEST_F(StatusTest, DataFrameLinkTextIsShownInItsWindow) {
+    int n = stream('1', 'A');
+    feed(frame('S', '1', 'A', "*** CONNECTED to K1ABC"));
+    feed(frame('D', '1', 'A', "*** DISCONNECTED\r"));
+    EXPECT_EQ(row_of(n, 1), "*** DISCONNECTED");
+    EXPECT_TRUE(connected(n));
 }
 
 // Texts on a window, straight to the connect parser: what the flag and callsign
@@ -400,7 +465,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "*** RETRY COUNT EXCEEDED\r*** DISCONNECTED\r", false, "",
                   "Disconnected from K1ABC (VHF Stream B)\r\n"},
         LinesCase{"BusyThenDisconnected", false, "***K1ABC busy\r*** DISCONNECTED\r", false, "",
-                  "Disconnected from  (VHF Stream B)\r\n"},
+                  ""},
+        LinesCase{"DisconnectedWhileFree", false, "*** DISCONNECTED\r", false, "", ""},
+        LinesCase{"CrLfLineEnds", true, "*** RETRY COUNT EXCEEDED\r\n*** DISCONNECTED\r\n", false,
+                  "", "Disconnected from K1ABC (VHF Stream B)\r\n"},
         LinesCase{"ConnectedToInCapitals", false, "*** CONNECTED TO K1ABC\r", true, "K1ABC",
                   "Connected to K1ABC (VHF Stream B)\r\n"},
         LinesCase{"ConnectedThenDisconnectedInOneFrame", false,
@@ -412,6 +480,25 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"LinkedAfterAnotherLine", false, "FRMR sent\r<LINKED>\r", true, "",
                   "AMTOR connect to (LINKED) (VHF Stream B)\r\n"}),
     testnames::by([](const LinesCase& c) { return c.name; }));
+
+// Every line of a status frame is read, however long the frame.
+TEST_F(StatusTest, LongStatusFrameHasEveryLineRead) {
+    std::string hex;
+    for (int i = 0; i < 30; ++i) hex += "4F ";
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "FRMR sent\r";
+    for (const std::string& text : {"FRMR sent: " + hex + "\r*** DISCONNECTED\r",
+                                    many + "*** DISCONNECTED\r",
+                                    std::string(300, 'x') + "\r*** DISCONNECTED"}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        int n = stream('1', 'B');
+        feed(frame('S', '1', 'B', "*** CONNECTED to K1ABC"));
+        ASSERT_TRUE(connected(n));
+        feed(frame('S', '1', 'B', text));
+        EXPECT_FALSE(connected(n));
+        EXPECT_EQ(call(n), "");
+    }
+}
 
 TEST_F(StatusTest, ResetFrameEndsEveryConnection) {
     int b = stream('1', 'B');
@@ -479,3 +566,65 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{"NoOpeningFend", "S00\xC0", -1},
                       NormalCase{"TextInside", "\xC0S00x\xC0", -1}),
     testnames::by([](const NormalCase& c) { return c.name; }));
+
+namespace {
+
+// The switch into host mode awaits the KAM's reset frame: a notice when no frame came.
+struct AnswerCase {
+    const char* name;
+    std::string received; // what the KAM sent after the switch
+    bool leave;           // host mode left again before the time is up
+    bool told;
+};
+
+class HostAnswer : public StatusTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+bool silent_notice_up() {
+    return screen_text().find("THE KAM DID NOT ANSWER IN HOST MODE.") != std::string::npos;
+}
+
+TEST_P(HostAnswer, NoFrameIsTold) {
+    const AnswerCase& c = GetParam();
+    feed(c.received);
+    if (c.leave) ASSERT_EQ(endhostmode(), 0);
+    clock_skip_ms(4900);
+    check_host_answer();
+    EXPECT_FALSE(silent_notice_up()) << "not before a few seconds";
+    clock_skip_ms(200);
+    check_host_answer();
+    EXPECT_EQ(silent_notice_up(), c.told);
+    EXPECT_EQ(g_link.host_mode, !c.leave) << "host mode is left only by the user";
+    if (!c.told) return;
+    EXPECT_NE(screen_text().find("PORTSPEED"), std::string::npos);
+    EXPECT_NE(screen_text().find("RTS and CTS"), std::string::npos);
+    EXPECT_NE(screen_text().find("INTFACE HOST"), std::string::npos);
+    EXPECT_TRUE(close_status_notice()) << "the key that closes the notice is not typed";
+    clock_skip_ms(10000);
+    check_host_answer();
+    EXPECT_FALSE(silent_notice_up()) << "told once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostAnswer,
+    ::testing::Values(AnswerCase{"Nothing", "", false, true},
+                      AnswerCase{"TextOnly", "intface host\r\nEH?\r\ncmd:", false, true},
+                      AnswerCase{"ResetFrame", "\xC0\xC0S00\xC0", false, false},
+                      AnswerCase{"AnyFrame", frame('C', '1', 'A', "cmd:"), false, false},
+                      AnswerCase{"LeftAgain", "", true, false}),
+    testnames::by([](const AnswerCase& c) { return c.name; }));
+
+TEST_F(StatusTest, KamAlreadyInHostModeIsNotAwaited) {
+    endhostmode();
+    beginhostmode(true);
+    clock_skip_ms(10000);
+    check_host_answer();
+    EXPECT_FALSE(silent_notice_up());
+}
+
+TEST_F(StatusTest, TextOfASilentKamIsShown) {
+    feed("intface host\r\nEH?\r\n");
+    EXPECT_EQ(row_of(CMDWIN, 0), "intface host");
+    EXPECT_EQ(row_of(CMDWIN, 1), "EH?");
+}
+
+} // namespace

@@ -86,7 +86,7 @@ TEST_F(HostMode, RefusalsInTheKamsWords) {
     h.send(frame('C', '1', 'B', "C K1ABC"));
     EXPECT_EQ(h.run(100), frame('C', '1', 'B', "Already connected on stream A\r"));
     h.send(frame('C', '1', 'B', "D"));
-    EXPECT_EQ(h.run(100), frame('C', '1', 'B', "Can't DISCONNECT\rLink state is: DISCONNECTED\r"));
+    EXPECT_EQ(h.run(100), frame('C', '1', 'B', "Can't DISCONNECT\rVHF stream B\rLink state is: DISCONNECTED\r"));
     h.send(frame('C', '1', '0', "C W1XYZ"));
     EXPECT_EQ(h.run(100), frame('C', '1', '0', "EH?\r"));
     h.send(frame('C', '1', 'A', "xyzzy"));

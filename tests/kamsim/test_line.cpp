@@ -284,9 +284,28 @@ TEST(KamInput, AutobaudWaitsForAStar) {
     h.send("*");
     out = h.run(500);
     EXPECT_EQ(out.substr(0, 6), "KAMSIM");
-    EXPECT_EQ(out.substr(out.size() - 4), "cmd:");
+    // A KAM without a callsign asks for one before its first prompt, until it is valid.
+    EXPECT_EQ(out.substr(out.size() - 21), "ENTER YOUR CALLSIGN=>");
+    h.send("not a call\r");
+    EXPECT_EQ(h.run(500), "not a call\r\nENTER YOUR CALLSIGN=>");
+    h.send("n0xyz\r");
+    EXPECT_EQ(h.run(500), "n0xyz\r\ncmd:");
     h.send("mycall\r");
-    EXPECT_EQ(h.run(500), "mycall\r\nMYCALL NOCALL\r\ncmd:");
+    EXPECT_EQ(h.run(500), "mycall\r\nMYCALL N0XYZ\r\ncmd:");
+}
+
+// A KAM that has a callsign goes to its prompt after the '*'.
+TEST(KamInput, AutobaudWithACallsignGoesToThePrompt) {
+    KamHarness h;
+    KamConfig cfg;
+    cfg.autobaud = true;
+    cfg.mycall = "W1AW";
+    h.start(cfg);
+    h.run(100);
+    h.send("*");
+    const std::string out = h.run(500);
+    EXPECT_EQ(out.substr(out.size() - 4), "cmd:");
+    EXPECT_EQ(out.find("CALLSIGN"), std::string::npos);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"ct", "CTEXT "},
                       CommandCase{"c", "Link state is: DISCONNECTED"},
                       CommandCase{"c K1ABC-99", "EH?"},
-                      CommandCase{"d", "Can't DISCONNECT\r\nLink state is: DISCONNECTED"},
+                      CommandCase{"d", "Can't DISCONNECT\r\nVHF stream A\r\nLink state is: DISCONNECTED"},
                       CommandCase{"m off", "MONITOR was ON"},
                       CommandCase{"trace", "TRACE OFF"},
                       CommandCase{"tr on", "TRACE was OFF"},
