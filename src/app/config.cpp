@@ -207,6 +207,27 @@ void apply_sound(LineContext& c) {
     }
 }
 
+// CHARSET cp437 | latin1 | utf8, in any case, dashes and underscores ignored ("UTF-8")
+void apply_charset(LineContext& c) {
+    struct Named {
+        const char* name;
+        LineCharset charset;
+    };
+    static constexpr Named NAMES[] = {
+        {"cp437", LineCharset::cp437}, {"latin1", LineCharset::latin1}, {"iso88591", LineCharset::latin1},
+        {"utf8", LineCharset::utf8}};
+    size_t pos = 0;
+    std::string word;
+    for (char ch : next_word(c.value, pos))
+        if (ch != '-' && ch != '_') word += ascii_lower(ch);
+    for (const Named& n : NAMES)
+        if (word == n.name) {
+            g_config.charset = n.charset;
+            return;
+        }
+    unrecognised(c);
+}
+
 struct ConfigKey {
     const char* name;
     void (*apply)(LineContext&);
@@ -253,6 +274,7 @@ const ConfigKey LATER_KEYS[] = {
     {"COM3", [](LineContext& c) { apply_com(c, 2); }},
     {"COM4", [](LineContext& c) { apply_com(c, 3); }},
     {"SOUND", apply_sound},
+    {"CHARSET", apply_charset},
     {"ADIFLOG", [](LineContext& c) { set_word(c, g_config.adiflog, FILE_NAME_ROOM); }},
 };
 

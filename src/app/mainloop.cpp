@@ -53,6 +53,8 @@ void run_function_key(int scan) {
     if (function_key_of(scan, group, key)) execute_function_key(group, key);
 }
 
+void edit_input_line(int scan) { type_edit_key(scan); }
+
 // Keys of both modes, tried first.
 const KeyCommand COMMON_KEYS[] = {
     {0x30, 0x30, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
@@ -74,6 +76,11 @@ const KeyCommand COMMON_KEYS[] = {
     {0x54, 0x5D, "function key", run_function_key},                          // SHIFT-F1-F10
     {0x5E, 0x67, "function key", run_function_key},                          // CTRL-F1-F10
     {0x68, 0x71, "function key", run_function_key},                          // ALT-F1-F10
+    {0x4B, 0x4B, "input line: left", edit_input_line},                       // LEFT-ARROW
+    {0x4D, 0x4D, "input line: right", edit_input_line},                      // RIGHT-ARROW
+    {0x4F, 0x4F, "input line: to its end", edit_input_line},                 // END
+    {0x53, 0x53, "input line: delete", edit_input_line},                     // DEL
+    {0x73, 0x74, "input line: word left, right", edit_input_line},           // CTRL-LEFT, CTRL-RIGHT
 };
 
 // Keys of host mode only.
@@ -100,6 +107,7 @@ const KeyCommand HOST_KEYS[] = {
 // Keys of normal mode only.
 const KeyCommand NORMAL_KEYS[] = {
     {0x23, 0x23, "begin host mode", [](int) { beginhostmode(); }},           // ALT-H
+    {0x47, 0x47, "input line: to its start", edit_input_line},               // HOME
 };
 
 template <size_t N>

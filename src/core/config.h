@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text.h"
+
 struct Config {
     int16_t morsespeed = 20;
     int16_t morsetone = 600;
@@ -34,6 +36,8 @@ struct Config {
     // Sound output: "alsa", "wav", "bell" or "off"; sound_file for "wav".
     std::string sound = "alsa";
     std::string sound_file;
+    // CHARSET: the character set of typed and shown text on the line.
+    LineCharset charset = LineCharset::cp437;
 
     bool operator==(const Config&) const = default;
 };

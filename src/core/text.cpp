@@ -72,3 +72,67 @@ std::string stream_label(uint8_t port, uint8_t stream, std::string_view separato
     label += static_cast<char>(stream);
     return label;
 }
+
+char32_t utf8_next(std::string_view s, size_t& pos) {
+    constexpr char32_t BAD = 0xFFFD;
+    const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    const uint8_t c = b(pos);
+    size_t len = 0;
+    char32_t ch = 0, least = 0;
+    if (c < 0x80) {
+        ++pos;
+        return c;
+    }
+    if ((c & 0xE0) == 0xC0) {
+        len = 2, ch = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, ch = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, ch = c & 0x07, least = 0x10000;
+    } else {
+        ++pos;
+        return BAD;
+    }
+    if (pos + len > s.size()) {
+        ++pos;
+        return BAD;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(pos + k) & 0xC0) != 0x80) {
+            ++pos;
+            return BAD;
+        }
+        ch = (ch << 6) | (b(pos + k) & 0x3F);
+    }
+    if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+        ++pos;
+        return BAD;
+    }
+    pos += len;
+    return ch;
+}
+
+void utf8_append(std::string& out, char32_t ch) {
+    if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xFFFD;
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+size_t utf8_length(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size(); ++n) utf8_next(s, pos);
+    return n;
+}

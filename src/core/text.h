@@ -31,3 +31,16 @@ std::string_view port_name(uint8_t port);
 // character ("VHF/B" with "/", "HF STREAM Q" with " STREAM "); empty for an unknown
 // port.
 std::string stream_label(uint8_t port, uint8_t stream, std::string_view separator = "/");
+
+// The character set of the text on the line to the KAM: what a typed letter becomes and
+// how a received byte is shown. CP437 is the PC's own: a byte is its glyph.
+enum class LineCharset : uint8_t { cp437, latin1, utf8 };
+
+// UTF-8, the encoding of file names and of the user's terminal.
+// The character that starts at pos, pos moved past it; a byte that begins no valid
+// character (a stray continuation, a cut or overlong sequence) is U+FFFD, one byte long.
+char32_t utf8_next(std::string_view s, size_t& pos);
+// Append a character in UTF-8.
+void utf8_append(std::string& out, char32_t ch);
+// The number of characters of a UTF-8 text, as utf8_next counts them.
+size_t utf8_length(std::string_view s);

@@ -60,9 +60,14 @@ TEST(DispatchTable, Routes) {
         {0x51, true, "next window"},       {0x49, true, "previous window"},
         // Host-mode keys in normal mode, and keys bound to nothing.
         {0x1E, false, nullptr}, {0x20, false, nullptr}, {0x49, false, nullptr},
-        {0x51, false, nullptr}, {0x47, false, nullptr}, {0x78, false, nullptr},
+        {0x51, false, nullptr}, {0x78, false, nullptr},
         {0x31, false, nullptr}, {0x83, false, nullptr}, {0x50, true, nullptr},
-        {0x4F, false, nullptr}, {0x72, true, nullptr},  {0x00, false, nullptr},
+        {0x72, true, nullptr},  {0x00, false, nullptr}, {0x50, false, nullptr},
+        // The input line's editing keys; HOME only where host mode does not take it.
+        {0x4B, false, "input line: left"}, {0x4D, true, "input line: right"},
+        {0x4F, false, "input line: to its end"}, {0x4F, true, "input line: to its end"},
+        {0x53, true, "input line: delete"}, {0x73, false, "input line: word left, right"},
+        {0x74, true, "input line: word left, right"}, {0x47, false, "input line: to its start"},
     };
     for (const RouteCase& c : cases) {
         const KeyCommand* k = find_key_command(c.scan, c.host);
@@ -149,7 +154,7 @@ protected:
 TEST_F(LoopTest, NormalModeHostKeysOnlyBeep) {
     std::vector<SpeakerEvent> beep_events = one_beep();
     ASSERT_FALSE(beep_events.empty());
-    const int keys[] = {0x1E, 0x20, 0x49, 0x51, 0x47, 0x78};
+    const int keys[] = {0x1E, 0x20, 0x49, 0x51, 0x78};
     for (int scan : keys) {
         sounds_.clear();
         kbd_push_ext(scan);
@@ -214,7 +219,7 @@ TEST_F(LoopTest, HomeInCommandWindowBeeps) {
 TEST_F(LoopTest, TransmitThrottleLeavesKeysWaiting) {
     Port.tx.capacity = 8192;
     Port.tx.count = 4097;
-    kbd_push_ext(0x4F); // END: would beep in normal mode
+    kbd_push_ext(0x50); // DOWN-ARROW: would beep in normal mode
     iowatch_turn();
     EXPECT_TRUE(kbd_hit());
     EXPECT_TRUE(sounds_.empty());

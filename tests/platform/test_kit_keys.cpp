@@ -6,6 +6,7 @@
 
 #include "platform/kit/cp437.h"
 #include "platform/kit/keys.h"
+#include "platform/kit/kit.h"
 
 namespace {
 
@@ -238,10 +239,13 @@ TEST(KeyTranslation, EightBitMetaAndUnicode) {
     EXPECT_EQ(translate_all({{false, 0x80 | 'H'}}, {}, meta), ext(0x23));
     EXPECT_EQ(translate_all({{false, 0x80 | '1'}}, {}, meta), ext(0x78));
     EXPECT_EQ(translate_all({{false, 0x80 | '='}}, {}, meta), ext(0x83));
-    // Without 8-bit meta, a typed Unicode letter is its PC glyph; unknown ones are dropped.
+    // Without 8-bit meta, a typed Unicode letter is its PC glyph; one the PC character
+    // set lacks (or whose glyph has a control key's number) carries its code point.
     EXPECT_EQ(translate_all({{false, 0xE9}}), std::vector<int>{0x82});        // é
     EXPECT_EQ(translate_all({{false, 0x2592}}), std::vector<int>{0xB1});      // ▒
-    EXPECT_EQ(translate_all({{false, 0x20AC}}), std::vector<int>{});          // €
+    EXPECT_EQ(translate_all({{false, 0x20AC}}), std::vector<int>{KEY_UNICODE | 0x20AC}); // €
+    EXPECT_EQ(translate_all({{false, 0x0142}}), std::vector<int>{KEY_UNICODE | 0x0142}); // ł
+    EXPECT_EQ(translate_all({{false, 0x2665}}), std::vector<int>{KEY_UNICODE | 0x2665}); // ♥, not Ctrl-C
     EXPECT_EQ(translate_all({{false, 0xE9}}, {}, meta), ext(0x17));           // meta-i
 }
 

@@ -1,5 +1,8 @@
 #include "platform/kit/cp437.h"
 
+#include "core/text.h"
+#include "platform/kit/kit.h"
+
 namespace {
 
 // CP437 code -> Unicode character.
@@ -69,3 +72,65 @@ int unicode_to_cp437(char32_t ch) {
 }
 
 char cp437_to_ascii(uint8_t glyph) { return CP437_ASCII[glyph]; }
+
+namespace {
+
+// The plain letters of U+00C0 to U+017F, for those the PC character set lacks.
+constexpr std::string_view LATIN_1_LETTERS = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"
+                                             "aaaaaaaceeeeiiiidnooooo/ouuuuyty";
+constexpr std::string_view LATIN_EXTENDED_A_LETTERS =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOo"
+    "RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(LATIN_1_LETTERS.size() == 0x100 - 0xC0);
+static_assert(LATIN_EXTENDED_A_LETTERS.size() == 0x180 - 0x100);
+
+constexpr uint8_t NO_GLYPH = 0xFE;
+
+} // namespace
+
+uint8_t cp437_glyph_of(char32_t ch) {
+    if (ch < 0x20 || ch == 0x7F) return static_cast<uint8_t>(ch);
+    if (ch == 0xA0) return ' ';
+    const int own = unicode_to_cp437(ch);
+    if (own > 0) return static_cast<uint8_t>(own);
+    if (ch >= 0xC0 && ch < 0x100) return static_cast<uint8_t>(LATIN_1_LETTERS[ch - 0xC0]);
+    if (ch >= 0x100 && ch < 0x180) return static_cast<uint8_t>(LATIN_EXTENDED_A_LETTERS[ch - 0x100]);
+    return NO_GLYPH;
+}
+
+std::string cp437_glyphs_of_utf8(std::string_view utf8) {
+    std::string out;
+    for (size_t pos = 0; pos < utf8.size();) out += static_cast<char>(cp437_glyph_of(utf8_next(utf8, pos)));
+    return out;
+}
+
+uint8_t line_glyph_next(LineCharset cs, std::string_view text, size_t& pos) {
+    const auto b = static_cast<uint8_t>(text[pos]);
+    if (cs == LineCharset::cp437 || b < 0x80) {
+        ++pos;
+        return b;
+    }
+    if (cs == LineCharset::latin1) {
+        ++pos;
+        return b < 0xA0 ? NO_GLYPH : cp437_glyph_of(b); // 0x80-0x9F are controls there
+    }
+    return cp437_glyph_of(utf8_next(text, pos));
+}
+
+bool line_append_key(LineCharset cs, int code, std::string& text) {
+    const bool unicode = (code & KEY_UNICODE) != 0;
+    if (!unicode && (code < 0x80 || cs == LineCharset::cp437)) {
+        if (code <= 0 || code > 0xFF) return false;
+        text += static_cast<char>(code);
+        return true;
+    }
+    if (unicode && cs == LineCharset::cp437) return false;
+    const char32_t ch = unicode ? static_cast<char32_t>(code & ~KEY_UNICODE) : cp437_to_unicode(static_cast<uint8_t>(code));
+    if (cs == LineCharset::latin1) {
+        if (ch < 0xA0 || ch > 0xFF) return false;
+        text += static_cast<char>(ch);
+        return true;
+    }
+    utf8_append(text, ch);
+    return true;
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/kit/cp437.h"
+#include "platform/kit/kit.h"
 
 namespace {
 
@@ -204,8 +205,14 @@ void emit_char(int ch, const KeyStyle& style, std::vector<int>& out) {
             return;
         }
     }
+    // A character the PC character set has comes as its code; any other (and one whose
+    // glyph has a control code's number, which would read as that control key) carries
+    // its Unicode code point, for fields and lines that can hold it.
     int glyph = unicode_to_cp437(static_cast<char32_t>(ch));
-    if (glyph > 0 && glyph != 0xFF) out.push_back(glyph);
+    if (glyph >= 0x80 && glyph != 0xFF)
+        out.push_back(glyph);
+    else if (ch <= 0x10FFFF)
+        out.push_back(KEY_UNICODE | ch);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 constexpr int SCREEN_COLS = 80;
+// The flag of a key code that carries a Unicode character (see kbd_get).
+constexpr int KEY_UNICODE = 0x40000000;
 constexpr int SCREEN_ROWS = 25;
 
 enum class Border : uint8_t {
@@ -123,6 +125,8 @@ void kit_set_headless_mouse(bool present);
 // kbd_hit does not remove the key; kbd_get waits for one (running the idle
 // function) and returns its first code: the ASCII code, or 0 for an extended key, whose
 // scan code is the next code returned.
+// A typed character that the PC character set lacks comes as KEY_UNICODE with its
+// Unicode code point (every other typed character as its CP437 code).
 bool kbd_hit();
 int kbd_get();
 // Drop every key typed and not read yet, those the terminal holds included (a prompt
