@@ -119,6 +119,41 @@ HelpPage make_host_page() {
     return p;
 }
 
+// The keys that edit the input line, and which control keys still go to the KAM.
+HelpPage make_editing_page() {
+    HelpPage p;
+    p.title = "< Quorrel --- Input Line Editing >";
+    p.hint = "Press PgUp/PgDn for the command listings";
+    const char* rows[] = {
+        "          These keys edit the input line in NORMAL MODE and HOST MODE",
+        "",
+        " LEFT, RIGHT            Move the cursor in the line",
+        " CTRL-LEFT, CTRL-RIGHT  Move a word back, a word on",
+        " CTRL-A                 To the start of the line (HOME too in NORMAL MODE)",
+        " CTRL-E, END            To the end of the line",
+        " BACKSPACE, DEL         Delete before the cursor, at the cursor",
+        " CTRL-U, CTRL-K         Cut the line before the cursor, after the cursor",
+        " CTRL-W                 Cut the word before the cursor",
+        " CTRL-P, CTRL-N         Recall an earlier line sent, a later one",
+        " ENTER                  Send the line",
+        "",
+        " CTRL-C goes to the KAM at once (its break). Every other control key goes",
+        " into the line and to the KAM with it: CTRL-V, CTRL-X, CTRL-Z, TAB, ESC, ...",
+        "",
+        " In a file-name field TAB completes the name; a second TAB lists the names",
+        " that fit. UP-ARROW stays the scrollback; in HOST MODE HOME is the command",
+        " window.",
+    };
+    for (const char* r : rows) p.rows.push_back(padded(r, HELP_WIDTH));
+    p.rows.push_back(std::string(HELP_WIDTH, DOUBLE_H));
+    return p;
+}
+
+// The pointer to the editing page, below the rule of the command listings.
+constexpr const char* EDITING_PAGE_HINT = "Press RIGHT-ARROW for the keys that edit the input line";
+constexpr int EDITING_PAGE = 2;
+constexpr int EDITING_HINT_ROW = 22;
+
 // The keys that turn the help pages; any other key closes them.
 constexpr int OTHER_PAGE = -1;
 struct HelpKey {
@@ -128,6 +163,7 @@ struct HelpKey {
 constexpr HelpKey HELP_KEYS[] = {
     {scan::PGUP, OTHER_PAGE}, {scan::PGDN, OTHER_PAGE}, {scan::UP, OTHER_PAGE},
     {scan::DOWN, OTHER_PAGE}, {scan::HOME, 0},          {scan::END, 1},
+    {scan::RIGHT, EDITING_PAGE},
 };
 
 const HelpKey* help_key(int scan_code) {
@@ -477,7 +513,8 @@ void port_setup() {
 const HelpPage& help_page(int page) {
     static const HelpPage general = make_general_page();
     static const HelpPage host = make_host_page();
-    return page == 0 ? general : host;
+    static const HelpPage editing = make_editing_page();
+    return page == 0 ? general : page == 1 ? host : editing;
 }
 
 void help_page_show(KitWindow* w, int page) {
@@ -487,6 +524,7 @@ void help_page_show(KitWindow* w, int page) {
     for (size_t i = 0; i < p.rows.size(); ++i) wn_puts_center(w, static_cast<int>(i), p.rows[i]);
     wn_puts_center(w, 19, p.hint);
     wn_puts_center(w, 20, std::string(HELP_WIDTH, DOUBLE_H));
+    if (page != EDITING_PAGE) wn_puts_center(w, EDITING_HINT_ROW, EDITING_PAGE_HINT);
 }
 
 void show_help() {
@@ -503,7 +541,8 @@ void show_help() {
         if (popup_key(&scan) != 0) break;
         const HelpKey* k = help_key(scan);
         if (!k) break;
-        page = k->page == OTHER_PAGE ? 1 - page : k->page;
+        // PgUp, PgDn and the arrows turn between the two command listings.
+        page = k->page == OTHER_PAGE ? (page == 0 ? 1 : 0) : k->page;
         help_page_show(w, page);
     }
     popup_close(w);

@@ -74,9 +74,10 @@ struct PortChoice {
 };
 PortChoice check_port_choice(const std::string& port_text, const std::string& speed_text);
 
-// F1: the two help pages, in normal and host mode alike.
+// F1: the help pages, in normal and host mode alike: the two command listings and the
+// keys that edit the input line.
 void show_help();
-// A help page (0 or 1): its title, its 19 rows of 78 CP437 characters, and its hint.
+// A help page (0, 1, or 2 for the editing keys): its title, its 19 rows of 78 CP437 characters, and its hint.
 struct HelpPage {
     std::string title;
     std::vector<std::string> rows;

@@ -177,3 +177,45 @@ TEST_F(HelpTest, OtherKeysClose) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HelpTest, EditingPageFromRightArrow) {
+    const HelpPage& p = help_page(2);
+    ASSERT_EQ(p.rows.size(), 19u);
+    for (const std::string& r : p.rows) EXPECT_EQ(r.size(), 78u) << r;
+    // Every editing key of the input line is on it, and so is what goes to the KAM.
+    const char* keys[] = {"LEFT, RIGHT", "CTRL-LEFT, CTRL-RIGHT", "CTRL-A", "CTRL-E, END", "BACKSPACE, DEL",
+                          "CTRL-U, CTRL-K", "CTRL-W", "CTRL-P, CTRL-N", "CTRL-C goes to the KAM at once"};
+    for (const char* k : keys) {
+        bool found = false;
+        for (const std::string& r : p.rows) found = found || r.find(k) != std::string::npos;
+        EXPECT_TRUE(found) << k;
+    }
+
+    kbd_push_ext(scan::RIGHT);
+    show_help();
+    ASSERT_EQ(shots().size(), 1u);
+    const Shot& s = shots()[0];
+    EXPECT_NE(s.rows[0].find(p.title), std::string::npos) << s.rows[0];
+    EXPECT_EQ(s.span(1, 1, 78), p.rows[0]);
+    EXPECT_EQ(s.span(1, 23, 78), std::string(78, ' ')); // no pointer to itself
+}
+
+TEST_F(HelpTest, CommandListingsPointToTheEditingPage) {
+    for (int scans : {0, 1}) {
+        if (scans) kbd_push_ext(scan::PGDN);
+        show_help();
+        const Shot& s = shots().back();
+        EXPECT_NE(s.rows[23].find("Press RIGHT-ARROW for the keys that edit the input line"), std::string::npos);
+    }
+    // From the editing page PgUp goes back to the first listing.
+    shots().clear();
+    kbd_push_ext(scan::RIGHT);
+    kbd_push_ext(scan::PGUP);
+    show_help();
+    ASSERT_EQ(shots().size(), 1u);
+    EXPECT_NE(shots()[0].rows[0].find(help_page(0).title), std::string::npos);
+}
+
+} // namespace
