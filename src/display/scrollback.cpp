@@ -13,6 +13,7 @@
 #include "display/statusbar.h"
 #include "platform/dos/appendfile.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 #include "sound/sound.h"
 
@@ -559,15 +560,14 @@ void save_scrollback(int n, int last) {
     wn_puts(pop, " ");
     std::string name;
     // File names keep their case.
-    const EntryEnd how = wn_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, Picture::any,
-                                  entry_attr(), name);
+    const EntryEnd how = wn_file_entry(pop, wn_col(pop), wn_row(pop), NAME_FIELD, NAME_LONGEST, entry_attr(), name);
     if (how != EntryEnd::esc) {
         AppendFile f;
         const bool opened = af_open(f, tf_user_path(name));
         wn_clear(pop);
         wn_puts(pop, opened ? " Now saving buffer to:" : " ERROR OPENING FILE:");
         win_newline(pop);
-        wn_puts(pop, name);
+        wn_puts(pop, cp437_glyphs_of_utf8(name));
         if (!opened) {
             win_newline(pop);
             wn_puts(pop, " " + af_error_text(f));
@@ -585,7 +585,7 @@ void save_scrollback(int n, int last) {
                 wn_clear(pop);
                 wn_puts(pop, " ERROR WRITING FILE:");
                 win_newline(pop);
-                wn_puts(pop, name);
+                wn_puts(pop, cp437_glyphs_of_utf8(name));
                 win_newline(pop);
                 wn_puts(pop, " " + af_error_text(f));
             }

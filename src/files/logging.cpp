@@ -11,6 +11,7 @@
 #include "core/link.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 
 LoggingState g_logging;
@@ -150,7 +151,7 @@ void report_log_failures() {
         g_logging.failures.erase(g_logging.failures.begin());
         KitWindow* pop = popup_open(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, entry_key_attr());
         if (!pop) continue;
-        show_lines(pop, " ERROR WRITING LOGFILE:", f.name);
+        show_lines(pop, " ERROR WRITING LOGFILE:", cp437_glyphs_of_utf8(f.name));
         wn_puts_at(pop, 0, 2, " " + f.reason);
         kit_wait_ticks(NOTICE_TICKS);
         popup_close(pop);
@@ -177,7 +178,7 @@ void toggle_logging() {
         } else {
             const LogFailure f = g_logging.failures.back();
             g_logging.failures.pop_back();
-            show_lines(pop, " ERROR WRITING LOGFILE:", f.name);
+            show_lines(pop, " ERROR WRITING LOGFILE:", cp437_glyphs_of_utf8(f.name));
             wn_puts_at(pop, 0, 2, " " + f.reason);
         }
     } else {
@@ -185,16 +186,15 @@ void toggle_logging() {
         wn_puts_at(pop, 0, 1, " ");
         std::string name = name_offered;
         // File names keep their case.
-        const EntryEnd how = wn_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, Picture::any,
-                                      entry_attr(), name);
+        const EntryEnd how = wn_file_entry(pop, 1, 1, NAME_FIELD, NAME_LONGEST, entry_attr(), name);
         if (how == EntryEnd::esc) {
             popup_close(pop);
             return;
         }
         if (start_log(n, name)) {
-            show_lines(pop, " Now logging this stream to:", name);
+            show_lines(pop, " Now logging this stream to:", cp437_glyphs_of_utf8(name));
         } else {
-            show_lines(pop, " ERROR OPENING LOGFILE:", name);
+            show_lines(pop, " ERROR OPENING LOGFILE:", cp437_glyphs_of_utf8(name));
             wn_puts_at(pop, 0, 2, " " + af_error_text(g_logging.log[n].file));
         }
     }

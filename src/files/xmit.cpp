@@ -13,12 +13,15 @@
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 #include "serial/tnc.h"
 
 namespace {
 
 constexpr int NAME_FIELD = 48;
+// The longest file name a field takes (it scrolls sideways past its 48 positions).
+constexpr int NAME_LONGEST = 255;
 constexpr int ERROR_PAUSE_TICKS = 20;
 constexpr char CTRL_V = 0x16;
 constexpr size_t COLLECTED_MAX = COLLECTED_TEXT_SIZE - 1;
@@ -55,7 +58,7 @@ ReadOpen open_to_send(TextFile& f, const std::string& name, std::string& reason)
 void show_open_error(KitWindow* w, const std::string& name, const std::string& reason) {
     wn_clear(w);
     wn_puts_at(w, 0, 0, " ERROR OPENING FILE:");
-    wn_puts_at(w, 0, 1, name);
+    wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
     wn_puts_at(w, 0, 2, " " + reason);
     kit_wait_ticks(ERROR_PAUSE_TICKS);
 }
@@ -76,7 +79,7 @@ std::string lines_sent(int lines) { return " " + std::to_string(lines) + (lines 
 void show_stopped(KitWindow* w, const std::string& name, const Sending& s) {
     wn_clear(w);
     wn_puts_at(w, 0, 0, " Sending stopped:");
-    wn_puts_at(w, 0, 1, name);
+    wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
     wn_puts_at(w, 0, 2, lines_sent(s.lines));
     kit_wait_ticks(ERROR_PAUSE_TICKS);
 }
@@ -97,7 +100,7 @@ void tell_stopped(const std::string& name, const Sending& s) {
 // Ask for a file name in an open pop-up; false on ESC. File names keep their case.
 bool ask_name(KitWindow* w, const char* prompt, std::string& name) {
     wn_puts_at(w, 0, 0, prompt);
-    return wn_entry(w, 0, 1, NAME_FIELD, NAME_FIELD, Picture::any, entry_attr(), name) != EntryEnd::esc;
+    return wn_file_entry(w, 0, 1, NAME_FIELD, NAME_LONGEST, entry_attr(), name) != EntryEnd::esc;
 }
 
 // The keys typed while a file goes out: ESC stops it, ALT-X asks to end the program as
@@ -236,7 +239,7 @@ void send_brag_file(const std::string& given) {
         show_open_error(w, name, reason);
     } else {
         wn_puts_at(w, 0, 0, " Now sending file:");
-        wn_puts_at(w, 0, 1, name);
+        wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
         Sending s;
         std::string line;
         while (more_to_send(f, line)) {

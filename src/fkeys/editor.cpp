@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "display/windows.h"
 #include "fkeys/fkeys.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 
 namespace {
@@ -116,7 +117,7 @@ void edit_key_group(int group) {
         draw_field(w, 2 * (k - 1) + 1, buffer[k - 1], plain && k == 1);
     wn_set_attr(w, attr_of(g_colors.entrymsg, g_colors.entrybg));
     const std::string& file = current_key_file();
-    wn_puts_center(w, 21, "CURRENT FILE:  " + (file.empty() ? std::string("(unnamed)") : file));
+    wn_puts_center(w, 21, "CURRENT FILE:  " + (file.empty() ? std::string("(unnamed)") : cp437_glyphs_of_utf8(file)));
     wn_puts_center(w, 22, "Press PgDn when you're done, or ESC to abort");
 
     bool keep = false;

@@ -12,6 +12,7 @@
 #include "fkeys/fkeys_internal.h"
 #include "display/windows.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 
 FkeyState g_fkeys;
@@ -24,6 +25,8 @@ const std::string NO_TEXT;
 
 // The width of the file-name fields.
 constexpr int NAME_FIELD = 48;
+// The longest file name the field takes (it scrolls sideways past its 48 positions).
+constexpr int NAME_LONGEST = 255;
 // How long a notice about a key file stays up, in clock ticks.
 constexpr int NOTICE_TICKS = 20;
 
@@ -54,7 +57,7 @@ bool confirm_overwrite(const std::string& name) {
     // A name too long for the screen's width keeps both its ends.
     constexpr size_t MESSAGE_MAX = 76; // the box then spans the screen
     constexpr size_t FRAME = sizeof("File  exists!") - 1;
-    std::string message = "File " + shorten_middle(name, MESSAGE_MAX - FRAME) + " exists!";
+    std::string message = "File " + shorten_middle(cp437_glyphs_of_utf8(name), MESSAGE_MAX - FRAME) + " exists!";
     int w = std::max(static_cast<int>(message.size()), 33);
     int col1 = std::max(0, 38 - w / 2), col2 = std::min(SCREEN_COLS - 1, 42 + w / 2);
     KitWindow* box = popup_open(col1, 7, col2, 11);
@@ -74,7 +77,7 @@ void key_file_notice(const char* what, const std::string& name, const std::strin
     if (!w) return;
     const size_t room = static_cast<size_t>(wn_width(w));
     wn_puts_at(w, 0, 0, what);
-    wn_puts_at(w, 0, 1, (" " + name).substr(0, room));
+    wn_puts_at(w, 0, 1, (" " + cp437_glyphs_of_utf8(name)).substr(0, room));
     wn_puts_at(w, 0, 2, (" " + reason).substr(0, room));
     kit_wait_ticks(NOTICE_TICKS);
     popup_close(w);
@@ -224,7 +227,7 @@ std::string ask_key_file_name() {
     wn_puts_at(w, 0, 1, " ");
     std::string name = g_fkeys.key_file.empty() ? DEFAULT_KEY_FILE : g_fkeys.key_file;
     // File names keep their case.
-    EntryEnd end = wn_entry(w, 1, 1, NAME_FIELD, NAME_FIELD, Picture::any, entry_attr(), name);
+    EntryEnd end = wn_file_entry(w, 1, 1, NAME_FIELD, NAME_LONGEST, entry_attr(), name);
     popup_close(w);
     if (end == EntryEnd::esc) return {};
     return name;

@@ -14,6 +14,7 @@
 #include "display/windows.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
@@ -243,7 +244,7 @@ std::string ask_qso_file_name() {
     kbd_flush();
     std::string name = g_config.logfile;
     // File names keep their case.
-    EntryEnd end = wn_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, Picture::any, entry_attr(), name);
+    EntryEnd end = wn_file_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, entry_attr(), name);
     popup_close(w);
     if (end != EntryEnd::enter) return {};
     return name;
@@ -259,7 +260,7 @@ void tell_write_failure(const char* what, const std::string& name, int error) {
     wn_puts_at(pop, 0, 0, what);
     // Each on a row of its own: cut to the pop-up's width.
     const size_t room = static_cast<size_t>(FAIL_COL2 - FAIL_COL1 - 2);
-    wn_puts_at(pop, 0, 1, " " + shorten_middle(name, room - 1));
+    wn_puts_at(pop, 0, 1, " " + shorten_middle(cp437_glyphs_of_utf8(name), room - 1));
     wn_puts_at(pop, 0, 2, (" " + tf_error_text(error)).substr(0, room));
     kit_wait_ticks(FAIL_TICKS);
     popup_close(pop);
@@ -294,7 +295,7 @@ int save_qso_entry(int n) {
     if (exists && !is_qso_log_header(first)) {
         // The box keeps to the screen: a long name loses its middle.
         const std::string before = "File ", after = " is NOT a Quorrel log!";
-        std::string msg = before + shorten_middle(name, NOT_A_LOG_LONGEST - before.size() - after.size()) + after;
+        std::string msg = before + shorten_middle(cp437_glyphs_of_utf8(name), NOT_A_LOG_LONGEST - before.size() - after.size()) + after;
         int len = std::max(static_cast<int>(msg.size()), 33);
         KitWindow* w = popup_open(38 - len / 2, 7, 42 + len / 2, 11, popup_attr());
         if (w) {

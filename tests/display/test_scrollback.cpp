@@ -597,7 +597,7 @@ TEST_F(ScrollbackTest, SaveShowsWhereItWrites) {
     received("x\r");
     std::vector<int> keys{'S', 25};
     for (char ch : path) keys.push_back(static_cast<uint8_t>(ch));
-    keys.push_back(9); // Tab accepts the name too
+    keys.push_back(13); // Enter accepts the name (Tab completes it instead)
     view_with(keys);
     ASSERT_GE(screens.size(), 2u);
     const std::string& notice = screens[screens.size() - 2]; // during the pause

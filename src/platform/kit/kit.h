@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 constexpr int SCREEN_COLS = 80;
 // The flag of a key code that carries a Unicode character (see kbd_get).
 constexpr int KEY_UNICODE = 0x40000000;
@@ -211,9 +213,19 @@ struct EntryOptions {
     // and EntryKey::recall it sets text (cut to max_len).
     EntryKey (*on_key)(void* ctx, int code, int scan, std::string& text, EntryEnd& end) = nullptr;
     void* ctx = nullptr;
+    // The character set of the text: CP437, a byte a position (the default), or UTF-8
+    // (file names), a character a position, shown as its glyph or a stand-in.
+    LineCharset charset = LineCharset::cp437;
+    // Tab completes a file name from its folder instead of ending the entry; a second
+    // Tab in a row lists the names that fit in the window's rows below the field.
+    bool complete_file_names = false;
 };
 EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len, Picture pic,
                   uint8_t attr, std::string& text, const EntryOptions& options);
+
+// A file-name field: UTF-8, Tab completes the name from its folder.
+EntryEnd wn_file_entry(KitWindow* w, int col, int row, int screen_width, int max_len, uint8_t attr,
+                       std::string& name);
 
 // Vertical pop-up menus: each item has a hot-key letter, shown in its own colours at
 // its first occurrence in the text.
