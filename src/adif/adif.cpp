@@ -1,6 +1,8 @@
 #include "adif/adif.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -266,14 +268,134 @@ struct RecordBuilder {
 };
 
 // A field's text, trimmed and in ASCII; a change to the text is noted.
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
 std::string field_text(const QsoRecord& r, int f, RecordBuilder& b) {
     bool changed = false;
-    std::string s = adif_ascii(trimmed(std::string_view(r.field[f].c_str())), changed);
-    if (changed) b.changed.push_back(std::string(QSO_LOG_LABELS[f]) + " \"" + s + "\"");
+    std::string s = adif_ascii(trimmed(r.field[f]), changed);
+    if (r.field[f].find('\0') != std::string::npos)
+        b.problems.push_back(std::string(QSO_LOG_LABELS[f]) + " " + in_quotes(s) + " holds a NUL byte (written as '?')");
+    else if (changed)
+        b.changed.push_back(std::string(QSO_LOG_LABELS[f]) + " " + in_quotes(s));
     return s;
 }
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// ---- date and times ----
+
+// A moment as numbers, compared in order.
+struct Moment {
+    long y = 0, m = 0, d = 0, h = 0, min = 0, s = 0;
+    auto operator<=>(const Moment&) const = default;
+};
+
+// The day after a date.
+void next_day(Moment& t) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const long last = days[t.m - 1] + (t.m == 2 && leap(t.y) ? 1 : 0);
+    if (++t.d <= last) return;
+    t.d = 1;
+    if (++t.m <= 12) return;
+    t.m = 1;
+    ++t.y;
+}
+
+// A time as typed, read: its moment on a date, whether it gave seconds, whether it said
+// UTC; false when it cannot be read.
+struct TimeRead {
+    Moment at;
+    bool seconds = false;
+    bool marked_utc = false;
+};
+bool read_time(std::string_view text, const Moment& date, TimeRead& t) {
+    std::string hhmm;
+    if (!adif_time(text, hhmm, t.marked_utc)) return false;
+    t.at = date;
+    t.at.h = number_of(hhmm.substr(0, 2));
+    t.at.min = number_of(hhmm.substr(2, 2));
+    t.seconds = hhmm.size() == 6;
+    t.at.s = t.seconds ? number_of(hhmm.substr(4, 2)) : 0;
+    return true;
+}
+
+// A time's moment in UTC: as it is when it is UTC already, else put from the local
+// clock into UTC; false when the system cannot place it.
+bool in_utc(const TimeRead& t, AdifTimes times, Moment& out) {
+    if (times == AdifTimes::utc || t.marked_utc) {
+        out = t.at;
+        return true;
+    }
+    const DosDateTime local{static_cast<int>(t.at.y), static_cast<int>(t.at.m), static_cast<int>(t.at.d),
+                            static_cast<int>(t.at.h), static_cast<int>(t.at.min), static_cast<int>(t.at.s), 0};
+    DosDateTime utc{};
+    if (!clock_local_to_utc(local, utc)) return false;
+    out = Moment{utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second};
+    return true;
+}
+
+std::string date_of(const Moment& t) { return ymd(t.y, t.m, t.d); }
+std::string time_of(const Moment& t, bool seconds) {
+    char buf[48];
+    if (seconds) std::snprintf(buf, sizeof buf, "%02ld%02ld%02ld", t.h, t.min, t.s);
+    else std::snprintf(buf, sizeof buf, "%02ld%02ld", t.h, t.min);
+    return buf;
+}
+
+// QSO_DATE, TIME_ON, QSO_DATE_OFF and TIME_OFF from the entry's date and times: both
+// times in UTC on the entry's date, the end on the next day when it would come before
+// the start (a QSO over midnight).
+void add_date_and_times(RecordBuilder& b, const std::string* f, AdifTimes times) {
+    std::string date, why;
+    const bool dated = !f[DATE].empty() && adif_date(f[DATE], date, why);
+    if (!f[DATE].empty() && !dated) b.keep(QSO_LOG_LABELS[DATE], f[DATE], why);
+    Moment day;
+    if (dated) day = Moment{number_of(date.substr(0, 4)), number_of(date.substr(4, 2)), number_of(date.substr(6, 2))};
+    TimeRead read[2];
+    bool ok[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        const int t = i == 0 ? TIME_ON : TIME_OFF;
+        if (f[t].empty()) continue;
+        ok[i] = read_time(f[t], day, read[i]);
+        if (!ok[i])
+            b.keep(QSO_LOG_LABELS[t], f[t],
+                   std::string(i == 0 ? "time on " : "time off ") + in_quotes(f[t]) + " cannot be read");
+    }
+    // Without a date a local time cannot be put into UTC: it is written as it was typed.
+    if (!dated) {
+        for (int i = 0; i < 2; ++i) {
+            if (!ok[i]) continue;
+            if (times == AdifTimes::local && !read[i].marked_utc)
+                b.problems.push_back(std::string(i == 0 ? "time on " : "time off ") + in_quotes(f[i ? TIME_OFF : TIME_ON]) +
+                                     " has no date to put it into UTC with (written as typed)");
+            b.add(i == 0 ? "TIME_ON" : "TIME_OFF", time_of(read[i].at, read[i].seconds));
+        }
+        return;
+    }
+    Moment on, off;
+    if (ok[0] && !in_utc(read[0], times, on)) {
+        b.keep(QSO_LOG_LABELS[TIME_ON], f[TIME_ON], "time on " + in_quotes(f[TIME_ON]) + " cannot be put into UTC");
+        ok[0] = false;
+    }
+    if (ok[1]) {
+        bool placed = in_utc(read[1], times, off);
+        if (placed && ok[0] && off < on) {
+            next_day(read[1].at);
+            placed = in_utc(read[1], times, off);
+        }
+        if (!placed) {
+            b.keep(QSO_LOG_LABELS[TIME_OFF], f[TIME_OFF],
+                   "time off " + in_quotes(f[TIME_OFF]) + " cannot be put into UTC");
+            ok[1] = false;
+        }
+    }
+    // The date is the start's, in UTC when the start is known.
+    const std::string start_date = ok[0] ? date_of(on) : date;
+    b.add("QSO_DATE", start_date);
+    if (ok[0]) b.add("TIME_ON", time_of(on, read[0].seconds));
+    if (ok[1]) {
+        if (date_of(off) != start_date) b.add("QSO_DATE_OFF", date_of(off));
+        b.add("TIME_OFF", time_of(off, read[1].seconds));
+    }
+}
 
 } // namespace
 
@@ -363,12 +485,19 @@ bool adif_date(std::string_view text, std::string& out, std::string& why) {
 }
 
 bool adif_time(std::string_view text, std::string& out) {
+    bool marked_utc = false;
+    return adif_time(text, out, marked_utc);
+}
+
+bool adif_time(std::string_view text, std::string& out, bool& marked_utc) {
     std::string_view s = trimmed(text);
+    marked_utc = false;
     // A mark of UTC after the time: "1230z", "12:30 UTC".
     for (const char* zone : {"UTC", "GMT", "Z"}) {
         const size_t n = std::string_view(zone).size();
         if (s.size() > n && equal_nocase(s.substr(s.size() - n), zone)) {
             s = trimmed(s.substr(0, s.size() - n));
+            marked_utc = true;
             break;
         }
     }
@@ -449,26 +578,21 @@ bool adif_power(std::string_view text, std::string& watts) {
     return true;
 }
 
-AdifRecord adif_record(const QsoRecord& r, std::string_view station_call) {
+AdifRecord adif_record(const QsoRecord& r, std::string_view station_call, AdifTimes times) {
     RecordBuilder b;
     std::string f[FIELDS];
     for (int i = 0; i < FIELDS; ++i) f[i] = field_text(r, i, b);
 
     b.add("CALL", upper(f[CALLSIGN]));
-    std::string out, why;
-    if (!f[DATE].empty()) {
-        if (adif_date(f[DATE], out, why)) b.add("QSO_DATE", out);
-        else b.keep(QSO_LOG_LABELS[DATE], f[DATE], why);
-    }
-    for (int t : {TIME_ON, TIME_OFF}) {
-        if (f[t].empty()) continue;
-        if (adif_time(f[t], out)) b.add(t == TIME_ON ? "TIME_ON" : "TIME_OFF", out);
-        else b.keep(QSO_LOG_LABELS[t], f[t], std::string(t == TIME_ON ? "time on " : "time off ") +
-                                                  in_quotes(f[t]) + " cannot be read");
-    }
+    add_date_and_times(b, f, times);
+    std::string out;
     if (!f[FREQUENCY].empty()) {
         if (adif_frequency(f[FREQUENCY], out)) {
-            b.add("BAND", adif_band(out));
+            const std::string band = adif_band(out);
+            if (band.empty())
+                b.problems.push_back("frequency " + in_quotes(f[FREQUENCY]) + " is in no band (FREQ " + out +
+                                     " written without BAND)");
+            b.add("BAND", band);
             b.add("FREQ", out);
         } else {
             b.keep(QSO_LOG_LABELS[FREQUENCY], f[FREQUENCY],
@@ -544,19 +668,26 @@ int field_line(const std::string& line, std::string& text) {
     return -1;
 }
 
-// A whole line of the file (read in pieces of up to 511 characters), without its end.
-bool whole_line(TextFile& f, std::string& line) {
+// The longest line of a QSO log kept; what follows on a longer line is passed over.
+constexpr size_t LINE_MOST = 4096;
+
+// A whole line of the file (read in pieces of up to 511 characters), without its end;
+// long tells whether it was cut at LINE_MOST characters.
+bool whole_line(TextFile& f, std::string& line, bool& long_line) {
     line.clear();
+    long_line = false;
     std::string piece;
     bool any = false;
     while (tf_gets(f, piece)) {
         any = true;
-        if (!piece.empty() && piece.back() == '\n') {
-            piece.pop_back();
-            line += piece;
-            return true;
+        const bool ends = !piece.empty() && piece.back() == '\n';
+        if (ends) piece.pop_back();
+        if (line.size() + piece.size() > LINE_MOST) {
+            long_line = true;
+            piece.resize(LINE_MOST - std::min(LINE_MOST, line.size()));
         }
         line += piece;
+        if (ends) return true;
     }
     return any;
 }
@@ -564,31 +695,39 @@ bool whole_line(TextFile& f, std::string& line) {
 } // namespace
 
 AdifConversion adif_convert_log(const std::string& path, std::string_view station_call,
-                                const DosDateTime& created_utc) {
+                                const DosDateTime& created_utc, AdifTimes times) {
     AdifConversion c;
     TextFile f;
     std::string reason;
-    if (tf_open_read(f, path, -1, reason) != ReadOpen::opened) {
+    const bool from_stdin = path == "-";
+    const ReadOpen opened = from_stdin ? tf_open_stdin(f, ADIF_LOG_MOST, reason)
+                                       : tf_open_regular(f, path, ADIF_LOG_MOST, reason);
+    if (opened != ReadOpen::opened) {
         c.status = ADIF_NOT_A_LOG;
         c.messages.push_back("cannot be read: " + (reason.empty() ? std::string("no such file") : reason));
         return c;
     }
     std::string line;
-    if (!whole_line(f, line) || line.compare(0, QSO_LOG_HEADER_LEN, QSO_LOG_HEADER) != 0) {
+    bool long_line = false;
+    if (!whole_line(f, line, long_line) || line.compare(0, QSO_LOG_HEADER_LEN, QSO_LOG_HEADER) != 0) {
         tf_close(f);
         c.status = ADIF_NOT_A_LOG;
         c.messages.push_back(std::string("is not a QSO log: its first line is not \"") + QSO_LOG_HEADER + "\"");
         return c;
     }
-    c.text = adif_header("QSO log " + path + " in ADIF, from " + QUORREL_NAME, created_utc);
+    c.text = adif_header((from_stdin ? std::string("QSO log") : "QSO log " + path) + " in ADIF, from " + QUORREL_NAME,
+                         created_utc);
 
     LogEntry entry;
     auto finish = [&]() {
         if (entry.empty()) return;
         ++c.entries;
-        AdifRecord rec = adif_record(entry.record, station_call);
+        AdifRecord rec = adif_record(entry.record, station_call, times);
         c.text += rec.text;
         std::vector<std::string> problems = entry.problems;
+        // Logbooks refuse a record without CALL; it is written all the same, so that
+        // nothing is lost.
+        if (trimmed(entry.record.field[CALLSIGN]).empty()) problems.push_back("no callsign (a record without CALL)");
         problems.insert(problems.end(), rec.problems.begin(), rec.problems.end());
         if (!problems.empty()) {
             c.status = ADIF_NOT_WHOLE;
@@ -602,8 +741,13 @@ AdifConversion adif_convert_log(const std::string& path, std::string_view statio
         entry = LogEntry{};
     };
     int number = 1;
-    while (whole_line(f, line)) {
+    while (whole_line(f, line, long_line)) {
         ++number;
+        if (long_line) {
+            if (entry.empty()) entry.line = number;
+            entry.problems.push_back("line " + std::to_string(number) + " is longer than " +
+                                     std::to_string(LINE_MOST) + " characters (cut there)");
+        }
         if (trimmed(line).empty()) {
             finish();
             continue;
@@ -626,18 +770,20 @@ AdifConversion adif_convert_log(const std::string& path, std::string_view statio
     }
     finish();
     const int error = f.error;
+    const bool cut = f.cut;
     tf_close(f);
-    if (error != 0) {
+    if (error != 0 || cut) {
         c = AdifConversion{};
         c.status = ADIF_NOT_A_LOG;
-        c.messages.push_back("cannot be read: " + tf_error_text(error));
+        c.messages.push_back("cannot be read: " + (cut ? "longer than " + std::to_string(ADIF_LOG_MOST >> 20) + " MB"
+                                                       : tf_error_text(error)));
     }
     return c;
 }
 
 int adif_append_entry(const std::string& path, const QsoRecord& r, std::string_view station_call,
-                      const DosDateTime& created_utc) {
-    const std::string record = adif_record(r, station_call).text;
+                      const DosDateTime& created_utc, AdifTimes times) {
+    const std::string record = adif_record(r, station_call, times).text;
     const std::string header = adif_header(std::string("QSO log in ADIF, from ") + QUORREL_NAME, created_utc);
     // A new file: made afresh with the header.
     int error = tf_write_record(path, header + record, RecordMode::create);

@@ -266,7 +266,7 @@ const ConfigKey CONFIG_KEYS[] = {
      }},
 };
 
-// The device bindings, the sound output and the ADIF log, tried after the keys above so
+// The device bindings, the sound output and the ADIF log and clock, tried after the keys above so
 // that they never shadow them.
 const ConfigKey LATER_KEYS[] = {
     {"COM1", [](LineContext& c) { apply_com(c, 0); }},
@@ -276,6 +276,7 @@ const ConfigKey LATER_KEYS[] = {
     {"SOUND", apply_sound},
     {"CHARSET", apply_charset},
     {"ADIFLOG", [](LineContext& c) { set_word(c, g_config.adiflog, FILE_NAME_ROOM); }},
+    {"LOGUTC", [](LineContext& c) { g_config.logutc = starts_with_nocase(rest_of_line(c), "YES"); }},
 };
 
 const ConfigKey* find_key(const std::string& keyword) {

@@ -31,6 +31,7 @@ struct Config {
     std::string mycall = "YOU"; // at most 9 characters
     bool mycall_set = false;    // the configuration file set MYCALL
     std::string adiflog;        // ADIF file each saved QSO entry is appended to; at most 79
+    bool logutc = false;        // QSO logs are kept in UTC: ALT-D and ALT-T give UTC
     // Device bindings of COM1 to COM4 (a device path or "sim").
     std::string com_device[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     // Sound output: "alsa", "wav", "bell" or "off"; sound_file for "wav".

@@ -116,8 +116,9 @@ EntryKey form_key(void* ctx, int code, int scan, std::string& text, EntryEnd& en
     std::string insert;
     switch (scan) {
     case ALT_C: end = EntryEnd::pgup; return EntryKey::end;
-    case ALT_D: insert = date_text(); break;
-    case ALT_T: insert = time_text(); break;
+    // The station's log clock: UTC where the log is kept in UTC, else the local clock.
+    case ALT_D: insert = g_config.logutc ? date_text(clock_now_utc()) : date_text(); break;
+    case ALT_T: insert = g_config.logutc ? time_text(clock_now_utc()) : time_text(); break;
     case ALT_W: {
         // The callsign came from the line: only its printable characters reach the form
         // (and so the log file).
@@ -267,10 +268,12 @@ void tell_write_failure(const char* what, const std::string& name, int error) {
 }
 
 // ADIFLOG: the entry just written to the QSO log goes to the ADIF file too, as one
-// record. A failure is told; the entry is in the QSO log all the same.
+// record, its times in UTC. A failure is told; the entry is in the QSO log all the same.
 void append_to_adif_log(const QsoRecord& entry) {
     if (g_config.adiflog.empty()) return;
-    if (const int error = adif_append_entry(g_config.adiflog, entry, adif_station_call(), clock_now_utc()))
+    const AdifTimes times = g_config.logutc ? AdifTimes::utc : AdifTimes::local;
+    if (const int error = adif_append_entry(tf_user_path(g_config.adiflog), entry, adif_station_call(),
+                                            clock_now_utc(), times))
         tell_write_failure(" ERROR WRITING ADIF LOG:", g_config.adiflog, error);
 }
 

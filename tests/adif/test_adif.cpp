@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +25,7 @@
 #include "app/app.h"
 #include "core/config.h"
 #include "platform/dos/textfile.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -135,6 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"TimeMarkedUtc", {{ON, "1230z"}, {OFF, "12.45 UTC"}}, "<TIME_ON:4>1230 <TIME_OFF:4>1245 ", 0},
         RecordCase{"TimeOutOfRange", {{ON, "24:00"}, {OFF, "1260"}},
                    "<COMMENT:30>Time_on: 24:00; Time_off: 1260 ", 2},
+        // An end before the start is on the next day.
+        RecordCase{"OverMidnight", {{DATE, "2026-12-20"}, {ON, "23:50"}, {OFF, "00:10"}},
+                   "<QSO_DATE:8>20261220 <TIME_ON:4>2350 <QSO_DATE_OFF:8>20261221 <TIME_OFF:4>0010 ", 0},
+        RecordCase{"OverMidnightIntoALeapDay", {{DATE, "28.02.2028"}, {ON, "2359"}, {OFF, "000005"}},
+                   "<QSO_DATE:8>20280228 <TIME_ON:4>2359 <QSO_DATE_OFF:8>20280229 <TIME_OFF:6>000005 ", 0},
+        RecordCase{"OverMidnightIntoANewYear", {{DATE, "31 Dec 2026"}, {ON, "23:59:30"}, {OFF, "00:00:10"}},
+                   "<QSO_DATE:8>20261231 <TIME_ON:6>235930 <QSO_DATE_OFF:8>20270101 <TIME_OFF:6>000010 ", 0},
+        RecordCase{"EndAtTheStartSameDay", {{DATE, "2026-12-20"}, {ON, "12:00"}, {OFF, "12:00"}},
+                   "<QSO_DATE:8>20261220 <TIME_ON:4>1200 <TIME_OFF:4>1200 ", 0},
+        // A NUL byte in a field is told and written as '?', the text after it kept.
+        RecordCase{"NulInAField", {{CALL, std::string("K1\0ABC", 6)}}, "<CALL:6>K1?ABC ", 1},
         // Modes by ADIF's names, with submodes.
         RecordCase{"ModeAmtor", {{MODE, "AMTOR"}}, "<MODE:3>TOR ", 0},
         RecordCase{"ModeAmtorFec", {{MODE, "amtor fec"}}, "<MODE:3>TOR <SUBMODE:8>AMTORFEC ", 0},
@@ -154,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"Band630m", {{FREQ, "0.475"}}, "<BAND:4>630m <FREQ:5>0.475 ", 0},
         RecordCase{"BandUpperEdge", {{FREQ, "29.7"}}, "<BAND:3>10m <FREQ:4>29.7 ", 0},
         RecordCase{"Band70cm", {{FREQ, "432.1"}}, "<BAND:4>70cm <FREQ:5>432.1 ", 0},
-        RecordCase{"InNoBand", {{FREQ, "999"}}, "<FREQ:3>999 ", 0},
+        // A frequency in no band is written as it is, and told.
+        RecordCase{"InNoBand", {{FREQ, "999"}}, "<FREQ:3>999 ", 1},
+        RecordCase{"InNoBandKilohertzTypedAsMegahertz", {{FREQ, "14070"}}, "<FREQ:5>14070 ", 1},
+        RecordCase{"InNoBandJustAbove2m", {{FREQ, "148.0001"}}, "<FREQ:8>148.0001 ", 1},
         RecordCase{"FrequencyNoNumber", {{FREQ, "20m"}}, "<COMMENT:14>Frequency: 20m ", 1},
         // Power in watts.
         RecordCase{"PowerWatts", {{POWER, "100 W"}}, "<TX_PWR:3>100 ", 0},
@@ -185,6 +206,77 @@ TEST_F(AdifTest, Header) {
     EXPECT_EQ(adif_header("QSO log a<b.log", CREATED),
               "QSO log a?b.log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:7>Quorrel\n<PROGRAMVERSION:4>1.00\n"
               "<CREATED_TIMESTAMP:15>20261220 190509\n<EOH>\n\n");
+}
+
+// ---- local time into UTC ----
+
+struct ZoneCase {
+    const char* name;
+    const char* tz;
+    std::vector<std::pair<int, std::string>> fields;
+    adifread::Fields want; // QSO_DATE, TIME_ON, QSO_DATE_OFF, TIME_OFF as written
+    int problems;
+};
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+
+class Zones : public AdifTest, public ::testing::WithParamInterface<ZoneCase> {};
+
+// The record read back with the reader: only the date and time fields are compared.
+TEST_P(Zones, LocalTimesAreWrittenInUtc) {
+    const ZoneCase& c = GetParam();
+    const TimeZone zone(c.tz);
+    std::vector<std::pair<int, std::string>> fields = c.fields;
+    fields.emplace_back(CALL, "K1ABC");
+    const AdifRecord r = adif_record(entry(fields), "", AdifTimes::local);
+    const adifread::File f = adifread::read(r.text);
+    ASSERT_TRUE(f.ok) << f.error << r.text;
+    ASSERT_EQ(f.records.size(), 1u);
+    adifread::Fields got;
+    for (const char* name : {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF"})
+        if (f.records[0].count(name)) got[name] = f.records[0].at(name);
+    EXPECT_EQ(got, c.want) << r.text;
+    EXPECT_EQ(static_cast<int>(r.problems.size()), c.problems) << ::testing::PrintToString(r.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Zones,
+    ::testing::Values(
+        // New York: five hours behind UTC in winter, four in summer.
+        ZoneCase{"NewYorkWinter", "America/New_York", {{DATE, "20 Dec 2026"}, {ON, "13:16:29"}, {OFF, "13:30"}},
+                 {{"QSO_DATE", "20261220"}, {"TIME_ON", "181629"}, {"TIME_OFF", "1830"}}, 0},
+        ZoneCase{"NewYorkSummer", "America/New_York", {{DATE, "04 Jul 2026"}, {ON, "14:16"}, {OFF, "14:30"}},
+                 {{"QSO_DATE", "20260704"}, {"TIME_ON", "1816"}, {"TIME_OFF", "1830"}}, 0},
+        // An evening QSO is on the next day in UTC.
+        ZoneCase{"NewYorkEvening", "America/New_York", {{DATE, "20 Dec 2026"}, {ON, "21:30"}, {OFF, "22:10"}},
+                 {{"QSO_DATE", "20261221"}, {"TIME_ON", "0230"}, {"TIME_OFF", "0310"}}, 0},
+        // Over midnight in UTC only.
+        ZoneCase{"NewYorkOverUtcMidnight", "America/New_York", {{DATE, "20 Dec 2026"}, {ON, "18:50"}, {OFF, "19:10"}},
+                 {{"QSO_DATE", "20261220"}, {"TIME_ON", "2350"}, {"QSO_DATE_OFF", "20261221"}, {"TIME_OFF", "0010"}},
+                 0},
+        // Over local midnight, into a new year in UTC.
+        ZoneCase{"NewYorkNewYearsEve", "America/New_York", {{DATE, "31 Dec 2026"}, {ON, "23:50"}, {OFF, "00:10"}},
+                 {{"QSO_DATE", "20270101"}, {"TIME_ON", "0450"}, {"TIME_OFF", "0510"}}, 0},
+        // Tokyo, nine hours ahead: a morning QSO is on the day before in UTC.
+        ZoneCase{"TokyoMorning", "Asia/Tokyo", {{DATE, "2026-12-20"}, {ON, "08:00"}},
+                 {{"QSO_DATE", "20261219"}, {"TIME_ON", "2300"}}, 0},
+        // Berlin on the night the clocks go forward (02:00 CET is 03:00 CEST): each time
+        // with the offset in force at that moment.
+        ZoneCase{"BerlinAcrossTheChange", "Europe/Berlin", {{DATE, "29.03.2026"}, {ON, "01:50"}, {OFF, "03:10"}},
+                 {{"QSO_DATE", "20260329"}, {"TIME_ON", "0050"}, {"TIME_OFF", "0110"}}, 0},
+        // A time marked as UTC is UTC already.
+        ZoneCase{"MarkedUtcStays", "America/New_York", {{DATE, "20 Dec 2026"}, {ON, "1230z"}, {OFF, "12:45"}},
+                 {{"QSO_DATE", "20261220"}, {"TIME_ON", "1230"}, {"TIME_OFF", "1745"}}, 0},
+        // Without a date there is no offset to take: the time as typed, told.
+        ZoneCase{"NoDate", "America/New_York", {{ON, "13:16"}}, {{"TIME_ON", "1316"}}, 1},
+        // A date without a time stays the date typed.
+        ZoneCase{"NoTime", "America/New_York", {{DATE, "20 Dec 2026"}}, {{"QSO_DATE", "20261220"}}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same entry read as UTC is written as typed, whatever the zone.
+TEST_F(AdifTest, UtcTimesAreNotMoved) {
+    const TimeZone zone("America/New_York");
+    const AdifRecord r = adif_record(entry({{DATE, "20 Dec 2026"}, {ON, "13:16"}}), "", AdifTimes::utc);
+    EXPECT_EQ(r.text, "<QSO_DATE:8>20261220 <TIME_ON:4>1316 <EOR>\n");
 }
 
 // ---- a whole QSO log ----
@@ -333,6 +425,227 @@ TEST_F(AdifTest, OutputReplacedWholeOrNotAtAll) {
     EXPECT_FALSE(fs::exists("out.adi.quorrel-new"));
     EXPECT_EQ(run({"qso.log", "out.adi"}), 0);
     EXPECT_EQ(adifread::read(file("out.adi")).records.size(), 5u);
+}
+
+// The log's times are put into UTC with the zone of the machine that converts, unless
+// --utc or LOGUTC in the configuration says the log holds UTC already.
+TEST_F(AdifTest, TheConverterPutsLocalTimesIntoUtc) {
+    const TimeZone zone("America/New_York");
+    write_log("qso.log", {entry({{CALL, "K1ABC"}, {DATE, "20 Dec 2026"}, {ON, "13:16:29"}})});
+    const auto time_on = [](const std::string& name) {
+        const adifread::File f = adifread::read(file(name));
+        return f.ok && f.records.size() == 1 ? f.records[0].at("TIME_ON") : "unreadable: " + f.error;
+    };
+    EXPECT_EQ(run({"qso.log", "local.adi"}), 0);
+    EXPECT_EQ(time_on("local.adi"), "181629");
+    EXPECT_EQ(run({"--utc", "qso.log", "utc.adi"}), 0);
+    EXPECT_EQ(time_on("utc.adi"), "131629");
+    write_file("quorrel.cfg", "LOGUTC YES\r\n");
+    EXPECT_EQ(run({"qso.log", "set.adi"}), 0);
+    EXPECT_EQ(time_on("set.adi"), "131629");
+    EXPECT_EQ(run({"--utc"}), 2);
+    EXPECT_EQ(run({"--local", "qso.log"}), 2);
+}
+
+// The log itself as OUT, by its name, a hard link or a symbolic link: refused, the log
+// untouched.
+TEST_F(AdifTest, OutThatIsTheLogIsRefused) {
+    write_log("qso.log", FIVE);
+    const std::string before = file("qso.log");
+    fs::create_hard_link("qso.log", "hard.log");
+    fs::create_symlink("qso.log", "soft.log");
+    fs::create_directory("sub");
+    for (const char* out : {"qso.log", "./qso.log", "hard.log", "soft.log", "sub/../qso.log"}) {
+        EXPECT_EQ(run({"qso.log", out}), 2) << out;
+        EXPECT_EQ(file("qso.log"), before) << out;
+    }
+    EXPECT_EQ(run({"soft.log", "hard.log"}), 2);
+    EXPECT_EQ(file("qso.log"), before);
+    EXPECT_TRUE(fs::is_symlink("soft.log"));
+}
+
+// A FIFO, /dev/null: written into as they are, never replaced by a regular file; a FIFO
+// no one reads and a directory are refused.
+TEST_F(AdifTest, OutThatIsNoRegularFileIsWrittenIntoOrRefused) {
+    write_log("qso.log", FIVE);
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(run({"qso.log", "fifo"}), 2); // no reader
+    EXPECT_TRUE(fs::is_fifo("fifo"));
+    const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({"qso.log", "fifo"}), 0);
+    std::string got;
+    char buf[4096];
+    for (long n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo("fifo"));
+    const adifread::File f = adifread::read(got);
+    ASSERT_TRUE(f.ok) << f.error << got;
+    EXPECT_EQ(f.records.size(), 5u);
+    EXPECT_FALSE(fs::exists("fifo.quorrel-new"));
+
+    EXPECT_EQ(run({"qso.log", "/dev/null"}), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    fs::create_directory("folder");
+    EXPECT_EQ(run({"qso.log", "folder"}), 2);
+    EXPECT_TRUE(fs::is_directory("folder"));
+    EXPECT_TRUE(fs::is_empty("folder"));
+}
+
+// The key file's save puts its text in place the same way: a regular file replaced
+// whole, a FIFO written into, anything else refused.
+TEST_F(AdifTest, ReplacingWholeKeepsWhatIsNoRegularFile) {
+    ASSERT_EQ(::mkfifo("keys", 0600), 0);
+    EXPECT_EQ(tf_replace_whole("keys", "F1\n"), TF_NO_READER);
+    const int reader = ::open("keys", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(tf_replace_whole("keys", "F1\nhello\n"), 0);
+    char buf[64];
+    const long n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max(0L, n))), "F1\r\nhello\r\n");
+    EXPECT_TRUE(fs::is_fifo("keys"));
+    EXPECT_EQ(tf_replace_whole("/dev/null", "x\n"), 0);
+    fs::create_directory("folder");
+    EXPECT_EQ(tf_replace_whole("folder", "x\n"), EISDIR);
+    write_file("plain.key", "old\r\n");
+    EXPECT_EQ(tf_replace_whole("plain.key", "new\n"), 0);
+    EXPECT_EQ(file("plain.key"), "new\r\n");
+}
+
+// The log is read only when it is a regular file of a sane size: a device such as
+// /dev/zero, a FIFO and a file longer than ADIF_LOG_MOST are refused at once.
+TEST_F(AdifTest, InputThatIsNoSaneFileIsRefused) {
+    ASSERT_EQ(::mkfifo("fifo.log", 0600), 0);
+    {
+        std::ofstream big("big.log", std::ios::binary);
+        big << QSO_LOG_HEADER << "\r\n";
+    }
+    fs::resize_file("big.log", static_cast<uintmax_t>(ADIF_LOG_MOST) + 1); // sparse: no disk taken
+    for (const char* log : {"/dev/zero", "fifo.log", "big.log"}) {
+        const AdifConversion c = adif_convert_log(log, "", CREATED);
+        EXPECT_EQ(c.status, ADIF_NOT_A_LOG) << log;
+        ASSERT_EQ(c.messages.size(), 1u) << log;
+        EXPECT_EQ(c.messages[0].rfind("cannot be read: ", 0), 0u) << c.messages[0];
+        EXPECT_EQ(run({log, "out.adi"}), 2) << log;
+    }
+    EXPECT_FALSE(fs::exists("out.adi"));
+}
+
+// A standard stream put in place of fd for a test, and put back.
+class Redirect {
+public:
+    Redirect(int fd, int with) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(nullptr);
+        ::dup2(with, fd);
+    }
+    ~Redirect() {
+        std::fflush(nullptr);
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+
+private:
+    int fd_, saved_;
+};
+
+// "-" is the standard input as QSOLOG and the standard output as OUT; no file called "-"
+// is made.
+TEST_F(AdifTest, DashIsTheStandardStream) {
+    write_log("qso.log", FIVE);
+    const int out = ::open("stdout.adi", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    {
+        const Redirect r(STDOUT_FILENO, out);
+        EXPECT_EQ(run({"qso.log", "-"}), 0);
+    }
+    ::close(out);
+    EXPECT_FALSE(fs::exists("-"));
+    const adifread::File f = adifread::read(file("stdout.adi"));
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.records.size(), 5u);
+
+    const int in = ::open("qso.log", O_RDONLY);
+    ASSERT_GE(in, 0);
+    {
+        const Redirect r(STDIN_FILENO, in);
+        EXPECT_EQ(run({"-", "stdin.adi"}), 0);
+    }
+    ::close(in);
+    const adifread::File g = adifread::read(file("stdin.adi"));
+    ASSERT_TRUE(g.ok) << g.error;
+    EXPECT_EQ(g.records.size(), 5u);
+    EXPECT_EQ(g.records[0].at("CALL"), "K1ABC");
+}
+
+// The log on the standard input redirected from itself as OUT: refused.
+TEST_F(AdifTest, StandardInputThatIsOutIsRefused) {
+    write_log("qso.log", FIVE);
+    const std::string before = file("qso.log");
+    const int in = ::open("qso.log", O_RDONLY);
+    ASSERT_GE(in, 0);
+    {
+        const Redirect r(STDIN_FILENO, in);
+        EXPECT_EQ(run({"-", "qso.log"}), 2);
+    }
+    ::close(in);
+    EXPECT_EQ(file("qso.log"), before);
+}
+
+// A pipe on the standard input that never ends is read in pieces up to ADIF_LOG_MOST and
+// refused there, holding no more than that.
+TEST_F(AdifTest, EndlessPipeIsCutOff) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    // The writer ends on the failed write once the pipe is closed, not by the signal.
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([w = p[1]] {
+        const std::string head = std::string(QSO_LOG_HEADER) + "\r\nCallsign: K1ABC\r\nComments: ";
+        if (::write(w, head.data(), head.size()) < 0) return;
+        const std::string zeros(1 << 16, '\0');
+        while (::write(w, zeros.data(), zeros.size()) > 0) {
+        }
+        ::close(w);
+    });
+    AdifConversion c;
+    {
+        const Redirect r(STDIN_FILENO, p[0]);
+        c = adif_convert_log("-", "", CREATED);
+    }
+    ::close(p[0]); // the writer's next write fails and it ends
+    writer.join();
+    std::signal(SIGPIPE, old_handler);
+    EXPECT_EQ(c.status, ADIF_NOT_A_LOG);
+    ASSERT_EQ(c.messages.size(), 1u);
+    EXPECT_EQ(c.messages[0], "cannot be read: longer than 64 MB");
+    EXPECT_EQ(c.text, "");
+}
+
+// What is no entry of the logger's, an entry without a callsign and a NUL byte in a
+// field are each told, and give status 1.
+TEST_F(AdifTest, GarbageCallLessEntriesAndNulBytesAreTold) {
+    using namespace std::string_literals;
+    write_file("qso.log", "*** Quorrel QSO LOG ***\r\n"
+                          "%$#@ line noise\r\n\r\n\r\n"
+                          "Frequency: 14.070\r\nName: Joe\r\n\r\n\r\n"
+                          "Callsign: K1\0ABC\r\n\r\n\r\n"
+                          "Callsign: W1AW\r\nFrequency: 14070\r\n\r\n\r\n"s);
+    const AdifConversion c = adif_convert_log("qso.log", "", CREATED);
+    EXPECT_EQ(c.status, ADIF_NOT_WHOLE);
+    ASSERT_EQ(c.messages.size(), 4u) << ::testing::PrintToString(c.messages);
+    EXPECT_EQ(c.messages[0], "entry 1 (line 2): line 2 is no field (kept in COMMENT); no callsign (a record without CALL)");
+    EXPECT_EQ(c.messages[1], "entry 2 (line 5): no callsign (a record without CALL)");
+    EXPECT_EQ(c.messages[2], "entry 3 (line 9, K1?ABC): Callsign \"K1?ABC\" holds a NUL byte (written as '?')");
+    EXPECT_EQ(c.messages[3],
+              "entry 4 (line 12, W1AW): frequency \"14070\" is in no band (FREQ 14070 written without BAND)");
+    const adifread::File f = adifread::read(c.text);
+    ASSERT_TRUE(f.ok) << f.error;
+    ASSERT_EQ(f.records.size(), 4u);
+    EXPECT_EQ(f.records[0].at("COMMENT"), "%$#@ line noise");
+    EXPECT_EQ(f.records[2].at("CALL"), "K1?ABC");
+    EXPECT_EQ(f.records[3].at("FREQ"), "14070");
+    EXPECT_EQ(f.records[3].count("BAND"), 0u);
+    EXPECT_EQ(run({"qso.log", "out.adi"}), 1);
 }
 
 // ---- ADIFLOG ----

@@ -7,6 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 
 READER="$(dirname "$0")/adif_read.py"
+# The log's times are the local clock's: on UTC they are written as typed.
+export TZ=UTC
 dir=$(make_dir adif "MYCALL n0call")
 cd "$dir"
 

@@ -6,6 +6,7 @@
 #include "adif_reader.h"
 #include "platform/dos/textfile.h"
 #include "qso/qso_fixture.h"
+#include "time_zone.h"
 
 using namespace qsotest;
 using prompt::seen;
@@ -44,6 +45,42 @@ TEST_F(AdifLogTest, EachSavedEntryIsARecord) {
     EXPECT_EQ(f.records[1].at("CALL"), "K1ABC");
     EXPECT_EQ(file("qso.log"), HEADER + "Callsign: W1AW\r\nFrequency: 14.070\r\nMode: packet\r\n\r\n\r\n" +
                                    "Callsign: K1ABC\r\nFrequency: 14.070\r\nMode: packet\r\n\r\n\r\n");
+}
+
+// The form's date and times are the local clock's: the record has them in UTC, with the
+// offset in force on that date (New York in summer: four hours), over UTC midnight
+// with QSO_DATE_OFF. With LOGUTC they are UTC already.
+TEST_F(AdifLogTest, LocalTimesGoInUtc) {
+    const TimeZone zone("America/New_York");
+    g_config.adiflog = "qsos.adi";
+    const std::string times = "\r\r04 Jul 2026\r19:50\r20:10\x1b";
+    log_qso({text("W1AW" + times), text("qso.log\r")});
+    g_config.logutc = true;
+    log_qso({text("K1ABC" + times), text("qso.log\r")});
+    const adifread::File f = adifread::read(file("qsos.adi"));
+    ASSERT_TRUE(f.ok) << f.error;
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(f.records[0].at("QSO_DATE"), "20260704");
+    EXPECT_EQ(f.records[0].at("TIME_ON"), "2350");
+    EXPECT_EQ(f.records[0].at("QSO_DATE_OFF"), "20260705");
+    EXPECT_EQ(f.records[0].at("TIME_OFF"), "0010");
+    EXPECT_EQ(f.records[1].at("TIME_ON"), "1950");
+    EXPECT_EQ(f.records[1].count("QSO_DATE_OFF"), 0u);
+    // The QSO log itself keeps what was typed.
+    EXPECT_NE(file("qso.log").find("Time_on: 19:50\r\n"), std::string::npos);
+}
+
+// A leading ~/ in ADIFLOG is the home folder, as in the prompts.
+TEST_F(AdifLogTest, TildeIsTheHomeFolder) {
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", dir.c_str(), 1);
+    g_config.adiflog = "~/home.adi";
+    log_entry("W1AW", "qso.log");
+    if (old) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+    EXPECT_EQ(adifread::read(file("home.adi")).records.size(), 1u);
+    EXPECT_FALSE(fs::exists("~"));
 }
 
 TEST_F(AdifLogTest, NothingWithoutTheSetting) {

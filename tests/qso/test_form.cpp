@@ -1,6 +1,7 @@
 // The QSO form: its layout, the editing keys of its fields and the moves between them,
 // and how it is loaded in normal and host mode.
 #include "qso/qso_fixture.h"
+#include "time_zone.h"
 
 using namespace qsotest;
 using prompt::seen;
@@ -148,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PgDnEndsTheForm", text("A") + ext(scan::PGDN) + "lost", {{qso::CALLSIGN, "A"}, {qso::TIME_ON, "0900"}}},
         KeyCase{"PgUpClearsAll", text("A") + ext(scan::PGUP) + "B", {{qso::CALLSIGN, "B"}}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// With LOGUTC, ALT-D and ALT-T give the date and time in UTC: in Tokyo at 05:00 on
+// 5 March it is still 4 March in UTC.
+TEST_F(QsoTest, AltDAndAltTGiveUtcWhereTheLogIsKeptInUtc) {
+    const TimeZone zone("Asia/Tokyo");
+    clock_set_fixed({2024, 3, 5, 5, 0, 7, 2});
+    g_config.logutc = true;
+    log_qso({text("\r\r") + ext(ALT_D) + text("\r") + ext(ALT_T) + Key{ESC, 0}, text("\x1b")});
+    EXPECT_EQ(form().field[qso::DATE], "04 Mar 2024");
+    EXPECT_EQ(form().field[qso::TIME_ON], "20:00:07");
+    // Without it, the local clock.
+    g_config.logutc = false;
+    log_qso({text("\r\r") + ext(ALT_D) + text("\r") + ext(ALT_T) + Key{ESC, 0}, text("\x1b")});
+    EXPECT_EQ(form().field[qso::DATE], "05 Mar 2024");
+    EXPECT_EQ(form().field[qso::TIME_ON], "05:00:07");
+}
 
 TEST_F(QsoTest, AltWOnAStreamNotConnectedEmptiesTheField) {
     int n = stream_window('1', 'C');

@@ -3,6 +3,7 @@
 #include "platform/dos/events.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -55,11 +56,33 @@ DosDateTime clock_now() {
 
 DosDateTime clock_now_utc() {
     ClockState& s = clock_state();
-    if (s.fixed) return s.fixed_when;
+    if (s.fixed) {
+        // The fixed clock is a moment on the local clock, as clock_now gives it.
+        DosDateTime utc{};
+        return clock_local_to_utc(s.fixed_when, utc) ? utc : s.fixed_when;
+    }
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
     return DosDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
+bool clock_local_to_utc(const DosDateTime& local, DosDateTime& utc) {
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1; // the zone's own rule for that date decides
+    errno = 0;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && errno != 0) return false;
+    std::tm out{};
+    if (!gmtime_r(&t, &out)) return false;
+    utc = DosDateTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec, out.tm_wday};
+    return true;
 }
 
 void clock_set_fixed(const DosDateTime& when) {

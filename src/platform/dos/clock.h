@@ -16,9 +16,13 @@ struct DosDateTime {
 
 // The date and time of day now: the local clock, or the fixed clock when set.
 DosDateTime clock_now();
-// The date and time now in UTC, as logs for other programs want it (the fixed clock
-// of tests as it is set).
+// The date and time now in UTC, as logs for other programs want it (the fixed clock of
+// tests taken as a moment on the local clock).
 DosDateTime clock_now_utc();
+// The moment a date and time of day on the local clock stand for, in UTC, with the
+// offset of the local time zone in force on that date (summer time included); false
+// when the system cannot place it.
+bool clock_local_to_utc(const DosDateTime& local, DosDateTime& utc);
 // Fix the clock at a moment (tests); the fixed clock does not advance by itself.
 void clock_set_fixed(const DosDateTime& when);
 // Back to the local clock.

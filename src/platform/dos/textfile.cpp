@@ -48,7 +48,11 @@ bool tf_open(TextFile& f, const std::string& path, TextMode mode) {
     return f.fp != nullptr;
 }
 
-std::string tf_error_text(int error) { return std::strerror(error); }
+std::string tf_error_text(int error) {
+    if (error == TF_NOT_A_FILE) return "neither a regular file nor a FIFO or terminal";
+    if (error == TF_NO_READER) return "a FIFO that no program reads";
+    return std::strerror(error);
+}
 
 namespace {
 // "1 MB" for whole megabytes, else the number of bytes.
@@ -114,6 +118,36 @@ ReadOpen tf_open_read(TextFile& f, const std::string& path, long long limit, std
 
 ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, std::string& reason) {
     return open_for_reading(f, path, most, reason, refuse_all_but_regular);
+}
+
+ReadOpen tf_open_stdin(TextFile& f, long long most, std::string& reason) {
+    if (f.fp) tf_close(f);
+    f = TextFile{};
+    reason.clear();
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) {
+        reason = tf_error_text(errno);
+        return ReadOpen::unreadable;
+    }
+    if (S_ISREG(st.st_mode)) reason = refuse_all_but_regular(st, most);
+    else if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !::isatty(STDIN_FILENO))
+        reason = "neither a regular file nor a pipe";
+    if (!reason.empty()) return ReadOpen::unreadable;
+    // A descriptor of its own, so that closing the file leaves the standard input be.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || !(f.fp = ::fdopen(fd, "rb"))) {
+        reason = tf_error_text(errno);
+        if (fd >= 0) ::close(fd);
+        return ReadOpen::unreadable;
+    }
+    f.limit = most;
+    return ReadOpen::opened;
+}
+
+bool tf_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string tf_user_path(const std::string& name) {
@@ -281,9 +315,43 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
     return error;
 }
 
+namespace {
+// Write text (CR LF line ends) into a FIFO or a character device as it is: opened
+// without waiting for a reader, then written whole, piece after piece as it is taken.
+int write_into_stream(const std::string& path, const std::string& text) {
+    const std::string bytes = dos_lines(text);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENXIO ? TF_NO_READER : errno;
+    int error = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) error = TF_NOT_A_FILE;
+    // A reader is there: the writes may wait for it to take what it was given.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (error == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+    for (size_t at = 0; error == 0 && at < bytes.size();) {
+        const long n = g_write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else if (n == 0) error = EIO;
+        else at += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
+}
+} // namespace
+
 int tf_replace_whole(const std::string& path, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // What the name stands for decides: a stream is written into, a regular file (or
+    // none yet) replaced, anything else refused.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return write_into_stream(path, text);
+        return TF_NOT_A_FILE;
+    }
     fs::path target(path);
     if (fs::is_symlink(target, ec)) {
         fs::path resolved = fs::weakly_canonical(target, ec);

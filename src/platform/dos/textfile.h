@@ -30,6 +30,14 @@ ReadOpen tf_open_regular(TextFile& f, const std::string& path, long long most, s
 // "not a regular file", one that cannot be opened with the system's text); reading stops
 // after limit bytes, however long the file is.
 ReadOpen tf_open_plain(TextFile& f, const std::string& path, long long limit, std::string& reason);
+// Open the standard input to be read from start to end: a regular file of at most
+// `most` bytes, a pipe, a socket or a terminal (read as it comes, stopping after `most`
+// bytes); anything else (a device such as /dev/zero, a directory) is refused with the
+// reason. The standard input itself stays open when the file is closed.
+ReadOpen tf_open_stdin(TextFile& f, long long most, std::string& reason);
+// Whether two names stand for the same file (the same device and inode, through any
+// links); false when either is not there.
+bool tf_same_file(const std::string& a, const std::string& b);
 // Skip a UTF-8 byte-order mark at the start of a file just opened for reading.
 void tf_skip_bom(TextFile& f);
 // The path a file name typed by the user stands for: a leading "~/" is the home folder
@@ -65,9 +73,16 @@ int tf_write_record(const std::string& path, const std::string& text, RecordMode
 
 // Put text in place of a file as a whole: written into a new file beside it (with the
 // old file's permissions), then renamed over it, so that a failure leaves the old file
-// as it was; through a symbolic link into the file it names. 0, or the system's error
-// number.
+// as it was; through a symbolic link into the file it names. A name that stands for a
+// FIFO or a character device (a terminal, /dev/null, /dev/stdout on a pipe) is written
+// into as it is, never replaced (a FIFO with no reader is refused, TF_NO_READER); any other kind of
+// file is refused with TF_NOT_A_FILE. 0, or the system's error number.
 int tf_replace_whole(const std::string& path, const std::string& text);
+// The error of a name that is neither a regular file nor one that can be written into
+// as a stream (a directory, a block device, a socket); tf_error_text tells it.
+constexpr int TF_NOT_A_FILE = -1;
+// The error of a FIFO that no program has open for reading.
+constexpr int TF_NO_READER = -2;
 
 // The function that writes to a file descriptor, as write(2); tests install one that
 // fails or writes short. nullptr gives the system's own back.
