@@ -49,7 +49,7 @@ int quorrel_main(int argc, char** argv);
 // else the exit status, with the text for standard output (--help, --version) or for
 // standard error (an unknown option, named, and the hint to --help).
 int answer_long_options(int argc, char** argv, std::string& out, std::string& err);
-// quorrel --adif QSOLOG [OUT.adi]: whether the arguments ask for it, and the conversion
+// quorrel --adif [--utc] QSOLOG [OUT.adi]: whether the arguments ask for it, and the conversion
 // with its exit status (0 every entry converted whole, 1 some not whole, told on standard
 // error, 2 no QSO log or nothing written).
 bool is_adif_command(int argc, char** argv);
