@@ -11,6 +11,7 @@
 #include "display/windows.h"
 #include "platform/dos/process.h"
 #include "platform/kit/kit.h"
+#include "platform/pc/net_line.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
 #include "sound/sound.h"
@@ -251,10 +252,44 @@ void say_in(KitWindow* w, const std::vector<std::string>& lines) {
     popup_key();
 }
 
+// While a network KAM is dialled from the dialog: the idle function runs (the clock
+// goes on), ESC gives the connection up, and other keys typed meanwhile are dropped,
+// so that none of them answers the notice that follows.
+bool dial_given_up() {
+    kit_idle();
+    while (kbd_hit()) {
+        const int key = kbd_get();
+        if (key == 0) {
+            kbd_get(); // an extended key's scan code
+            continue;
+        }
+        if (key == ESC_KEY) return true;
+    }
+    return false;
+}
+
+// Open a port for the dialog; a network line is dialled with a notice in the window,
+// as at start-up.
+int open_port_dialled(KitWindow* w, int port, int32_t speed, std::string& error_text) {
+    const std::string device = port >= 1 && port <= 4 ? g_config.com_device[port - 1] : std::string();
+    const bool dialing = is_net_binding(device);
+    if (dialing && w) {
+        wn_clear(w);
+        wn_puts(w, "Connecting to " + net_binding_address(device) + " ...");
+        win_newline(w);
+        wn_puts(w, "Press ESC to abort now.");
+        kit_refresh(true);
+    }
+    if (dialing) net_set_wait_hook(dial_given_up);
+    const int result = open_comm_port(port, speed, error_text);
+    if (dialing) net_set_wait_hook(nullptr);
+    return result;
+}
+
 // Put the port and speed the user chose to work; false with the error text when that
 // failed, in which case the previous port and speed are taken again (and, should even
-// that fail, fallback_error says why).
-bool apply_port(const PortChoice& c, std::string& error_text, std::string& fallback_error) {
+// that fail, fallback_error says why). Notices of dialling go to w.
+bool apply_port(KitWindow* w, const PortChoice& c, std::string& error_text, std::string& fallback_error) {
     const int old_port = g_config.commport;
     const int32_t old_speed = g_config.portspeed;
     fallback_error.clear();
@@ -266,10 +301,10 @@ bool apply_port(const PortChoice& c, std::string& error_text, std::string& fallb
         return false;
     }
     close_comm_port();
-    if (open_comm_port(c.port, c.speed, error_text) == 0) return true;
+    if (open_port_dialled(w, c.port, c.speed, error_text) == 0) return true;
     std::string reason = port_open_reason();
     std::string again;
-    if (open_comm_port(old_port, old_speed, again) != 0) {
+    if (open_port_dialled(w, old_port, old_speed, again) != 0) {
         fallback_error = again;
         if (!port_open_reason().empty()) fallback_error += ": " + port_open_reason();
     }
@@ -488,7 +523,7 @@ void port_setup() {
     }
 
     std::string error_text, fallback_error;
-    if (apply_port(choice, error_text, fallback_error)) {
+    if (apply_port(w, choice, error_text, fallback_error)) {
         g_config.commport = static_cast<int16_t>(choice.port);
         g_config.portspeed = choice.speed;
         if (g_dialog_hooks.stream_select)

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/config.h"
 #include "dialog_fixture.h"
 #include "dialogs/dialogs.h"
@@ -267,6 +271,73 @@ const MissingCase MISSING[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Ports, PortSetupMissingTest, ::testing::ValuesIn(MISSING),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that does not answer: a listener whose accept queue is full, so that the
+// kernel drops further connection requests and a connect to it waits.
+struct DeafListener {
+    int fd = -1;
+    int port = 0;
+    std::vector<int> held;
+    DeafListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 0) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            held.push_back(c);
+        }
+    }
+    ~DeafListener() {
+        for (int c : held) ::close(c);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The dial's wait runs the idle function (the program's clock); on its fifth turn the
+// user presses ESC.
+int g_dial_idles = 0;
+void idle_then_esc() {
+    shoot();
+    if (++g_dial_idles == 5) kbd_push(ESC);
+}
+
+TEST_F(PortSetupTest, ANetworkLineIsDialledWithANoticeAndEscGivesItUp) {
+    DeafListener deaf;
+    ASSERT_GT(deaf.port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(deaf.port);
+    g_config.com_device[1] = "tcp:" + address;
+    kbd_push(BS);
+    push_text("2");
+    kbd_push(ENTER);
+    kbd_push(ENTER);
+    g_dial_idles = 0;
+    kit_set_idle(idle_then_esc);
+    const int starved = kbd_starved_count();
+    port_setup();
+    ASSERT_GE(shots().size(), 6u);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto rows = message_rows(shots()[i], 2);
+        EXPECT_EQ(rows[0], "Connecting to " + address + " ...");
+        EXPECT_EQ(rows[1], "Press ESC to abort now.");
+    }
+    const auto rows = message_rows(shots().back(), 3);
+    EXPECT_EQ(rows[0], "Error opening new comm port!");
+    EXPECT_NE(rows[1].find("the connection was given up"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2], "Returning to old comm port settings....");
+    EXPECT_EQ(kbd_starved_count(), starved + 1) << "the ESC of the dial answered the error notice";
+    EXPECT_EQ(shots().size(), 6u) << "the dial's ESC was the only key it took";
+    EXPECT_TRUE(Port.open);
+    EXPECT_EQ(Port.channel, 0);
+    EXPECT_EQ(g_config.commport, 1);
+}
 
 TEST_F(PortSetupTest, APortThatCannotBeHadAgainIsSaidAndOpenedAfreshLater) {
     // COM1's device goes away while the program runs: it is let go when COM3 is tried.
