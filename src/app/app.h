@@ -12,9 +12,22 @@
 struct KitWindow;
 struct DosDateTime;
 
+// The program's exit statuses.
+constexpr int EXIT_LEFT = 0;    // ALT-X; --help and --version answered
+constexpr int EXIT_FAILED = 1;  // start-up cannot go on: the line cannot be opened, the
+                                // terminal cannot show the screen, ESC in a start-up wait
+constexpr int EXIT_USAGE = 2;   // a wrong command line (an unknown option, a second line)
+constexpr int EXIT_SIGNAL = 128; // plus the number of the signal that ended the program
+                                 // (SIGHUP too for a terminal that went away)
+
+// The fastest line the command line takes, in bits per second.
+constexpr int32_t MAX_LINE_SPEED = 115200;
+
 struct AppState {
     bool debug_trace = false;   // -d
     bool startup_host = false;  // -h or STARTHOST; cleared once start-up is over
+    std::string line;           // the line named on the command line, "" for none
+    int32_t line_speed = 0;     // -b or --speed, 0 for none
     bool leave_in_host = false; // ENDHOST, or 'h' at the exit question
     bool kit_in_charge = false; // the window kit owns the screen
     bool port_open = false;     // the TNC port was opened and is not closed yet
@@ -42,21 +55,23 @@ extern AppState g_app;
 // Back to the state at program start (tests).
 void reset_app_state();
 
-// Program entry: runs start-up and then the main loop; returns the exit code when the
-// program ends (a failed port opening 0, the CTS wait abandoned 1, ALT-X 0).
+// Program entry: runs start-up and then the main loop; returns the exit status when the
+// program ends (EXIT_LEFT and the others above).
 int quorrel_main(int argc, char** argv);
-// The long options among the switches: -1 when there is none and start-up goes on;
-// else the exit status, with the text for standard output (--help, --version) or for
-// standard error (an unknown option, named, and the hint to --help).
-int answer_long_options(int argc, char** argv, std::string& out, std::string& err);
+// The command line into g_app (switches, the line and its speed): -1 when start-up
+// goes on; else the exit status, with the text for standard output (--help, --version)
+// or for standard error (what is wrong, with the usage). Switches may come before or
+// after the line; "--" ends them.
+int read_command_line(int argc, char** argv, std::string& out, std::string& err);
+// Whether this program is the one in a CMake build directory (an installed copy is not),
+// and that build's source directory (empty when it is not known).
+bool runs_from_build_tree();
+std::string build_tree_source_dir();
 // quorrel --adif [--utc] QSOLOG [OUT.adi]: whether the arguments ask for it, and the conversion
 // with its exit status (0 every entry converted whole, 1 some not whole, told on standard
 // error, 2 no QSO log or nothing written).
 bool is_adif_command(int argc, char** argv);
 int adif_command(int argc, char** argv);
-// Parse the command-line switches into g_app; a long option ("--x") holds no letters
-// for it, and "--" ends the switches.
-void parse_switches(int argc, char** argv);
 // True when the version advisory is due on this date (ignore.ver aside).
 bool advisory_due(int year, int month);
 // True when the advisory is to be shown now: due by the PC's date and no ignore.ver.
@@ -89,8 +104,14 @@ int wait_transmit_drain();
 // Wait while queued bytes still leave for the KAM: true once all are out; false when
 // output stood still for stall_ms, or limit_ms passed in all.
 bool output_settles(int stall_ms, int limit_ms);
-// End the process in order (logs closed, port closed, terminal restored).
-[[noreturn]] void end_program(int code);
+// End the process in order (logs closed, port closed, terminal restored), with a
+// status and, for an ending that is not the user's choice, the reason told on the
+// terminal once it is given back.
+[[noreturn]] void end_program(int code, const std::string& reason = {});
+// The end asked for by a signal (SIGHUP, SIGTERM, ...): EXIT_SIGNAL plus its number.
+[[noreturn]] void end_on_signal();
+// end_on_signal when a signal has asked for the end.
+void end_if_signalled();
 // Install what the platform calls on the program's behalf: the console's key
 // translator (the kit's) and the speaker's screen update before each sound.
 void install_platform_hooks();

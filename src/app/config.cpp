@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t FILE_NAME_ROOM = 79;
+// The key prompt that ends the console text of the file.
+constexpr const char* KEY_PROMPT = "press any key to continue......";
 // No configuration file is this long; reading stops there.
 constexpr long long CONFIG_READ_LIMIT = 1 << 20;
 constexpr size_t MYCALL_ROOM = 9;
@@ -415,7 +417,7 @@ bool apply_config_file(const std::string& path, std::string& out) {
                       reason.c_str());
         out += buf;
         out += "Using default values:  COM1, 9600 bps\n\n";
-        out += "press any key to continue......";
+        out += KEY_PROMPT;
         return true;
     }
     if (errors == CONFIG_MISSING) {
@@ -425,14 +427,43 @@ bool apply_config_file(const std::string& path, std::string& out) {
         out += "Using default values:  COM1, 9600 bps\n";
         out += "Creating config file for you as an example......\n\n";
         if (!write_sample_config(path)) out += "WARNING:  could not create config file!\n\n";
-        out += "press any key to continue......";
+        out += KEY_PROMPT;
         return true;
     }
     if (errors > 0) {
-        out += "press any key to continue......";
+        out += KEY_PROMPT;
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Where the annotated sample settings are: the installed copy, or the source tree's
+// when this program runs from its build directory.
+std::string annotated_sample_path() {
+    const std::string installed = std::string(QUORREL_SAMPLES_DIR) + "/quorrel.cfg";
+    if (tf_exists(installed) || !runs_from_build_tree()) return installed;
+    const std::string source = build_tree_source_dir();
+    return source.empty() ? installed : source + "/examples/quorrel.cfg";
+}
+
+} // namespace
+
+std::string first_run_text(bool on_simulator) {
+    std::string text =
+        "To use your KAM, name its device in quorrel.cfg (COM1 /dev/ttyUSB0) or on the\n"
+        "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simulator.\n"
+        "An annotated sample: " +
+        annotated_sample_path() + "\n";
+    if (on_simulator) text += "This time Quorrel starts on the built-in simulator (COM1 SIM on the status bar).\n";
+    return text + "\n";
+}
+
+void apply_command_line_line() {
+    const int port = g_config.commport;
+    if (!g_app.line.empty() && port >= 1 && port <= 4) g_config.com_device[port - 1] = g_app.line;
+    if (g_app.line_speed > 0) g_config.portspeed = g_app.line_speed;
 }
 
 void setdefaults() {
@@ -446,8 +477,18 @@ void setdefaults() {
     g_config.logfile.clear();
     g_config.logger.clear();
     std::string out;
+    const bool first_run = !tf_exists(CONFIG_FILE_NAME);
     bool wait = apply_config_file(CONFIG_FILE_NAME, out);
+    // Without settings, no serial device is opened that the user never named: the line
+    // is the simulator unless the environment or the command line names one.
+    if (first_run) g_config.com_device[0] = "sim";
     apply_environment_bindings();
+    apply_command_line_line();
+    if (first_run) {
+        const bool on_simulator = g_config.commport == 1 && equal_nocase(g_config.com_device[0], "sim");
+        const size_t prompt = out.rfind(KEY_PROMPT);
+        out.insert(prompt == std::string::npos ? out.size() : prompt, first_run_text(on_simulator));
+    }
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
     if (wait) plain_key();

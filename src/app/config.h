@@ -35,3 +35,10 @@ int set_color(const std::string& target, const std::string& color);
 // QUORREL_COM1 to QUORREL_COM4 in the environment override the device bindings of the
 // configuration file (for trying the program or testing it without editing the file).
 void apply_environment_bindings();
+// The lines of the first run, after the missing file's messages: how to name the KAM's
+// device, where the annotated sample is, and (on_simulator) that this run is on the
+// built-in simulator.
+std::string first_run_text(bool on_simulator);
+// The line and speed named on the command line, in place of the chosen COM port's
+// binding and of PORTSPEED.
+void apply_command_line_line();

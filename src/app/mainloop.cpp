@@ -118,9 +118,7 @@ const KeyCommand* find_in(const KeyCommand (&table)[N], int scan) {
 }
 
 // SIGHUP or SIGTERM: end in order, without questions.
-void check_termination() {
-    if (signals_termination_requested()) end_program(0);
-}
+void check_termination() { end_if_signalled(); }
 
 void close_device_popup() {
     popup_close(g_app.device_popup);

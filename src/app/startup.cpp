@@ -26,6 +26,7 @@
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
 #include "platform/pc/net_line.h"
+#include "platform/pc/device_access.h"
 #include "platform/speaker/speaker.h"
 #include "qso/qso.h"
 #include "serial/driver.h"
@@ -114,7 +115,7 @@ int kit_key_no_idle() {
     int key = kbd_get();
     if (key == 0) kbd_get();
     if (g_app.idle_installed) kit_set_idle(updateclock);
-    if (signals_termination_requested()) end_program(0);
+    end_if_signalled();
     return key;
 }
 
@@ -125,7 +126,7 @@ void wait_for_modem_report() {
     uint64_t until = monotonic_ms() + MODEM_REPORT_WAIT_MS;
     while (!tnc_modem_lines_known() && monotonic_ms() < until) {
         signals_dispatch();
-        if (signals_termination_requested()) end_program(0);
+        end_if_signalled();
         sleep_ms(10);
     }
 }
@@ -169,21 +170,6 @@ void install_platform_hooks() {
     speaker_set_before_sound(show_screen_now);
 }
 
-void parse_switches(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!arg || arg[0] != '-') break;
-        if (arg[1] == '-') {
-            if (arg[2] == 0) break;
-            continue;
-        }
-        for (const char* p = arg + 1; *p; ++p) {
-            if (*p == 'd') g_app.debug_trace = true;
-            if (*p == 'h') g_app.startup_host = true;
-        }
-    }
-}
-
 bool advisory_due(int year, int month) { return year > 1993 || (year == 1993 && month >= 9); }
 
 bool advisory_needed() {
@@ -218,7 +204,7 @@ int plain_key() {
     int key = console_getkey();
     // An extended key is one key: its scan code goes with it.
     if (key == 0 && console_getkey() == CONSOLE_TERMINATE) key = CONSOLE_TERMINATE;
-    if (key == CONSOLE_TERMINATE) end_program(0);
+    if (key == CONSOLE_TERMINATE) end_on_signal();
     return key;
 }
 
@@ -230,13 +216,13 @@ void cts_wait() {
     std::fflush(stdout);
     while (!(port_read_msr(Port) & CTS_BIT)) {
         signals_dispatch();
-        if (signals_termination_requested()) end_program(0);
+        end_if_signalled();
         if (console_key_waiting(20)) {
             int key = plain_key();
             if (key == ESC) {
                 close_comm_port();
                 g_app.port_open = false;
-                end_program(1);
+                end_program(EXIT_FAILED, "quorrel: the wait for CTS was given up");
             }
         }
     }
@@ -467,7 +453,17 @@ bool exit_sequence() {
     return true;
 }
 
-[[noreturn]] void end_program(int code) {
+[[noreturn]] void end_on_signal() {
+    const int sig = signals_termination_signal();
+    if (sig == 0) end_program(EXIT_SIGNAL + 1, "quorrel: the terminal went away");
+    end_program(EXIT_SIGNAL + sig, "quorrel: ended by " + signals_name(sig));
+}
+
+void end_if_signalled() {
+    if (signals_termination_requested()) end_on_signal();
+}
+
+[[noreturn]] void end_program(int code, const std::string& reason) {
     for (int n = 0; n < WINDOW_COUNT; ++n)
         if (g_wt.w[n].has(wflag::LOGGING)) close_log(n);
     if (g_app.port_open) {
@@ -483,6 +479,10 @@ bool exit_sequence() {
     print_log_failures();
     sound_shutdown();
     std::fflush(stdout);
+    if (!reason.empty()) {
+        std::fputs(reason.c_str(), stderr);
+        if (reason.back() != '\n') std::fputc('\n', stderr);
+    }
     std::exit(code);
 }
 
@@ -522,8 +522,7 @@ void read_settings() {
 void check_terminal() {
     const std::string problem = kit_terminal_problem();
     if (problem.empty()) return;
-    std::printf("%s\n", problem.c_str());
-    end_program(1);
+    end_program(EXIT_FAILED, problem);
 }
 
 // The port to the KAM, or the reason it cannot be had and the end of the program.
@@ -533,6 +532,18 @@ bool connect_given_up() {
     if (!console_key_waiting(0) || plain_key() != ESC) return false;
     g_app.connect_given_up = true;
     return true;
+}
+
+// Why the line cannot be opened, as serial terminals say it ("cannot open /dev/ttyS0:
+// No such file or directory"), with what would help when it is a matter of permission.
+std::string cannot_open_text(const std::string& device, const std::string& reason) {
+    if (reason.empty()) return {};
+    std::string text = "quorrel: ";
+    if (!device.empty() && reason.compare(0, device.size() + 2, device + ": ") == 0) text += "cannot open ";
+    text += reason;
+    const std::string hint = serial_permission_hint(device);
+    if (!hint.empty()) text += "\n" + hint;
+    return text;
 }
 
 void open_port_or_end() {
@@ -549,13 +560,13 @@ void open_port_or_end() {
     }
     const int result = open_comm_port(g_config.commport, g_config.portspeed, error_text);
     if (dialing) net_set_wait_hook(nullptr);
-    if (result < 0 && g_app.connect_given_up) end_program(1);
+    if (result < 0 && g_app.connect_given_up)
+        end_program(EXIT_FAILED, "quorrel: the connection to " + net_binding_address(device) + " was given up");
     if (result < 0) {
         std::printf("Error opening comm port:  COM%d at %ld bps\n", static_cast<int>(g_config.commport),
                     static_cast<long>(g_config.portspeed));
         std::printf("%s\n\n", error_text.c_str());
-        if (!port_open_reason().empty()) std::printf("%s\n", port_open_reason().c_str());
-        end_program(0);
+        end_program(EXIT_FAILED, cannot_open_text(device, port_open_reason()));
     }
     g_app.port_open = true;
 }
@@ -581,10 +592,7 @@ void report_fifo() {
 void take_screen() {
     trace("about to setup UltraWin control");
     console_restore();
-    if (!kit_init(Backend::ncurses)) {
-        std::fputs("Quorrel cannot use this terminal for its screen.\n", stdout);
-        end_program(1);
-    }
+    if (!kit_init(Backend::ncurses)) end_program(EXIT_FAILED, "Quorrel cannot use this terminal for its screen.");
     kit_mouse_on();
     kit_cursor_shape(0);
     g_app.background = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::none, 0, 0);
@@ -647,7 +655,7 @@ void start_clock_and_end_startup_host() {
 int quorrel_main(int argc, char** argv) {
     if (is_adif_command(argc, argv)) return adif_command(argc, argv);
     std::string answer, complaint;
-    int answered = answer_long_options(argc, argv, answer, complaint);
+    int answered = read_command_line(argc, argv, answer, complaint);
     if (answered >= 0) {
         std::fputs(answer.c_str(), stdout);
         std::fputs(complaint.c_str(), stderr);
@@ -661,7 +669,6 @@ int quorrel_main(int argc, char** argv) {
 
     check_terminal();
     version_advisory();
-    parse_switches(argc, argv);
     install_hooks();
     read_settings();
     open_port_or_end();

@@ -35,6 +35,8 @@ std::string port_label_text() {
     long speed = g_config.portspeed;
     if (tnc_device_gone())
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d GONE", g_config.commport);
+    else if (equal_nocase(tnc_device_name(), "sim"))
+        std::snprintf(buf, sizeof buf, "F1=HELP COM%d SIM", g_config.commport);
     else if (tnc_cts_held())
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d CTS LOW", g_config.commport);
     else if (speed <= PORT_LABEL_8N1_MAX)

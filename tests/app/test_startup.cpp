@@ -2,6 +2,7 @@
 // screen, the drain wait and the exit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "display/windows.h"
 #include "host/link.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
 #include "platform/speaker/speaker.h"
 #include "serial/driver.h"
@@ -21,41 +23,71 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Runs read_command_line on the arguments after the program's name.
+struct CommandLineRun {
+    int status;
+    std::string out, err;
+};
+CommandLineRun run_command_line(const std::vector<std::string>& args) {
+    reset_app_state();
+    std::vector<std::string> storage = {"quorrel"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    CommandLineRun r;
+    r.status = read_command_line(static_cast<int>(argv.size()), argv.data(), r.out, r.err);
+    return r;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    return shown;
+}
+
 struct SwitchCase {
     std::vector<std::string> args;
     bool debug;
     bool host;
+    const char* line;
+    int32_t speed;
 };
 
-TEST(Switches, Cases) {
+// Command lines that start the program: what they turn on, the line and the speed.
+TEST(CommandLine, SwitchesLineAndSpeed) {
     const SwitchCase cases[] = {
-        {{"-dh"}, true, true},
-        {{"-hd"}, true, true},
-        {{"-d", "-h"}, true, true},
-        {{"-h"}, false, true},
-        {{"-d"}, true, false},
-        {{"x", "-d", "-h"}, false, false},   // the first non-dash argument ends the scan
-        {{"-d", "file", "-h"}, true, false},
-        {{"-x"}, false, false},               // other letters are accepted and ignored
-        {{"-xdz"}, true, false},
-        {{"-D", "-H"}, false, false},         // letters are case-sensitive
-        {{"-"}, false, false},
-        {{}, false, false},
-        {{"--hd"}, false, false},             // a long option holds no switch letters
-        {{"--help", "-h"}, false, true},
-        {{"-d", "--", "-h"}, true, false},    // "--" ends the switches
+        {{"-dh"}, true, true, "", 0},
+        {{"-hd"}, true, true, "", 0},
+        {{"-d", "-h"}, true, true, "", 0},
+        {{"-h"}, false, true, "", 0},
+        {{"-d"}, true, false, "", 0},
+        {{"-x"}, false, false, "", 0},               // other letters are accepted and ignored
+        {{"-xdz"}, true, false, "", 0},
+        {{"-D", "-H"}, false, false, "", 0},         // letters are case-sensitive
+        {{"-"}, false, false, "", 0},
+        {{}, false, false, "", 0},
+        {{"-d", "--", "-h/tty"}, true, false, "-h/tty", 0}, // after "--", the line
+        {{"/dev/ttyUSB7"}, false, false, "/dev/ttyUSB7", 0},
+        {{"./kam"}, false, false, "./kam", 0},
+        {{"sim"}, false, false, "sim", 0},
+        {{"SIM", "-h"}, false, true, "SIM", 0},      // switches after the line too
+        {{"tcp:shack-pi.local:4001"}, false, false, "tcp:shack-pi.local:4001", 0},
+        {{"rfc2217:[::1]:2217", "-d"}, true, false, "rfc2217:[::1]:2217", 0},
+        {{"-b", "4800", "/dev/ttyS1"}, false, false, "/dev/ttyS1", 4800},
+        {{"-b1200"}, false, false, "", 1200},
+        {{"-db", "19200", "-h"}, true, true, "", 19200},
+        {{"--speed", "115200", "sim"}, false, false, "sim", 115200},
+        {{"sim", "--speed=300"}, false, false, "sim", 300},
     };
     for (const SwitchCase& c : cases) {
-        reset_app_state();
-        std::vector<std::string> storage = {"quorrel"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        parse_switches(static_cast<int>(argv.size()), argv.data());
-        std::string shown;
-        for (const std::string& a : c.args) shown += a + " ";
+        const CommandLineRun r = run_command_line(c.args);
+        const std::string shown = joined(c.args);
+        EXPECT_EQ(r.status, -1) << shown << r.err;
+        EXPECT_EQ(r.out + r.err, "") << shown;
         EXPECT_EQ(g_app.debug_trace, c.debug) << shown;
         EXPECT_EQ(g_app.startup_host, c.host) << shown;
+        EXPECT_EQ(g_app.line, c.line) << shown;
+        EXPECT_EQ(g_app.line_speed, c.speed) << shown;
     }
     reset_app_state();
 }
@@ -67,42 +99,64 @@ struct LongOptionCase {
     const char* err;   // and standard error
 };
 
-TEST(LongOptions, AnswerOrComplainOrLetStartUpGoOn) {
+// Command lines that are answered or refused before anything else happens.
+TEST(CommandLine, AnswerOrComplainOrLetStartUpGoOn) {
     const LongOptionCase cases[] = {
-        {{"--help"}, 0, "Usage: quorrel [-d] [-h]", ""},
+        {{"--help"}, 0, "Usage: quorrel [-d] [-h] [-b SPEED] [LINE]", ""},
         {{"-d", "--help"}, 0, "quorrel.cfg", ""},
+        {{"sim", "--help"}, 0, "Usage: quorrel", ""},
         {{"--version"}, 0, "Quorrel 1.00\n", ""},
         {{"--bogus"}, 2, "", "quorrel: unknown option --bogus\nTry 'quorrel --help'"},
         {{"--help=x"}, 2, "", "unknown option --help=x"},
         {{"--hd"}, 2, "", "unknown option --hd"},
         {{"-hd"}, -1, "", ""},
-        {{"--", "--help"}, -1, "", ""},
-        {{"file", "--help"}, -1, "", ""},  // after the switches: not looked at
+        {{"-d", "--", "-h"}, 2, "", "quorrel: -h is neither a switch nor a line"},
+        {{"--", "--help"}, 2, "", "quorrel: --help is neither a switch nor a line"},
+        {{"file"}, 2, "", "quorrel: file is neither a switch nor a line"},
+        {{"x", "-d", "-h"}, 2, "", "Usage: quorrel [-d] [-h] [-b SPEED] [LINE]\n"},
+        {{"sim", "/dev/ttyS0"}, 2, "", "quorrel: one line only: sim and /dev/ttyS0 were named"},
+        {{"/dev/ttyS0", "file"}, 2, "", "one line only"},
+        {{"tcp:shack-pi"}, 2, "", "quorrel: tcp:shack-pi: no port (HOST:PORT)"},
+        {{"-b"}, 2, "", "quorrel: -b needs a speed of 1 to 115200 bps"},
+        {{"-b", "fast", "sim"}, 2, "", "-b needs a speed"},
+        {{"-b", "0"}, 2, "", "-b needs a speed"},
+        {{"-b", "115201"}, 2, "", "-b needs a speed"},
+        {{"-b", "-9600"}, 2, "", "-b needs a speed"},
+        {{"--speed"}, 2, "", "quorrel: --speed needs a speed of 1 to 115200 bps"},
+        {{"--speed=96OO"}, 2, "", "--speed needs a speed"},
+        {{"-b", "9600", "sim", "--help"}, 0, "Usage: quorrel", ""},
         {{}, -1, "", ""},
     };
     for (const LongOptionCase& c : cases) {
-        std::vector<std::string> storage = {"quorrel"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        std::string out, err, shown;
-        for (const std::string& a : c.args) shown += a + " ";
-        EXPECT_EQ(answer_long_options(static_cast<int>(argv.size()), argv.data(), out, err), c.status) << shown;
-        if (*c.out) EXPECT_NE(out.find(c.out), std::string::npos) << shown << out;
-        else EXPECT_EQ(out, "") << shown;
-        if (*c.err) EXPECT_NE(err.find(c.err), std::string::npos) << shown << err;
-        else EXPECT_EQ(err, "") << shown;
+        const CommandLineRun r = run_command_line(c.args);
+        const std::string shown = joined(c.args);
+        EXPECT_EQ(r.status, c.status) << shown;
+        if (*c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << shown << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << shown;
+        }
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << shown;
+        }
+        // A refused command line shows the usage and the hint to --help.
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("Try 'quorrel --help'"), std::string::npos) << shown;
+        }
     }
+    reset_app_state();
 }
 
-TEST(LongOptions, HelpNamesSwitchesFilesEnvironmentAndTheTwoCommands) {
+TEST(CommandLine, HelpNamesSwitchesFilesEnvironmentAndTheTwoCommands) {
     std::string storage[2] = {"quorrel", "--help"};
     char* argv[2] = {storage[0].data(), storage[1].data()};
     std::string out, err;
-    ASSERT_EQ(answer_long_options(2, argv, out, err), 0);
+    ASSERT_EQ(read_command_line(2, argv, out, err), 0);
     for (const char* needed : {"-d ", "-h ", "--version", "quorrel.cfg", "quorrel.key", "ignore.ver",
                                "QUORREL_COM1", "QUORREL_SOUND", "QUORREL_LOCK_DIR", "scripts/run",
-                               "scripts/test", "tcp:HOST:PORT"})
+                               "scripts/test", "tcp:HOST:PORT", "-b SPEED", "--speed", "LINE", "Exit status"})
         EXPECT_NE(out.find(needed), std::string::npos) << needed;
     size_t start = 0;
     while (start < out.size()) {
@@ -289,6 +343,32 @@ TEST_F(KitTest, DrainWaitEndsOnEsc) {
     size_t bar = out.find("Working....  |");
     ASSERT_NE(bar, std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 21), std::string(21, '\b'));
+}
+
+// An end that a signal asked for: 128 plus the signal's number, and the signal named on
+// the terminal.
+TEST_F(KitTest, ASignalEndsWithItsNumberAndIsNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct SignalEnd {
+        int sig;
+        const char* said;
+    };
+    const SignalEnd cases[] = {{SIGTERM, "quorrel: ended by SIGTERM\n"},
+                               {SIGHUP, "quorrel: ended by SIGHUP\n"},
+                               {SIGUSR1, "quorrel: ended by SIGUSR1\n"}};
+    for (const SignalEnd& c : cases) {
+        EXPECT_EXIT(
+            {
+                signals_install();
+                signals_reset_for_tests();
+                raise(c.sig);
+                end_if_signalled();
+                std::exit(99);
+            },
+            ::testing::ExitedWithCode(128 + c.sig), c.said)
+            << c.said;
+    }
+    signals_reset_for_tests();
 }
 
 TEST_F(KitTest, ExitInNormalModeEndsWithCodeZero) {

@@ -7,6 +7,10 @@
 #include "display/statusbar.h"
 #include "host/host_fixture.h"
 #include "platform/dos/clock.h"
+#include "platform/pc/io.h"
+#include "platform/pc/serial_line.h"
+#include "kamsim/kamsim.h"
+#include "serial/tnc.h"
 
 using namespace hosttest;
 
@@ -62,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortLabel,
                          testnames::by([](const PortLabelCase& c) {
                              return "COM" + std::to_string(c.commport) + "_" + std::to_string(c.speed);
                          }));
+
+// On the built-in simulator the port label says so instead of the line's settings.
+TEST_F(StatusBarTest, PortLabelNamesTheSimulator) {
+    g_config.commport = 2;
+    pc_attach(1, make_sim_line());
+    g_tnc.slot = 1; // the open port's slot
+    show_port_label();
+    EXPECT_EQ(port_label_text(), "F1=HELP COM2 SIM");
+    EXPECT_EQ(port_area(), padded("F1=HELP COM2 SIM", 22));
+    pc_detach(1);
+    g_tnc.slot = -1;
+    EXPECT_EQ(port_label_text(), "F1=HELP COM2 9600 8N1");
+}
 
 TEST_F(StatusBarTest, PortLabelIsClearedBeforeRedrawing) {
     g_config.portspeed = 9600;

@@ -2,8 +2,8 @@
 # SIGHUP, SIGTERM and SIGINT at one stage of the program (the test_signals_*.sh scripts
 # name the stage): Quorrel runs against the in-process simulated KAM, which logs what it
 # receives. Past the title screen the command window is logged to cmd.log first. SIGHUP
-# and SIGTERM end the program in order (status 0, the log closed with its stamp, the
-# terminal back); SIGINT is Ctrl-Break: the Ctrl-C byte goes to the KAM and the program
+# and SIGTERM end the program in order (status 128 plus the signal's number, the log
+# closed with its stamp, the terminal back); SIGINT is Ctrl-Break: the Ctrl-C byte goes to the KAM and the program
 # goes on (while a command runs, the interrupt is the command's).
 source "$(dirname "$0")/lib.sh"
 
@@ -48,7 +48,7 @@ run_stage() {
 ended() {
   local stage=$1 sig=$2 status
   status=$(wait_exit 30)
-  [ "$status" = 0 ] || fail "$stage SIG$sig: exit status $status"
+  [ "$status" = $((128 + $(kill -l "$sig"))) ] || fail "$stage SIG$sig: exit status $status"
   [ "$(tmux -S "$E2E_SOCK" display-message -p -t main '#{alternate_on}')" = 0 ] ||
     fail "$stage SIG$sig: the alternate screen is still on"
   if [ -e "$dir/cmd.log" ]; then
@@ -75,7 +75,7 @@ interrupted() {
   fi
   [ -n "$(program_pid)" ] || fail "$stage SIGINT: the program ended"
   kill -s TERM "$(program_pid)"
-  [ "$(wait_exit 30)" = 0 ] || fail "$stage SIGINT: no orderly end afterwards"
+  [ "$(wait_exit 30)" = 143 ] || fail "$stage SIGINT: no orderly end afterwards"
 }
 
 for_each_signal() {

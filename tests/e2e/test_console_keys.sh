@@ -41,5 +41,5 @@ sleep 1
 screen_text | grep -qF "Comm port opened ok...proceeding with signal()" && fail "one F1 passed two trace pauses"
 kill -TERM "$(program_pid)"
 status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "exit status $status after SIGTERM at a trace pause"
+[ "$status" = 143 ] || fail "exit status $status after SIGTERM at a trace pause (143 expected)"
 pass

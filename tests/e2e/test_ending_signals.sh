@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Signals that would end the process end Quorrel in order, as SIGTERM does: for each of
 # them, Quorrel runs against kamsim on a pseudo-terminal, holding the device's lock
-# file; after the signal the program has ended with status 0, the terminal is back as
-# it was (the alternate screen off, echo and line editing on) and the lock file is gone.
+# file; after the signal the program has ended, the terminal is back as
+# it was (the alternate screen off, echo and line editing on), the signal is named on it,
+# the exit status is 128 plus the signal's number, and the lock file is gone.
 source "$(dirname "$0")/lib.sh"
 
 locks="$E2E_DIR/locks"
@@ -25,7 +26,8 @@ for sig in QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF TERM; do
   [ -n "$pid" ] || fail "SIG$sig: no quorrel process found"
   kill -s "$sig" "$pid"
   status=$(wait_exit 10)
-  [ "$status" = 0 ] || fail "SIG$sig: exit status $status"
+  [ "$status" = $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: exit status $status"
+  wait_for "quorrel: ended by SIG$sig" 5
   [ "$(tmux -S "$E2E_SOCK" display-message -p -t main '#{alternate_on}')" = 0 ] ||
     fail "SIG$sig: the alternate screen is still on"
   grep -qw -- "-echo" "$dir/stty.txt" && fail "SIG$sig: echo left off: $(cat "$dir/stty.txt")"

@@ -92,7 +92,7 @@ pid=$(program_pid)
 [ -n "$pid" ] || fail "no quorrel process found"
 kill -TERM "$pid"
 status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "exit status $status after SIGTERM"
+[ "$status" = 143 ] || fail "exit status $status after SIGTERM (143 expected)"
 ls "$LOCKS"/LCK..* >/dev/null 2>&1 && fail "the lock file was left behind: $(ls "$LOCKS")"
 [ ! -s "$E2E_DIR/kamsim.err" ] || fail "kamsim reported: $(cat "$E2E_DIR/kamsim.err")"
 pass

@@ -2,7 +2,7 @@
 # The KAM on a serial port on the network: COM1 bound to tcp:HOST:PORT, with kamsim
 # serving TCP (--listen) as a serial server's raw mode would.
 # - Nobody listening: "Cannot access device" with the host, the port and the system's
-#   reason, and the program ends with status 0.
+#   reason, and the program ends with status 1.
 # - A server that takes no connection: "Connecting to HOST:PORT ..." while the program
 #   waits, and ESC gives the wait up (status 1, as ESC at the CTS wait).
 # - Host mode over TCP: ALT-H, an incoming connect announced, ALT-H back to normal mode
@@ -27,7 +27,7 @@ start_in "$dir" "$QUORREL_BIN"
 wait_for "Cannot access device" 15
 wait_for "127.0.0.1 port $free_port: Connection refused" 2
 status=$(wait_exit 5)
-[ "$status" = 0 ] || fail "exit status $status after a refused connection"
+[ "$status" = 1 ] || fail "exit status $status after a refused connection"
 tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
 
 # ---- a server that does not answer: the wait is told, and ESC gives it up ----

@@ -15,5 +15,5 @@ wait_label " HOST CMD:  VHF/A " 2
 # The 73 at exit would take another 10 s at this speed: end the program in order.
 kill -TERM "$(program_pid)"
 status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "exit status $status after SIGTERM"
+[ "$status" = 143 ] || fail "exit status $status after SIGTERM (143 expected)"
 pass

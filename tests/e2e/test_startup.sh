@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # A new user starts Quorrel in an empty directory: the notice about the program's age,
-# the missing configuration with the sample file written, the title screen, the status
-# bar, and ALT-X ending the program with exit code 0. Then a terminal closed under a
-# running Quorrel leaves no process behind.
+# the missing configuration with the sample file written and the lines on how to name
+# the KAM's device, the title screen, and the program running on the built-in simulator
+# (no serial device is opened that the user never named), COM1 SIM on the status bar,
+# ALT-X ending the program with exit code 0. Then a terminal closed under a running
+# Quorrel leaves no process behind.
 source "$(dirname "$0")/lib.sh"
 
 dir="$E2E_DIR/empty"
 mkdir -p "$dir"
-# COM1's default device is a real serial port; bind it to the simulator from outside.
-start_in "$dir" env QUORREL_COM1=sim "$QUORREL_BIN"
+# A serial device opened anyway would be told in the simulator's place; none is named.
+start_in "$dir" env -u QUORREL_COM1 QUORREL_SIM_LOG="$E2E_DIR/sim.log" "$QUORREL_BIN"
 
 wait_for "Press any key to continue......"
 keys Space
@@ -16,6 +18,19 @@ wait_for "WARNING:  file quorrel.cfg not found!"
 wait_for "Using default values:  COM1, 9600 bps"
 wait_for "Creating config file for you as an example......"
 wait_for "press any key to continue......"
+# After the messages of the missing file, before the key prompt: how to name the device,
+# where the annotated sample is, and that this run is on the simulator.
+first_run=$(screen_text | sed -n '/^Creating config file/,/^press any key/p')
+for line in \
+  "To use your KAM, name its device in quorrel.cfg (COM1 /dev/ttyUSB0) or on the" \
+  "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simulator." \
+  "An annotated sample: " \
+  "This time Quorrel starts on the built-in simulator (COM1 SIM on the status bar)."; do
+  grep -qF -- "$line" <<<"$first_run" || fail "the first-run notice lacks: $line"
+done
+sample=$(grep -o 'An annotated sample: .*' <<<"$first_run" | sed 's/An annotated sample: //')
+[ -f "$sample" ] || fail "the annotated sample named, $sample, is not there"
+grep -q '^COM1 /dev/ttyUSB0' "$sample" || fail "$sample is not the annotated sample"
 
 expected=$(printf '%s\r\n' \
   "# Sample config file for Quorrel --- note that" \
@@ -33,8 +48,12 @@ keys Space
 wait_for "Press any key to begin....."
 wait_for "A Host-Mode terminal program for the Kantronics All Mode (KAM)"
 keys Space
-wait_for "F1=HELP COM1 9600 8N1"
+wait_for "F1=HELP COM1 SIM"
 wait_for " NORMAL MODE "
+type_text "mycall"
+keys Enter
+wait_for "MYCALL NOCALL"
+grep -q DTE "$E2E_DIR/sim.log" || fail "the simulator heard nothing"
 
 status=$(exit_quorrel)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X"

@@ -40,6 +40,32 @@ TEST(EndingSignals, EverySignalThatWouldEndTheProcessAsksForTheOrderlyEnd) {
     }
 }
 
+// The first signal that asks for the end is the one told (the program's exit status
+// carries its number); a terminal found gone counts as SIGHUP.
+TEST(EndingSignals, TheSignalThatAskedIsKnownByNumberAndName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int sig : {SIGHUP, SIGTERM, SIGUSR1, SIGRTMIN}) {
+        EXPECT_EXIT(
+            {
+                signals_install();
+                signals_reset_for_tests();
+                raise(sig);
+                raise(SIGUSR2); // a later one changes nothing
+                std::exit(signals_termination_signal());
+            },
+            ::testing::ExitedWithCode(sig), "")
+            << "signal " << sig;
+    }
+    signals_install();
+    signals_reset_for_tests();
+    EXPECT_EQ(signals_termination_signal(), 0);
+    signals_request_termination();
+    EXPECT_EQ(signals_termination_signal(), SIGHUP);
+    signals_reset_for_tests();
+    EXPECT_EQ(signals_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(signals_name(SIGHUP), "SIGHUP");
+}
+
 TEST(EndingSignals, QuitIsHeldWhileACommandRunsAndTermIsNot) {
     signals_install();
     signals_reset_for_tests();

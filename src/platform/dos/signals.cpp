@@ -3,7 +3,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ constexpr int CRASH_HOOK_ROOM = 8;
 struct SignalState {
     std::atomic<int> breaks{0};          // interrupt signals not yet dispatched
     std::atomic<bool> terminate{false};  // a signal that ends the program arrived
+    std::atomic<int> ending_signal{0};   // the first such signal's number
     std::atomic<bool> holding{false};    // interrupt and quit signals dropped (a command runs)
     std::atomic<bool> crashed{false};    // the crash path ran once
     std::atomic<BreakHandler> break_handler{nullptr}; // read by the signal handler
@@ -56,7 +59,9 @@ void on_interrupt(int) {
     event_notify();
 }
 
-void on_termination(int) {
+void on_termination(int sig) {
+    int none = 0;
+    g_signals.ending_signal.compare_exchange_strong(none, sig);
     g_signals.terminate.store(true);
     event_notify();
 }
@@ -139,10 +144,15 @@ void signals_dispatch() {
 
 bool signals_termination_requested() { return g_signals.terminate.load(); }
 
-void signals_request_termination() {
-    g_signals.terminate.store(true);
-    event_notify();
+int signals_termination_signal() { return g_signals.ending_signal.load(); }
+
+std::string signals_name(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    if (abbrev) return std::string("SIG") + abbrev;
+    return "signal " + std::to_string(sig);
 }
+
+void signals_request_termination() { on_termination(SIGHUP); }
 
 void signals_hold_breaks(bool on) {
     g_signals.holding.store(on);
@@ -153,6 +163,7 @@ void signals_hold_breaks(bool on) {
 void signals_reset_for_tests() {
     g_signals.breaks.store(0);
     g_signals.terminate.store(false);
+    g_signals.ending_signal.store(0);
     g_signals.holding.store(false);
     g_signals.break_handler.store(nullptr);
 }

@@ -4,6 +4,7 @@
 // real-time signals, ...) ask for an orderly end; a crash restores the terminal before
 // the process dies.
 #pragma once
+#include <string>
 
 using BreakHandler = void (*)();
 
@@ -19,10 +20,15 @@ bool signals_add_crash_hook(void (*hook)());
 void signals_dispatch();
 // True once a signal that ends the program (SIGHUP, SIGTERM, ...) arrived.
 bool signals_termination_requested();
+// The number of the first signal that asked for the end (SIGHUP for a terminal found
+// gone), 0 while none has.
+int signals_termination_signal();
+// A signal's name ("SIGTERM").
+std::string signals_name(int sig);
 // The file descriptor that becomes readable when a signal arrives (for event_wait). It is
 // the idle wait's wake-up descriptor, which other wake-ups share and event_wait drains.
 int signals_fd();
-// Ask for the orderly end as SIGHUP does (the terminal hung up).
+// Ask for the orderly end as SIGHUP does (the terminal hung up); it counts as SIGHUP.
 void signals_request_termination();
 // While on, the keyboard's interrupt and quit signals are dropped (they belong to a
 // command the user runs).

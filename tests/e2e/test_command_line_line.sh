@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The line named on the command line is the line for this run, in place of quorrel.cfg's
+# COM1 (a device that does not exist, which would end the start): kamsim's
+# pseudo-terminal as a path, kamsim serving TCP as tcp:HOST:PORT with -b giving the
+# speed, and sim. In an empty directory, the first-run notice tells how to name the
+# device but does not claim the simulator when a line was named. A second line, or an
+# argument that is no line, ends at once with the usage and status 2, before anything
+# else happens (no sample written).
+source "$(dirname "$0")/lib.sh"
+
+# Type a command for the KAM and wait for its answer.
+ask_kam() {
+  type_text "$1"
+  keys Enter
+  wait_for "$2" 5
+}
+
+# ---- a device path ----
+start_kamsim --log "$E2E_DIR/pty.log"
+dir=$(make_dir pty "COM1 /nonexistent/quorrel-tty" "SOUND off")
+start_in "$dir" "$QUORREL_BIN" "$KAMSIM_PTY"
+wait_for "Press any key to begin....." 15
+keys Space
+wait_for "F1=HELP COM1 9600 8N1"
+ask_kam "mycall W1CLI" "MYCALL was NOCALL"
+grep -q DTE "$E2E_DIR/pty.log" || fail "kamsim on $KAMSIM_PTY heard nothing"
+status=$(exit_quorrel)
+[ "$status" = 0 ] || fail "exit status $status after ALT-X on $KAMSIM_PTY"
+tmux -S "$E2E_SOCK" kill-server
+
+# ---- a network line and a speed, the switch after the line ----
+start_kamsim_listen 0
+start_in "$dir" "$QUORREL_BIN" "tcp:127.0.0.1:$KAMSIM_PORT" -b 4800
+wait_for "Press any key to begin....." 15
+keys Space
+wait_for "F1=HELP COM1 4800 8N1"
+ask_kam "mycall" "MYCALL NOCALL"
+status=$(exit_quorrel)
+[ "$status" = 0 ] || fail "exit status $status after ALT-X on tcp:127.0.0.1:$KAMSIM_PORT"
+tmux -S "$E2E_SOCK" kill-server
+stop_kamsim
+
+# ---- the simulator, --speed ----
+start_in "$dir" "$QUORREL_BIN" --speed 1200 sim
+wait_for "Press any key to begin....." 15
+keys Space
+wait_for "F1=HELP COM1 SIM"
+ask_kam "mycall" "MYCALL NOCALL"
+status=$(exit_quorrel)
+[ "$status" = 0 ] || fail "exit status $status after ALT-X on sim"
+tmux -S "$E2E_SOCK" kill-server
+
+# ---- a first run with a line named: the notice, without the simulator ----
+first=$E2E_DIR/first
+mkdir -p "$first"
+: > "$first/ignore.ver"
+start_in "$first" "$QUORREL_BIN" "$KAMSIM_PTY"
+wait_for "WARNING:  file quorrel.cfg not found!" 10
+wait_for "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simulator."
+wait_for "press any key to continue......"
+screen_text | grep -qF "starts on the built-in simulator" && fail "the simulator is claimed with a line named"
+keys Space
+wait_for "Press any key to begin....." 15
+keys Space
+wait_for "F1=HELP COM1 9600 8N1"
+ask_kam "mycall" "MYCALL W1CLI"
+status=$(exit_quorrel)
+[ "$status" = 0 ] || fail "exit status $status after ALT-X on a first run with a line"
+tmux -S "$E2E_SOCK" kill-server
+
+# ---- command lines refused before anything happens ----
+empty=$E2E_DIR/empty
+mkdir -p "$empty"
+refused() {
+  local what=$1 said=$2; shift 2
+  start_in "$empty" "$QUORREL_BIN" "$@"
+  local status
+  status=$(wait_exit 10)
+  [ "$status" = 2 ] || fail "$what: exit status $status"
+  # The whole pane, scrolled-off rows included.
+  local screen
+  screen=$(tmux -S "$E2E_SOCK" capture-pane -p -S - -t main)
+  grep -qF -- "$said" <<<"$screen" || fail "$what: the screen does not say: $said"
+  grep -qF "Usage: quorrel [-d] [-h] [-b SPEED] [LINE]" <<<"$screen" || fail "$what: no usage"
+  [ ! -e "$empty/quorrel.cfg" ] || fail "$what: a sample quorrel.cfg was written"
+  tmux -S "$E2E_SOCK" kill-server
+}
+refused "two lines" "quorrel: one line only: $KAMSIM_PTY and sim were named" "$KAMSIM_PTY" sim
+refused "no line" "quorrel: ttyUSB7 is neither a switch nor a line" ttyUSB7
+refused "no speed" "quorrel: -b needs a speed of 1 to 115200 bps" sim -b
+pass
