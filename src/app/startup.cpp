@@ -214,9 +214,13 @@ void cts_wait() {
     std::fputs("Waiting for CTS to be raised.\n", stdout);
     std::fputs("Press ESC to abort now.\n", stdout);
     std::fflush(stdout);
+    const std::string device = tnc_device_name();
     while (!(port_read_msr(Port) & CTS_BIT)) {
         signals_dispatch();
         end_if_signalled();
+        // A device that goes away now never raises CTS: nothing is left to wait for.
+        if (tnc_watch_link() == LinkNews::gone)
+            end_program(EXIT_FAILED, "quorrel: " + device + " went away while Quorrel waited for CTS");
         if (console_key_waiting(20)) {
             int key = plain_key();
             if (key == ESC) {

@@ -148,6 +148,26 @@ TEST_F(ConsoleWaits, CtsWaitIgnoresEveryKeyButEsc) {
     }
 }
 
+// The device goes away while start-up waits for CTS: the wait ends with 1 and says so.
+TEST_F(ConsoleWaits, CtsWaitEndsWhenTheDeviceGoesAway) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WaitRun run([this](const std::string& k) { type(k); }, [this] { return all_read(); });
+    auto wait = [&] {
+        ScriptedLine* kam = run.open(modem::DSR | modem::DCD);
+        if (!settle([] { return (port_read_msr(Port) & 0x10) == 0; })) std::exit(4);
+        std::thread([kam] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kam->hang_up();
+            // A wait that goes on regardless is a failure, not a hang.
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(9);
+        }).detach();
+        cts_wait();
+        std::exit(7);
+    };
+    EXPECT_EXIT(wait(), ::testing::ExitedWithCode(1), "went away while Quorrel waited for CTS");
+}
+
 // A serial server on the network tells its device's modem lines a moment after the
 // connection: the CTS check reads what it tells, not the lines the line assumed before.
 // ESC is typed at once; only a wait for CTS takes it (and ends with 1).

@@ -19,7 +19,7 @@ start_with_unreadable() {
   wait_for "Press any key to begin....."
   keys Space
   wait_label " NORMAL MODE "
-  wait_for "COM1 9600 8N1"
+  wait_for "COM1 SIM"
   local status
   status=$(exit_quorrel)
   [ "$status" = 0 ] || fail "$what: exit status $status after ALT-X"

@@ -6,7 +6,7 @@
 # previous port opened again at its speed; ESC changing nothing. Then against the
 # in-process simulated KAM, which logs the line format it is given: a field takes a new
 # value as it is typed over the one offered (1 over 1 in the port field, 19200 over
-# 9600 in the speed field), and the line runs at 19200.
+# 9600 in the speed field), and the line runs at 19200 (the port label names the simulator).
 source "$(dirname "$0")/lib.sh"
 
 # Interior cell (column, row) of the pop-up from column 2, row 2.
@@ -116,7 +116,8 @@ start_in "$dir" env QUORREL_SIM_LOG="$log" "$QUORREL_BIN"
 wait_for "Press any key to begin....."
 keys Space
 wait_label " NORMAL MODE "
-wait_for "F1=HELP COM1 9600 8N1"
+# On the simulator the port label names it rather than the line's settings.
+wait_for "F1=HELP COM1 SIM"
 [ "$(last_speed)" = "SPEED 9600 8N1" ] || fail "the simulator's line is at \"$(last_speed)\""
 open_dialog
 type_text 1
@@ -131,7 +132,7 @@ until [ "$(screen_cells 5 32 37)" = "19200_" ]; do
 done
 keys Enter
 wait_gone "Comm Parms"
-wait_for "F1=HELP COM1 19200 " 5
+wait_for "F1=HELP COM1 SIM" 5
 i=0
 until [ "$(last_speed)" = "SPEED 19200 8N1" ]; do
   [ "$i" -lt 30 ] || fail "the simulator's line is at \"$(last_speed)\""

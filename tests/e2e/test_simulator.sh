@@ -32,7 +32,7 @@ src=${QUORREL_SRC:?}
 start_in "$src" env QUORREL_SOUND=off bash "$src/scripts/run"
 wait_for "Press any key to begin....." 120
 keys Space
-wait_for "F1=HELP COM1 9600 8N1"
+wait_for "F1=HELP COM1 SIM"
 wait_for "cmd:"
 type_text "mycall"
 keys Enter
