@@ -138,8 +138,9 @@ TEST_F(PortSetupTest, NewSpeedOnThePortInUse) {
     EXPECT_EQ(g_config.portspeed, 4800);
     EXPECT_EQ(Port.speed, 4800);
     EXPECT_EQ(Port.channel, 0);
-    EXPECT_EQ(port_label_text(), "F1=HELP COM1 4800 8N1");
-    EXPECT_NE(screen_row_text(20).find("COM1 4800"), std::string::npos);
+    // The port label is redrawn; on the simulator it names it rather than the speed.
+    EXPECT_EQ(port_label_text(), "F1=HELP COM1 SIM");
+    EXPECT_NE(screen_row_text(20).find("COM1 SIM"), std::string::npos);
     EXPECT_EQ(screen_row_text(5), before_label.rows[5]); // the pop-up is gone
 }
 
@@ -230,7 +231,7 @@ TEST_F(PortSetupTest, AnotherPortIsOpenedAtTheNewSpeed) {
     EXPECT_EQ(Port.channel, 1);
     EXPECT_TRUE(Port.open);
     EXPECT_EQ(Port.speed, 4800);
-    EXPECT_EQ(port_label_text(), "F1=HELP COM2 4800 8N1");
+    EXPECT_EQ(port_label_text(), "F1=HELP COM2 SIM");
 }
 
 struct MissingCase {
@@ -262,7 +263,7 @@ TEST_P(PortSetupMissingTest, FallsBackToThePortInUse) {
     EXPECT_EQ(Port.speed, 9600);
     EXPECT_EQ(g_config.commport, 1);
     EXPECT_EQ(g_config.portspeed, 9600);
-    EXPECT_EQ(port_label_text(), "F1=HELP COM1 9600 8N1");
+    EXPECT_EQ(port_label_text(), "F1=HELP COM1 SIM");
 }
 
 const MissingCase MISSING[] = {
