@@ -15,40 +15,36 @@ ask_kam() {
   wait_for "$2" 5
 }
 
+# From the title screen on: the port label, a command the KAM answers, ALT-X (status 0).
+# Arguments: what is run, the label, the command, its answer.
+runs_on() {
+  local what=$1 label=$2 command=$3 answer=$4
+  wait_for "Press any key to begin....." 15
+  keys Space
+  wait_for "$label"
+  ask_kam "$command" "$answer"
+  local status
+  status=$(exit_quorrel)
+  [ "$status" = 0 ] || fail "exit status $status after ALT-X on $what"
+  tmux -S "$E2E_SOCK" kill-server
+}
+
 # ---- a device path ----
 start_kamsim --log "$E2E_DIR/pty.log"
 dir=$(make_dir pty "COM1 /nonexistent/quorrel-tty" "SOUND off")
 start_in "$dir" "$QUORREL_BIN" "$KAMSIM_PTY"
-wait_for "Press any key to begin....." 15
-keys Space
-wait_for "F1=HELP COM1 9600 8N1"
-ask_kam "mycall W1CLI" "MYCALL was NOCALL"
+runs_on "$KAMSIM_PTY" "F1=HELP COM1 9600 8N1" "mycall W1CLI" "MYCALL was NOCALL"
 grep -q DTE "$E2E_DIR/pty.log" || fail "kamsim on $KAMSIM_PTY heard nothing"
-status=$(exit_quorrel)
-[ "$status" = 0 ] || fail "exit status $status after ALT-X on $KAMSIM_PTY"
-tmux -S "$E2E_SOCK" kill-server
 
 # ---- a network line and a speed, the switch after the line ----
 start_kamsim_listen 0
 start_in "$dir" "$QUORREL_BIN" "tcp:127.0.0.1:$KAMSIM_PORT" -b 4800
-wait_for "Press any key to begin....." 15
-keys Space
-wait_for "F1=HELP COM1 4800 8N1"
-ask_kam "mycall" "MYCALL NOCALL"
-status=$(exit_quorrel)
-[ "$status" = 0 ] || fail "exit status $status after ALT-X on tcp:127.0.0.1:$KAMSIM_PORT"
-tmux -S "$E2E_SOCK" kill-server
+runs_on "tcp:127.0.0.1:$KAMSIM_PORT" "F1=HELP COM1 4800 8N1" "mycall" "MYCALL NOCALL"
 stop_kamsim
 
 # ---- the simulator, --speed ----
 start_in "$dir" "$QUORREL_BIN" --speed 1200 sim
-wait_for "Press any key to begin....." 15
-keys Space
-wait_for "F1=HELP COM1 SIM"
-ask_kam "mycall" "MYCALL NOCALL"
-status=$(exit_quorrel)
-[ "$status" = 0 ] || fail "exit status $status after ALT-X on sim"
-tmux -S "$E2E_SOCK" kill-server
+runs_on sim "F1=HELP COM1 SIM" "mycall" "MYCALL NOCALL"
 
 # ---- a first run with a line named: the notice, without the simulator ----
 first=$E2E_DIR/first
@@ -60,13 +56,7 @@ wait_for "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simula
 wait_for "press any key to continue......"
 screen_text | grep -qF "starts on the built-in simulator" && fail "the simulator is claimed with a line named"
 keys Space
-wait_for "Press any key to begin....." 15
-keys Space
-wait_for "F1=HELP COM1 9600 8N1"
-ask_kam "mycall" "MYCALL W1CLI"
-status=$(exit_quorrel)
-[ "$status" = 0 ] || fail "exit status $status after ALT-X on a first run with a line"
-tmux -S "$E2E_SOCK" kill-server
+runs_on "a first run with a line" "F1=HELP COM1 9600 8N1" "mycall" "MYCALL W1CLI"
 
 # ---- command lines refused before anything happens ----
 empty=$E2E_DIR/empty
