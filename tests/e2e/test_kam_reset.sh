@@ -30,6 +30,9 @@ keys Space
 wait_label " NORMAL MODE "
 keys M-h
 wait_label " HOST CMD:  VHF/A "
+# The KAM's answer, its reset frame, has come when its prompt is in the command window;
+# whatever it brings is on the screen with it.
+wait_for "hcmd:" 8
 screen_text | grep -qF "THE KAM WAS RESET" && fail "the reset that ALT-H asked for brought a notice"
 go_to_connect " VHF/B (K1ABC)"
 
