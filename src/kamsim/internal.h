@@ -38,6 +38,12 @@ bool station_absent(const Kam& k, const std::string& call);
 bool valid_callsign(std::string_view call);
 // The sign-on lines of RESET and power-on.
 std::vector<std::string> banner_lines(const Kam& k);
+// A frame to the host over a rough line: now and then a disturbance first (a frame cut
+// after its kind or port byte, a run of FENDs, a busy station on a free stream, FRMR on
+// a connected one, a reset in the middle of a frame while nothing is linked), and the
+// texts as a real line brings them (CR LF line ends, a VIA path of eight digipeaters,
+// "<LINKED TO CALL>" in capitals).
+void rough_emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload);
 // Index of a port character (0 VHF, 1 HF) or -1; of a stream character or -1.
 int port_index(char port);
 int stream_index(char stream);

@@ -151,6 +151,7 @@ struct Scenario {
     std::vector<std::string> absent; // stations that never answer a connect
     long pace_bps = 0;     // the radio's pace for text to send (0: the KAM's own)
     size_t buffer = 0;     // the input buffer's size in bytes (0: the KAM's own)
+    uint64_t rough_seed = 0; // a rough line with this seed (0: a clean line)
 };
 
 // Read a scenario; false with "line N: why" in error when the text is not valid.
@@ -176,6 +177,7 @@ struct KamConfig {
     bool autobaud = false;      // "PRESS (*) TO SET BAUD RATE" until a '*' comes
     long pace_bps = 1200;       // the radio's pace: text to send leaves the input buffer so
     size_t in_buffer = 8192;    // the input buffer; CTS is low while it is (nearly) full
+    uint64_t rough_seed = 0;    // a rough line with this seed, over the scenario's (0: none)
 };
 
 // One stream of a port: its link and the simulated station at the other end.
@@ -282,6 +284,9 @@ struct Kam {
     std::vector<HostItem> heard; // the most recent things the host sent
     int specials_refused = 0;    // special codes this firmware does not know
     int frames_in = 0;
+
+    // A rough line (host mode): the state of its random sequence, 0 for a clean line.
+    uint64_t rough = 0;
 };
 
 // Power on: a fresh KAM with a configuration and a scenario, at time 0.

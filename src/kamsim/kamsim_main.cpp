@@ -38,6 +38,9 @@ const char* const USAGE =
     "  --mycall CALL     the simulator's MYCALL (default NOCALL)\n"
     "  --host            start in host mode, as after INTFACE HOST and RESET\n"
     "  --autobaud        at power-on say \"PRESS (*) TO SET BAUD RATE\" until a * comes\n"
+    "  --rough SEED      a rough line: now and then a cut frame, a run of FENDs, a busy\n"
+    "                    station, FRMR, a restart in a frame, CR LF line ends (the same\n"
+    "                    SEED repeats a run)\n"
     "  --version         the program's name and version\n"
     "  --help            this text\n"
     "\n"
@@ -54,6 +57,7 @@ struct Options {
     std::string mycall;
     bool host = false;
     bool autobaud = false;
+    uint64_t rough = 0;
 };
 
 // A whole positive number, or -1.
@@ -95,6 +99,7 @@ int parse_options(int argc, char** argv, Options& o) {
         else if (a == "--mycall") o.mycall = v;
         else if (a == "--speed" && parse_number(v) > 0) o.speed = parse_number(v);
         else if (a == "--firmware" && parse_number(v) > 0) o.firmware = int(parse_number(v));
+        else if (a == "--rough" && parse_number(v) > 0) o.rough = uint64_t(parse_number(v));
         else {
             std::fprintf(stderr, "kamsim: bad option %s %s (see --help)\n", a.c_str(), v);
             return 2;
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
     cfg.bps = opt.speed;
     cfg.start_in_host = opt.host;
     cfg.autobaud = opt.autobaud;
+    cfg.rough_seed = opt.rough;
     if (!opt.mycall.empty()) cfg.mycall = kamsim::upper(opt.mycall);
 
     std::FILE* log = nullptr;

@@ -873,6 +873,10 @@ void emit_bytes(Kam& k, std::string_view bytes) {
 }
 
 void emit(Kam& k, uint8_t kind, char port, char stream, std::string_view payload) {
+    if (k.mode == Mode::host && k.rough) {
+        rough_emit(k, kind, port, stream, payload);
+        return;
+    }
     if (k.mode == Mode::host) {
         emit_bytes(k, encode_frame(kind, port, stream, payload));
         return;
@@ -1023,6 +1027,7 @@ void kam_init(Kam& k, const KamConfig& cfg, Scenario scenario) {
     k.air_us = pace > 0 ? std::max<int64_t>(1, 10'000'000 / pace) : 0;
     k.in_capacity = std::max<size_t>(8, k.scenario.buffer > 0 ? k.scenario.buffer : cfg.in_buffer);
     k.in_high = k.in_capacity - std::min<size_t>(64, k.in_capacity / 4);
+    k.rough = cfg.rough_seed != 0 ? cfg.rough_seed : k.scenario.rough_seed;
     schedule_steps(k, Anchor::start, 0);
     if (cfg.autobaud) {
         k.awaiting_star = true;

@@ -338,6 +338,18 @@ bool parse_line(std::string_view text, int line, Scenario& sc, Anchor& anchor, i
         else sc.buffer = size_t(v);
         return true;
     }
+    if (first == "rough") {
+        // "rough on" (seed 1), "rough off" or "rough SEED": a rough line.
+        std::string w = next_word(c);
+        char* end = nullptr;
+        unsigned long long seed = w == "on" ? 1 : w == "off" ? 0 : std::strtoull(w.c_str(), &end, 10);
+        if (w.empty() || (end && (*end != 0 || seed == 0 || w[0] == '-')) || !at_end(c)) {
+            error = "rough takes on, off or a seed, 1 or more";
+            return false;
+        }
+        sc.rough_seed = seed;
+        return true;
+    }
     if (first == "absent") {
         std::string call;
         if (!parse_call(c, call, error)) return false;
@@ -381,7 +393,7 @@ bool parse_line(std::string_view text, int line, Scenario& sc, Anchor& anchor, i
         int64_t d = parse_seconds(first.substr(1));
         if (d >= 0) ms = last_ms + d;
     } else {
-        error = "unknown line \"" + first + "\" (a time: at S, host S or +S, or name, reply, absent, pace, buffer)";
+        error = "unknown line \"" + first + "\" (a time: at S, host S or +S, or name, reply, absent, pace, buffer, rough)";
         return false;
     }
     if (ms < 0) {
