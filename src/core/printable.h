@@ -10,3 +10,7 @@
 void append_printable(std::string& out, std::string_view text);
 // True when a byte is kept as it is by append_printable.
 bool printable_byte(unsigned char c);
+// The same for UTF-8 text: a whole UTF-8 character beyond ASCII stays as it is (but a
+// C1 code, U+0080 to U+009F, is its token "[u9B]"); a byte that is no part of one is
+// its token "[xC3]".
+void append_printable_utf8(std::string& out, std::string_view text);

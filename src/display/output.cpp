@@ -1,5 +1,6 @@
 #include "display/output.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/config.h"
@@ -7,6 +8,7 @@
 #include "display/scrollback.h"
 #include "display/windows.h"
 #include "core/link.h"
+#include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 
 namespace {
@@ -18,6 +20,17 @@ constexpr int WRAP_COLUMN = 79;
 enum Speaker : uint8_t { NOBODY = 0, LOCAL = 1, REMOTE = 2 };
 
 LogWriter g_log_writer = nullptr;
+
+// Received text in a character set other than CP437: per window, the start of a UTF-8
+// character whose other bytes have not come yet.
+struct OutputState {
+    std::string partial[WINDOW_COUNT];
+    // The same bytes for the log, which gets each character whole.
+    std::string log_partial[WINDOW_COUNT];
+};
+OutputState g_output;
+
+bool glyphs_differ() { return g_config.charset != LineCharset::cp437; }
 
 // Text for a number that is not handed out goes to the monitor window.
 int output_window(int n) { return n > g_wt.highest ? MONWIN : n; }
@@ -61,25 +74,57 @@ void win_newline(KitWindow* w) {
     }
 }
 
+namespace {
+
+// A received glyph on the screen, in the scrollback and in the priority window.
+void show_glyph(int n, uint8_t c) {
+    KitWindow* s = g_wt.screen[n];
+    // A NUL shows nothing and is not kept in the scrollback.
+    if (c == 0) return;
+    sb_add_char(n, c);
+    if (c == CR) {
+        win_newline(s);
+    } else if (c != LF && s) {
+        wn_putc(s, c);
+        if (wn_col(s) >= WRAP_COLUMN) {
+            win_newline(s);
+            sb_add_char(n, CR);
+        }
+    }
+    priority_putc(n, c);
+}
+
+} // namespace
+
+void reset_output() { g_output = OutputState{}; }
+
 void win_putc(int n, uint8_t c) {
     n = output_window(n);
     StreamWindow& w = g_wt.w[n];
-    KitWindow* s = g_wt.screen[n];
 
-    // A NUL shows nothing and is not kept in the scrollback; the log still gets it.
-    if (c != 0) {
-        sb_add_char(n, c);
-        if (c == CR) {
-            win_newline(s);
-        } else if (c != LF && s) {
-            wn_putc(s, c);
-            if (wn_col(s) >= WRAP_COLUMN) {
-                win_newline(s);
-                sb_add_char(n, CR);
+    if (!glyphs_differ()) {
+        show_glyph(n, c);
+    } else {
+        const char byte = static_cast<char>(c);
+        for (char g : line_glyphs_of_stream(g_config.charset, g_output.partial[n], std::string_view(&byte, 1)))
+            show_glyph(n, static_cast<uint8_t>(g));
+        if (!g_output.partial[n].empty()) {
+            g_output.log_partial[n] += byte; // the rest of the character is still to come
+            return;
+        }
+        if (!g_output.log_partial[n].empty()) {
+            std::string whole = std::move(g_output.log_partial[n]);
+            g_output.log_partial[n].clear();
+            whole += byte;
+            if (w.has(wflag::LOGGING)) {
+                log_speaker(n, REMOTE, Header::remote_char);
+                log_text(n, whole);
             }
+            return;
         }
     }
 
+    // The log gets the bytes as they came, a NUL too.
     if (w.has(wflag::LOGGING)) {
         log_speaker(n, REMOTE, Header::remote_char);
         if (c == CR) {
@@ -89,9 +134,6 @@ void win_putc(int n, uint8_t c) {
             log_text(n, std::string_view(&ch, 1));
         }
     }
-
-    // A NUL shows nothing in the priority window either.
-    if (c != 0) priority_putc(n, c);
 }
 
 void win_put_text(int n, const uint8_t* text, size_t len) {
@@ -100,6 +142,23 @@ void win_put_text(int n, const uint8_t* text, size_t len) {
     KitWindow* s = g_wt.screen[n];
     if (len == 0) return;
     const std::string_view all(reinterpret_cast<const char*>(text), len);
+    // What the screen shows: the bytes themselves, or their glyphs in the line's set
+    // (the log keeps the bytes as they came).
+    std::string glyphs, logged;
+    std::string_view shown = all, to_log = all;
+    if (glyphs_differ()) {
+        glyphs = line_glyphs_of_stream(g_config.charset, g_output.partial[n], all);
+        shown = glyphs;
+        text = reinterpret_cast<const uint8_t*>(glyphs.data());
+        len = glyphs.size();
+        // The log gets whole characters: a cut one waits with its first bytes.
+        logged = std::move(g_output.log_partial[n]);
+        logged += all;
+        const size_t waiting = std::min(g_output.partial[n].size(), logged.size());
+        g_output.log_partial[n] = logged.substr(logged.size() - waiting);
+        logged.resize(logged.size() - waiting);
+        to_log = logged;
+    }
 
     for (size_t at = 0; at < len;) {
         size_t k = len - at;
@@ -111,7 +170,7 @@ void win_put_text(int n, const uint8_t* text, size_t len) {
         }
         sb_add_text(n, text + at, k);
         if (s) {
-            wn_puts(s, all.substr(at, k));
+            wn_puts(s, shown.substr(at, k));
             if (wn_col(s) >= WRAP_COLUMN) {
                 win_newline(s);
                 sb_add_char(n, CR);
@@ -122,9 +181,9 @@ void win_put_text(int n, const uint8_t* text, size_t len) {
 
     if (w.has(wflag::LOGGING)) {
         log_speaker(n, REMOTE, Header::remote_char);
-        log_text(n, all);
+        if (!to_log.empty()) log_text(n, to_log);
     }
-    priority_puts(n, all);
+    priority_puts(n, shown);
 }
 
 void win_puts(int n, std::string_view s) {
@@ -161,10 +220,18 @@ void local_echo(std::string_view s) {
     KitWindow* scr = g_wt.screen[n];
     const bool wanted = (g_link.host_mode ? g_config.hostecho : g_config.normalecho) != 0;
     if (wanted) {
-        for (char ch : s) sb_add_char(n, static_cast<uint8_t>(ch));
+        // The typed line is in the line's character set: shown as its glyphs.
+        std::string glyphs;
+        std::string_view shown = s;
+        if (glyphs_differ()) {
+            std::string none;
+            glyphs = line_glyphs_of_stream(g_config.charset, none, s);
+            shown = glyphs;
+        }
+        for (char ch : shown) sb_add_char(n, static_cast<uint8_t>(ch));
         if (scr) {
             wn_set_attr(scr, attr_of(g_colors.echofg, g_colors.echobg));
-            wn_puts(scr, s);
+            wn_puts(scr, shown);
             wn_set_attr(scr, window_attr(n));
         }
         if (!s.empty()) {

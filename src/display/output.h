@@ -9,6 +9,8 @@
 struct KitWindow;
 
 void win_newline(KitWindow* w);
+// A received byte in window n: shown (in the line's character set, CHARSET), kept in the
+// scrollback and the priority window, and logged as it came.
 void win_putc(int n, uint8_t c);
 // A run of received characters that are neither CR, LF nor NUL, shown, kept and logged
 // as win_putc would one by one: cut where the window's lines wrap, one piece a row.
@@ -22,6 +24,8 @@ void log_newline(int n);
 // with to_log, in the log (not after win_puts, which has ended the log's line already).
 void win_break_line(int n, bool to_log);
 void local_echo(std::string_view s);
+// Forget the UTF-8 characters that wait for their other bytes (tests, host mode's end).
+void reset_output();
 // ALT-C: blank the current window on screen, cursor home.
 void clear_current_window();
 

@@ -149,6 +149,7 @@ void reset_display() {
     reset_clock();
     reset_overlay();
     reset_analyzer();
+    reset_output();
 }
 
 void reset_window_table() {

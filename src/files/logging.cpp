@@ -116,11 +116,17 @@ void log_write(int n, std::string_view text) {
     if (!valid(n)) return;
     WindowLog& l = g_logging.log[n];
     if (!af_is_open(l.file)) return;
-    if (text.size() == 1 && text[0] != '\n' && printable_byte(static_cast<unsigned char>(text[0]))) {
+    const bool utf8 = g_config.charset == LineCharset::utf8;
+    const auto first = static_cast<unsigned char>(text.empty() ? 0 : text[0]);
+    // One byte that stays as it is (in UTF-8 text a lone byte beyond ASCII is no letter).
+    if (text.size() == 1 && first != '\n' && printable_byte(first) && (first < 0x80 || !utf8)) {
         af_write(l.file, text);
     } else {
         g_logging.scratch.clear();
-        append_printable(g_logging.scratch, text);
+        if (utf8)
+            append_printable_utf8(g_logging.scratch, text);
+        else
+            append_printable(g_logging.scratch, text);
         af_write(l.file, g_logging.scratch);
     }
     check(n);

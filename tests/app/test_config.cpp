@@ -177,6 +177,11 @@ const ReaderCase READER_CASES[] = {
     {"SoundOff", "SOUND OFF\n", nothing, [](Config& c, ColorScheme&) { c.sound = "off"; }, "", 0},
     {"SoundWavWithoutFile", "SOUND wav\n", nothing, unchanged, "Error reading line number: 1\n", 1},
     {"SoundUnknown", "SOUND loud\n", nothing, unchanged, "Error reading line number: 1\n", 1},
+    {"CharsetUtf8", "CHARSET UTF-8\n", nothing, [](Config& c, ColorScheme&) { c.charset = LineCharset::utf8; }, "", 0},
+    {"CharsetLatin1", "charset latin1\n", nothing, [](Config& c, ColorScheme&) { c.charset = LineCharset::latin1; }, "", 0},
+    {"CharsetIso", "CHARSET ISO-8859-1\n", nothing, [](Config& c, ColorScheme&) { c.charset = LineCharset::latin1; }, "", 0},
+    {"CharsetCp437", "CHARSET utf8\nCHARSET cp437\n", nothing, unchanged, "", 0},
+    {"CharsetUnknown", "CHARSET koi8r\n", nothing, unchanged, "Error reading line number: 1\n", 1},
     {"LongLineReadInPieces", std::string(520, 'A') + "\n", nothing, unchanged,
      "Error reading line number: 1\nError reading line number: 2\n", 2},
 };

@@ -8,6 +8,7 @@
 
 #include "host/host_fixture.h"
 #include "files/logging.h"
+#include "display/scrollback.h"
 #include "platform/dos/appendfile.h"
 
 using namespace hosttest;
@@ -273,6 +274,68 @@ TEST_F(OutputTest, NewlineOnBottomRowScrolls) {
     EXPECT_EQ(wn_row(s), 19);
     EXPECT_EQ(wn_col(s), 0);
     EXPECT_EQ(row_of(CMDWIN, 0), ""); // "top" scrolled away
+}
+
+} // namespace
+
+namespace {
+
+struct ShownCase {
+    const char* name;
+    LineCharset charset;
+    std::vector<std::string> pieces; // received one after the other
+    std::string shown;               // the glyphs on the screen
+    std::string logged;              // the log: the bytes, C1 codes and broken bytes as tokens
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownInCharset : public OutputTest, public ::testing::WithParamInterface<ShownCase> {};
+
+// Received text in the line's character set shows as its letters, whether it comes a
+// byte at a time or in runs (a UTF-8 letter may be cut between runs); the scrollback
+// keeps the glyphs, the log the bytes as they came (a UTF-8 letter whole; a control
+// code, and a byte that is no part of a letter, as its token).
+TEST_P(ShownInCharset, ScreenScrollbackAndLog) {
+    const ShownCase& c = GetParam();
+    g_config.charset = c.charset;
+    for (bool runs : {false, true}) {
+        reset_display();
+        setupwin();
+        start_log(CMDWIN);
+        for (const std::string& p : c.pieces) {
+            if (runs)
+                win_put_text(CMDWIN, reinterpret_cast<const uint8_t*>(p.data()), p.size());
+            else
+                putc_all(CMDWIN, p);
+        }
+        EXPECT_EQ(row_of(CMDWIN, 0), c.shown) << (runs ? "runs" : "bytes");
+        EXPECT_EQ(sb_line(CMDWIN, 0), c.shown) << (runs ? "runs" : "bytes");
+        EXPECT_EQ(log_text(CMDWIN), c.logged) << (runs ? "runs" : "bytes");
+    }
+}
+
+const ShownCase SHOWN_CASES[] = {
+    {"Cp437AsToday", LineCharset::cp437, {"Br\x84", "\xC3\xA4"}, "Br\x84\xC3\xA4", "Br[x84]\xC3\xA4"},
+    {"Latin1", LineCharset::latin1, {"Br\xE4", " \xC0", "\x9F"}, "Br\x84 A\xFE", "Br\xE4 \xC0[x9F]"},
+    {"Utf8", LineCharset::utf8, {"Br\xC3\xA4 \xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"}, "Br\x84 L\xA2" "dz \xFE",
+     "Br\xC3\xA4 \xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"},
+    {"Utf8CutBetweenRuns", LineCharset::utf8, {"Br\xC3", "\xA4 \xE2\x82", "\xAC!"}, "Br\x84 \xFE!",
+     "Br\xC3\xA4 \xE2\x82\xAC!"},
+    {"Utf8BrokenBytes", LineCharset::utf8, {"a\xC3", "b\xA4" "c"}, "a\xFE" "b\xFE" "c", "a[xC3]b[xA4]c"},
+    {"Utf8C1Code", LineCharset::utf8, {"x\xC2\x9B" "1m"}, "x\xFE" "1m", "x[u9B]1m"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sets, ShownInCharset, ::testing::ValuesIn(SHOWN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutputTest, TypedLineEchoedAsItsLetters) {
+    g_config.charset = LineCharset::utf8;
+    g_config.normalecho = 1;
+    start_log(CMDWIN);
+    local_echo("Br\xC3\xA4");
+    EXPECT_EQ(row_of(CMDWIN, 0), "Br\x84");
+    EXPECT_EQ(log_text(CMDWIN), "Br\xC3\xA4\r\n");
 }
 
 } // namespace

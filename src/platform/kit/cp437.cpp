@@ -134,3 +134,32 @@ bool line_append_key(LineCharset cs, int code, std::string& text) {
     utf8_append(text, ch);
     return true;
 }
+
+std::string line_glyphs_of_stream(LineCharset cs, std::string& partial, std::string_view bytes) {
+    std::string out;
+    if (cs != LineCharset::utf8) {
+        partial.clear();
+        for (size_t pos = 0; pos < bytes.size();) out += static_cast<char>(line_glyph_next(cs, bytes, pos));
+        return out;
+    }
+    std::string buf = std::move(partial);
+    partial.clear();
+    buf.append(bytes);
+    for (size_t pos = 0; pos < buf.size();) {
+        const auto b = static_cast<uint8_t>(buf[pos]);
+        if (b >= 0xC0 && b < 0xF8) {
+            const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            if (pos + need > buf.size()) {
+                bool prefix = true;
+                for (size_t k = pos + 1; k < buf.size(); ++k)
+                    prefix = prefix && (static_cast<uint8_t>(buf[k]) & 0xC0) == 0x80;
+                if (prefix) {
+                    partial = buf.substr(pos);
+                    break;
+                }
+            }
+        }
+        out += static_cast<char>(line_glyph_next(cs, buf, pos));
+    }
+    return out;
+}

@@ -30,3 +30,7 @@ uint8_t line_glyph_next(LineCharset cs, std::string_view text, size_t& pos);
 // character set lacks) appended to text in the character set; false, and nothing
 // appended, when the set has no such character.
 bool line_append_key(LineCharset cs, int code, std::string& text);
+// Received bytes in a character set as glyphs, one a character. A UTF-8 character cut
+// at the end of the bytes waits in partial (kept by the caller, one per stream) for the
+// bytes that complete it.
+std::string line_glyphs_of_stream(LineCharset cs, std::string& partial, std::string_view bytes);
