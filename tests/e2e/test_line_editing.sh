@@ -3,6 +3,7 @@
 # mode: the cursor keys and Ctrl-A move in the line, Ctrl-W cuts a word, Ctrl-P recalls a
 # line sent before, Home, End and Del at the cursor; only what Enter ends goes out. A file
 # name with a letter beyond ASCII is completed with Tab and typed, and the file is sent.
+# With CHARSET utf8 a typed letter goes out in UTF-8 and the echo shows it.
 source "$(dirname "$0")/lib.sh"
 
 KLOG="$E2E_DIR/kamsim.log"
@@ -76,5 +77,19 @@ type_text "$brag"
 keys Enter
 wait_sent_count 2 'Rig: KAM and a Dipole\r'
 
+exit_quorrel
+
+# CHARSET utf8: a typed letter goes out as UTF-8, and the KAM's echo of it shows as that
+# letter.
+printf 'CHARSET utf8\n' >> "$dir/quorrel.cfg"
+tmux -S "$E2E_SOCK" kill-session -t main
+start_in "$dir" env LC_ALL=C.UTF-8 "$QUORREL_BIN"
+wait_for "Press any key to begin....."
+keys Space
+wait_label " NORMAL MODE "
+type_text "ctext Gr$(printf '\xc3\xbc\xc3\x9f')e"
+keys Enter
+wait_sent 'ctext Gr\xc3\xbc\xc3\x9fe\r' 5
+wait_for "ctext Gr$(printf '\xc3\xbc\xc3\x9f')e" 5
 exit_quorrel
 pass
