@@ -88,7 +88,7 @@ void show_glyph(int n, uint8_t c) {
         wn_putc(s, c);
         if (wn_col(s) >= WRAP_COLUMN) {
             win_newline(s);
-            sb_add_char(n, CR);
+            sb_wrap(n);
         }
     }
     priority_putc(n, c);
@@ -173,7 +173,7 @@ void win_put_text(int n, const uint8_t* text, size_t len) {
             wn_puts(s, shown.substr(at, k));
             if (wn_col(s) >= WRAP_COLUMN) {
                 win_newline(s);
-                sb_add_char(n, CR);
+                sb_wrap(n);
             }
         }
         at += k;

@@ -54,6 +54,7 @@ std::unique_ptr<ScrollbackLine[]> new_block(int lines) {
         for (int i = 0; i < lines; ++i) {
             block[i].text[0] = '\0';
             block[i].len = 0;
+            block[i].goes_on = false;
         }
     return block;
 }
@@ -142,20 +143,48 @@ void arrive(View& v, int first, int last) {
     }
 }
 
+// Text of a line as it arrived, for searching (defined with the search below).
+struct JoinedText {
+    std::string text; // the end of the lines before that a wrap cut, the line, the start of the next ones
+    int start = 0;    // where the line begins in it
+    int len = 0;      // the line's length
+};
+JoinedText joined_around(int n, int i, size_t text_len);
+int find_lowered(const char* line, int len, std::string_view text, int start);
+
 // The found text stands out in the view's own colours reversed, which differ from the
 // view's on any scheme that shows text at all.
 uint8_t found_attr() { return attr_of(g_colors.sbbg, g_colors.sbfg); }
 
-// Every occurrence of the search text in the found line, on its row, highlighted.
+// Every occurrence of the search text on a row, highlighted: those in its line and the
+// parts of those that a wrap carries over from the line before or into the next.
 void highlight(const View& v, int row) {
     const std::string& text = g_sb.search_text;
     if (text.empty()) return;
-    const std::string_view line = sb_line(v.n, v.rows[row]);
+    const int i = v.rows[row];
+    const std::string_view line = sb_line(v.n, i);
+    const JoinedText j = joined_around(v.n, i, text.size());
+    std::vector<bool> marked(line.size(), false);
+    bool any = false;
+    // Every start, overlapping ones too, so that the marks are the union of them all.
+    for (int p = find_lowered(j.text.data(), static_cast<int>(j.text.size()), text, 0); p >= 0;
+         p = find_lowered(j.text.data(), static_cast<int>(j.text.size()), text, p + 1)) {
+        const int from = std::max(p, j.start), to = std::min(p + static_cast<int>(text.size()), j.start + j.len);
+        for (int c = from; c < to; ++c) marked[static_cast<size_t>(c - j.start)] = any = true;
+    }
+    if (!any) return;
     const uint8_t saved = wn_attr(v.win);
     wn_set_attr(v.win, found_attr());
-    for (int col = sb_find_in_line(line, text); col >= 0;
-         col = sb_find_in_line(line, text, col + static_cast<int>(text.size())))
-        wn_put_cells(v.win, col, row, line.substr(static_cast<size_t>(col), text.size()));
+    for (size_t c = 0; c < line.size();) {
+        if (!marked[c]) {
+            ++c;
+            continue;
+        }
+        size_t e = c;
+        while (e < line.size() && marked[e]) ++e;
+        wn_put_cells(v.win, static_cast<int>(c), row, line.substr(c, e - c));
+        c = e;
+    }
     wn_set_attr(v.win, saved);
 }
 
@@ -166,7 +195,8 @@ void draw(const View& v) {
             wn_put_cells(v.win, 0, r, TOP_MARKER);
         } else if (v.rows[r] >= 0) {
             wn_put_cells(v.win, 0, r, sb_line(v.n, v.rows[r]));
-            if (v.rows[r] == v.found) highlight(v, r);
+            // Once a search has found its text, it is marked wherever it shows.
+            if (v.found >= 0) highlight(v, r);
         }
     }
 }
@@ -247,17 +277,53 @@ int find_lowered(const char* line, int len, std::string_view text, int start) {
     return -1;
 }
 
+// Append to out up to `want` characters of the text that goes on after line i (the
+// lines after it, while a wrap cut each); line_of gives a line by index.
+template <class LineOf>
+void append_following(const ScrollbackBuffer& b, int i, size_t want, std::string& out, LineOf line_of) {
+    for (int k = i; want > 0 && k < b.fill && line_of(k).goes_on; ++k) {
+        const ScrollbackLine& next = line_of(k + 1);
+        const size_t take = std::min<size_t>(want, next.len);
+        out.append(next.text, take);
+        want -= take;
+    }
+}
+
+JoinedText joined_around(int n, int i, size_t text_len) {
+    JoinedText j;
+    if (!sb_exists(n) || i < 0 || i > g_sb.buf[n].fill) return j;
+    ScrollbackBuffer& b = g_sb.buf[n];
+    auto line_of = [&b](int k) -> const ScrollbackLine& { return line_at(b, k); };
+    const size_t reach = text_len > 0 ? text_len - 1 : 0;
+    // Back over the lines before that a wrap cut, as far as an occurrence may reach.
+    int first = i;
+    size_t before = 0;
+    while (first > 0 && before < reach && line_of(first - 1).goes_on) before += line_of(--first).len;
+    for (int k = first; k < i; ++k) j.text.append(line_of(k).text, line_of(k).len);
+    if (j.text.size() > reach) j.text.erase(0, j.text.size() - reach);
+    j.start = static_cast<int>(j.text.size());
+    j.len = line_of(i).len;
+    j.text.append(line_of(i).text, line_of(i).len);
+    append_following(b, i, reach, j.text, line_of);
+    return j;
+}
+
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(LOWER.to[static_cast<uint8_t>(c)]);
     return out;
 }
 
-// The first line index of the view, the marker and blank rows skipped.
+// The first and the last line index of the view, the marker and blank rows skipped.
 int top_line(const View& v) {
     for (int r = 0; r < VIEW_ROWS; ++r)
         if (v.rows[r] >= 0) return v.rows[r];
     return 0;
+}
+int bottom_line(const View& v) {
+    for (int r = VIEW_ROWS - 1; r >= 0; --r)
+        if (v.rows[r] >= 0) return v.rows[r];
+    return v.last;
 }
 bool in_view(const View& v, int line) { return line >= 0 && std::find(v.rows, v.rows + VIEW_ROWS, line) != v.rows + VIEW_ROWS; }
 
@@ -278,15 +344,19 @@ void show_around(View& v, int line) {
     for (int r = 0; r < VIEW_ROWS && top + r <= v.last; ++r) v.rows[r] = top + r;
 }
 
+// Where a search begins: a repeated one (n, N, an empty field) just past the line found
+// last while that is in view; a new one, or one with the found line out of view, at the
+// view's edge it leaves by, so that what is on the screen is looked at first: the top
+// line toward newer lines, the bottom line toward older ones.
+enum class From { found_line, view_edge };
+
 // Search in a direction with the last search's text and show what it found.
-void run_search(View& v, int dir) {
-    // From the line found last while it is in view; else from the view: toward newer
-    // lines from its top line on, toward older lines from the line above it.
+void run_search(View& v, int dir, From start) {
     int from;
-    if (in_view(v, v.found))
+    if (start == From::found_line && in_view(v, v.found))
         from = v.found;
     else
-        from = dir > 0 ? top_line(v) - 1 : top_line(v);
+        from = dir > 0 ? top_line(v) - 1 : bottom_line(v) + 1;
     const SbFound f = sb_search(v.n, g_sb.search_text, from, dir);
     if (f.line < 0) {
         beep();
@@ -302,6 +372,17 @@ void run_search(View& v, int dir) {
     v.note = where;
 }
 
+// The last search again in a direction, from the line it found; told when there is
+// none yet.
+void repeat_search_toward(View& v, int dir) {
+    if (g_sb.search_text.empty() || g_sb.search_dir == 0) {
+        beep();
+        v.note = "no search yet";
+        return;
+    }
+    run_search(v, dir, From::found_line);
+}
+
 // '/' or '?': the text to search for, in a field at the bar. An empty field repeats the
 // last search in the key's direction.
 void ask_and_search(View& v, int key) {
@@ -313,23 +394,18 @@ void ask_and_search(View& v, int key) {
     const EntryEnd how = wn_entry(v.bar, SEARCH_COL, 0, SEARCH_WIDTH, SB_LINE_MAX, Picture::any, entry_attr(), text);
     if (how != EntryEnd::enter) return;
     if (text.empty()) {
-        if (g_sb.search_text.empty()) return;
-    } else {
-        g_sb.search_text = lowered(text);
+        // The last text, in this key's direction from now on.
+        if (!g_sb.search_text.empty()) g_sb.search_dir = dir;
+        repeat_search_toward(v, dir);
+        return;
     }
+    g_sb.search_text = lowered(text);
     g_sb.search_dir = dir;
-    run_search(v, dir);
+    run_search(v, dir, From::view_edge);
 }
 
 // n and N: the last search again, in its own direction or in the other.
-void repeat_search(View& v, bool reverse) {
-    if (g_sb.search_text.empty() || g_sb.search_dir == 0) {
-        beep();
-        v.note = "no search yet";
-        return;
-    }
-    run_search(v, reverse ? -g_sb.search_dir : g_sb.search_dir);
-}
+void repeat_search(View& v, bool reverse) { repeat_search_toward(v, reverse ? -g_sb.search_dir : g_sb.search_dir); }
 
 // The viewer's extended keys: when each is refused, and what it does.
 struct ViewKey {
@@ -410,10 +486,13 @@ void sb_add_char(int n, uint8_t c) {
             line->text[1] = '\0';
             line->len = 1;
         }
+        // A full line that more text follows goes on in the next.
+        line->goes_on = c != CR && c != LF;
         next_line(b);
         line = &line_at(b, b.fill);
         line->text[0] = '\0';
         line->len = 0;
+        line->goes_on = false;
         if (c == CR || c == LF) return;
     } else if (c == LF) {
         return;
@@ -430,9 +509,11 @@ void sb_add_text(int n, const uint8_t* text, size_t len) {
     ScrollbackLine* line = &line_at(b, b.fill);
     while (len > 0) {
         if (line->len == SB_LINE_MAX) {
+            line->goes_on = true;
             next_line(b);
             line = &line_at(b, b.fill);
             line->len = 0;
+            line->goes_on = false;
         }
         size_t k = static_cast<size_t>(SB_LINE_MAX - line->len);
         if (k > len) k = len;
@@ -442,6 +523,21 @@ void sb_add_text(int n, const uint8_t* text, size_t len) {
         text += k;
         len -= k;
     }
+}
+
+void sb_wrap(int n) {
+    if (!sb_exists(n)) return;
+    ScrollbackBuffer& b = g_sb.buf[n];
+    const bool text = line_at(b, b.fill).len > 0;
+    sb_add_char(n, CR);
+    // The line just ended (now before the fill index, or the fill index itself when
+    // CAPBUFF is 1 and it was dropped).
+    if (text && b.fill > 0) line_at(b, b.fill - 1).goes_on = true;
+}
+
+bool sb_line_goes_on(int n, int i) {
+    if (!sb_exists(n) || i < 0 || i >= g_sb.buf[n].fill) return false;
+    return line_at(g_sb.buf[n], i).goes_on;
 }
 
 void sb_release(int n) {
@@ -469,6 +565,9 @@ SbFound sb_search(int n, std::string_view text, int from, int dir) {
     ScrollbackBuffer& b = g_sb.buf[n];
     const std::string low = lowered(text);
     const int last = b.fill;
+    const size_t reach = low.size() - 1;
+    std::string joined; // a short text needs no memory of its own for this
+    auto line_of = [&b](int k) -> const ScrollbackLine& { return line_at(b, k); };
     int i = std::clamp(from, -1, last + 1);
     for (int step = 0; step <= last; ++step) {
         i += dir;
@@ -480,7 +579,21 @@ SbFound sb_search(int n, std::string_view text, int from, int dir) {
             found.wrapped = true;
         }
         const ScrollbackLine& line = line_at(b, i);
-        const int col = find_lowered(line.text, line.len, low, 0);
+        int col = find_lowered(line.text, line.len, low, 0);
+        if (col < 0 && line.goes_on && reach > 0) {
+            // One that begins here and ends in the next line, past the wrap: only the
+            // line's last characters and the next one's first can hold it.
+            const size_t keep = std::min<size_t>(reach, line.len);
+            const char* tail = line.text + line.len - keep;
+            const uint8_t first = static_cast<uint8_t>(low[0]);
+            const bool may = std::any_of(tail, tail + keep, [first](char c) { return LOWER.to[static_cast<uint8_t>(c)] == first; });
+            if (may) {
+                joined.assign(tail, keep);
+                append_following(b, i, reach, joined, line_of);
+                col = find_lowered(joined.data(), static_cast<int>(joined.size()), low, 0);
+                col = col >= 0 && static_cast<size_t>(col) < keep ? static_cast<int>(line.len - keep) + col : -1;
+            }
+        }
         if (col >= 0) {
             found.line = i;
             found.col = col;

@@ -24,6 +24,7 @@ constexpr int SB_BLOCK_LINES = 64;
 struct ScrollbackLine {
     char text[SB_LINE_MAX + 1];
     uint8_t len;
+    bool goes_on; // the line was cut at the window's width: its text goes on in the next
 };
 
 struct ScrollbackBuffer {
@@ -54,6 +55,11 @@ void sb_add_char(int n, uint8_t c);
 // Add a run of characters that are neither CR, LF nor NUL, as sb_add_char would one by
 // one.
 void sb_add_text(int n, const uint8_t* text, size_t len);
+// End window n's current line as CR does, where the window wrapped a longer line: the
+// next stored line goes on with the same received line.
+void sb_wrap(int n);
+// Whether window n's line i goes on in line i + 1 (it was cut by a wrap, not ended).
+bool sb_line_goes_on(int n, int i);
 void sb_release(int n);
 // Whether window n has a buffer, its fill index, and its line i (0 .. fill index).
 bool sb_exists(int n);
@@ -71,7 +77,9 @@ struct SbFound {
 // the other from the line after `from` toward newer lines (dir +1) or older lines (dir
 // -1); past the last or first line the search goes on from the other end, so every line
 // is looked at once, `from` itself last. `from` may be -1 or the fill index + 1 to start
-// at an end. The lines are read where they are stored (nothing is copied).
+// at an end. The text is searched as it arrived: an occurrence may begin in a line that
+// a wrap cut and end in the next one (it is found at its beginning). Lines are read
+// where they are stored; only the few characters past a wrap are copied.
 SbFound sb_search(int n, std::string_view text, int from, int dir);
 // The column of the first occurrence of text in a line at or after column start,
 // ignoring case; -1 when there is none.

@@ -466,24 +466,34 @@ const std::string K1 = " de K1abc k1ABC";
 INSTANTIATE_TEST_SUITE_P(
     Cases, Searches,
     ::testing::Values(
-        // From the first page (lines 1981-2000) toward older lines, case-blind; the line
-        // found sits on the middle row.
-        SearchCase{"OlderCentred", "?k1AbC\r", 10, "line 1200" + K1, "line 1201 of 2001", 0},
-        SearchCase{"NextOlder", "?k1abc\rn", 10, "line 500" + K1, "line 501 of 2001", 0},
+        // From the first page (lines 1981-2000) toward older lines, case-blind: '?' starts
+        // at the view's bottom line, so the line in view (1998) is found first, where it is.
+        SearchCase{"OlderFromTheViewsBottom", "?k1AbC\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
+        // n goes on from the line found; the line found sits on the middle row.
+        SearchCase{"NextOlderCentred", "?k1abc\rn", 10, "line 1200" + K1, "line 1201 of 2001", 0},
+        SearchCase{"NextOlder", "?k1abc\rnn", 10, "line 500" + K1, "line 501 of 2001", 0},
         // Near the top of the buffer the first page shows it, under the marker.
-        SearchCase{"NearTheTop", "?k1abc\rnn", 4, "line 3" + K1, "line 4 of 2001", 0},
+        SearchCase{"NearTheTop", "?k1abc\rnnn", 4, "line 3" + K1, "line 4 of 2001", 0},
         // Past line 0 the search goes on from the newest line.
-        SearchCase{"Wrapped", "?k1abc\rnnn", 17, "line 1998" + K1, "search wrapped: line 1999 of 2001", 0},
+        SearchCase{"Wrapped", "?k1abc\rnnnn", 17, "line 1998" + K1, "search wrapped: line 1999 of 2001", 0},
         // N goes the other way: from line 500 toward newer lines.
-        SearchCase{"OtherWay", "?k1abc\rnN", 10, "line 1200" + K1, "line 1201 of 2001", 0},
+        SearchCase{"OtherWay", "?k1abc\rnnN", 10, "line 1200" + K1, "line 1201 of 2001", 0},
+        // A new search starts at the view's edge, not past the line found: the found line
+        // itself (1200, on row 10 of lines 1190-1209) and the lines around it come first.
+        SearchCase{"NewSearchNewerFromTheTop", "?k1abc\rn/line 1200\r", 10, "line 1200" + K1, "line 1201 of 2001",
+                   0},
+        SearchCase{"NewSearchOlderFromTheBottom", "?k1abc\rn?line 1205\r", 10, "line 1205", "line 1206 of 2001", 0},
         // '/' starts at the view's top line, so a line in view is found first.
         SearchCase{"NewerFromTheView", "/K1ABC\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
         SearchCase{"NewerWraps", "/K1ABC\rn", 4, "line 3" + K1, "search wrapped: line 4 of 2001", 0},
         // An empty field repeats the last text in the new key's direction.
-        SearchCase{"EmptyFieldRepeats", "?k1abc\r/\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
+        SearchCase{"EmptyFieldRepeats", "?k1abc\rn/\r", 17, "line 1998" + K1, "line 1999 of 2001", 0},
+        // An empty field before any search: told as n tells it.
+        SearchCase{"EmptyFieldWithNothingToRepeat", "/\r", 19, "line 2000", "no search yet", 1},
+        SearchCase{"EmptyFieldOlderWithNothingToRepeat", "?\r", 19, "line 2000", "no search yet", 1},
         // Absent: a beep, "not found", and the view stays where it was.
         SearchCase{"NotFound", "?W9XYZ\r", 19, "line 2000", "not found", 1},
-        SearchCase{"NotFoundKeepsTheView", "?k1abc\r/W9XYZ\r", 10, "line 1200" + K1, "not found", 1},
+        SearchCase{"NotFoundKeepsTheView", "?k1abc\rn/W9XYZ\r", 10, "line 1200" + K1, "not found", 1},
         // ESC abandons the field: nothing is searched.
         SearchCase{"EscAbandons", "?k1abc\x1b", 19, "line 2000", "/ ? n N search", 0},
         SearchCase{"NothingToRepeat", "n", 19, "line 2000", "no search yet", 1},
@@ -492,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchTest, FoundTextStandsOut) {
-    ASSERT_EQ(search_with(typed("?K1ABC\r"), 10), 0);
+    ASSERT_EQ(search_with(typed("?K1ABC\rn"), 10), 0);
     ASSERT_FALSE(attr_rows.empty());
     const std::vector<uint8_t>& a = attr_rows.back();
     const uint8_t plain = attr_of(g_colors.sbfg, g_colors.sbbg);
@@ -511,7 +521,7 @@ TEST_F(SearchTest, FoundTextStandsOutOnEveryBackground) {
     for (int bg = 0; bg < 16; ++bg) {
         g_colors.sbbg = static_cast<uint8_t>(bg);
         g_colors.sbfg = static_cast<uint8_t>((bg + 7) % 16);
-        ASSERT_EQ(search_with(typed("?K1ABC\r"), 10), 0);
+        ASSERT_EQ(search_with(typed("?K1ABC\rn"), 10), 0);
         ASSERT_FALSE(attr_rows.empty());
         const uint8_t cell = attr_rows.back()[13];
         EXPECT_EQ(cell >> 4, g_colors.sbfg) << "background " << bg;
@@ -519,11 +529,106 @@ TEST_F(SearchTest, FoundTextStandsOutOnEveryBackground) {
     }
 }
 
-// The last search is kept for the next opening of the viewer.
+// The last search is kept for the next opening of the viewer, which starts from its own
+// first page: n finds the line in view.
 TEST_F(SearchTest, RepeatAfterReopening) {
-    ASSERT_EQ(search_with(typed("?k1abc\r"), 10), 0);
-    ASSERT_EQ(search_with(typed("n"), 10), 0);
+    ASSERT_EQ(search_with(typed("?k1abc\rn"), 10), 0);
     EXPECT_EQ(view_row(10), "line 1200" + K1);
+    ASSERT_EQ(search_with(typed("n"), 10), 0);
+    EXPECT_EQ(view_row(17), "line 1998" + K1);
+    EXPECT_EQ(bar(), bar_with("line 1999 of 2001"));
+}
+
+// The view's text and which of its cells are highlighted, as the viewer left them.
+class MarkTest : public ScrollbackTest {
+protected:
+    std::vector<std::string> marks; // per row: '#' for a highlighted cell, '.' for another
+    int view_marking(const std::string& keys) {
+        static MarkTest* self;
+        self = this;
+        for (char c : keys) kbd_push(static_cast<uint8_t>(c));
+        screens.clear();
+        kit_set_idle([] {
+            self->screens.push_back(screen_text());
+            self->marks.clear();
+            const uint8_t found = attr_of(g_colors.sbbg, g_colors.sbfg);
+            for (int r = 0; r < 20; ++r) {
+                std::string m;
+                for (int c = 0; c < SCREEN_COLS; ++c) m += screen_attr(c, r) == found ? '#' : '.';
+                self->marks.push_back(m);
+            }
+        });
+        const int r = view_scrollback(CMDWIN);
+        kit_set_idle(nullptr);
+        return r;
+    }
+    // The marks a row should have: '#' under each column range given.
+    static std::string marked(std::vector<std::pair<int, int>> ranges) {
+        std::string m(SCREEN_COLS, '.');
+        for (auto [from, to] : ranges)
+            for (int c = from; c < to; ++c) m[static_cast<size_t>(c)] = '#';
+        return m;
+    }
+};
+
+// Every occurrence on the screen is marked, not only those of the line found (which
+// stays on row 10): as less, vim and tmux do.
+TEST_F(MarkTest, EveryVisibleOccurrenceIsMarked) {
+    with_capbuff(200);
+    for (int i = 0; i < 100; ++i) received(numbered(i % 3 == 0 ? "line %02d K1ABC k1abc\r" : "line %02d\r", i));
+    received("end");
+    const auto every_row_marked_as_it_holds = [this] {
+        ASSERT_EQ(marks.size(), 20u);
+        int holding = 0;
+        for (int r = 0; r < 20; ++r) {
+            const std::string row = view_row(r);
+            const bool holds = row.find("K1ABC") != std::string::npos;
+            holding += holds;
+            EXPECT_EQ(marks[static_cast<size_t>(r)], holds ? marked({{8, 13}, {14, 19}}) : marked({}))
+                << "row " << r << ": " << row;
+        }
+        EXPECT_GE(holding, 6);
+    };
+    // From the first page toward older lines: 99, 96, 93, then 90, which goes to row 10.
+    ASSERT_EQ(view_marking("?k1abc\rnnn"), 0);
+    EXPECT_EQ(view_row(10), "line 90 K1ABC k1abc");
+    every_row_marked_as_it_holds();
+    // Scrolled a row, the marks go with the text.
+    std::string keys = "?k1abc\rnnn";
+    keys += '\0';
+    keys += static_cast<char>(scan::DOWN);
+    ASSERT_EQ(view_marking(keys), 0);
+    EXPECT_EQ(view_row(9), "line 90 K1ABC k1abc");
+    every_row_marked_as_it_holds();
+}
+
+// A received line longer than the window is stored in two lines (79 and the rest); a
+// text cut by that wrap is found, and marked on both rows.
+TEST_F(MarkTest, TextAcrossAWrapIsFoundAndMarkedOnBothRows) {
+    with_capbuff(200);
+    for (int i = 0; i < 40; ++i) received(numbered("line %02d\r", i));
+    // 100 characters: "ACROSSWRAP" at column 73, cut after "ACROSS".
+    const std::string dots = std::string(73, '.');
+    received(dots + "ACROSSWRAP" + std::string(17, '.') + "\r");
+    for (int i = 40; i < 60; ++i) received(numbered("line %02d\r", i));
+    received("end");
+    ASSERT_EQ(stored()[40], dots + "ACROSS");
+    ASSERT_EQ(stored()[41], "WRAP" + std::string(17, '.'));
+    ASSERT_EQ(view_marking("?acrosswrap\r"), 0);
+    EXPECT_EQ(view_row(10), dots + "ACROSS");
+    EXPECT_EQ(view_row(11), "WRAP" + std::string(17, '.'));
+    EXPECT_NE(view_row(20).find("line 41 of 63"), std::string::npos) << view_row(20);
+    ASSERT_EQ(marks.size(), 20u);
+    EXPECT_EQ(marks[10], marked({{73, 79}}));
+    EXPECT_EQ(marks[11], marked({{0, 4}}));
+    // Toward newer lines too, a piece across the wrap.
+    ASSERT_EQ(view_marking("/sswr\r"), 0);
+    EXPECT_EQ(view_row(10), dots + "ACROSS");
+    EXPECT_EQ(marks[10], marked({{77, 79}}));
+    EXPECT_EQ(marks[11], marked({{0, 2}}));
+    // Lines that CR ended are not joined: "end" and "line 59" hold no "59end".
+    ASSERT_EQ(view_marking("?59end\r"), 0);
+    EXPECT_NE(view_row(20).find("not found"), std::string::npos) << view_row(20);
 }
 
 struct FindCase {
@@ -569,6 +674,31 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"OtherBytesAsTheyAre", {"\x81" "ber", "\x9a" "BER"}, "\x9a" "ber", -1, 1, 1, 0, false},
         FindCase{"EmptyTextIsNowhere", {"a"}, "", -1, 1, -1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The search reads the text as it arrived: across the window's wrap (also once the ring
+// has turned), and across a line that filled its 80 characters; never across a CR.
+TEST_F(ScrollbackTest, SearchJoinsTheLinesAWrapCut) {
+    with_capbuff(3);
+    received("one\rtwo\rthree\r");
+    received(std::string(73, '.') + "ACROSSWRAP" + std::string(17, '.') + "\r");
+    ASSERT_EQ(stored(), (std::vector<std::string>{std::string(73, '.') + "ACROSS", "WRAP" + std::string(17, '.'), ""}));
+    EXPECT_TRUE(sb_line_goes_on(CMDWIN, 0));
+    EXPECT_FALSE(sb_line_goes_on(CMDWIN, 1));
+    SbFound f = sb_search(CMDWIN, "acrosswrap", -1, 1);
+    EXPECT_EQ(f.line, 0);
+    EXPECT_EQ(f.col, 73);
+    EXPECT_EQ(sb_search(CMDWIN, "SWRAP", 3, -1).line, 0);
+    // 85 characters without the window's wrap: 80 stored, then 5.
+    with_capbuff(10);
+    for (char c : std::string(78, '-') + "FULLSTOP" + "\r") sb_add_char(CMDWIN, static_cast<uint8_t>(c));
+    EXPECT_TRUE(sb_line_goes_on(CMDWIN, 0));
+    f = sb_search(CMDWIN, "fullstop", -1, 1);
+    EXPECT_EQ(f.line, 0);
+    EXPECT_EQ(f.col, 78);
+    // A CR ends the text: "ab" then "cd" hold no "bc".
+    received("ab\rcd");
+    EXPECT_EQ(sb_search(CMDWIN, "bc", -1, 1).line, -1);
+}
 
 // ---- saving ----
 
