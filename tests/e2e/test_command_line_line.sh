@@ -46,17 +46,23 @@ stop_kamsim
 start_in "$dir" "$QUORREL_BIN" --speed 1200 sim
 runs_on sim "F1=HELP COM1 SIM" "mycall" "MYCALL NOCALL"
 
-# ---- a first run with a line named: the notice, without the simulator ----
-first=$E2E_DIR/first
-mkdir -p "$first"
-: > "$first/ignore.ver"
-start_in "$first" "$QUORREL_BIN" "$KAMSIM_PTY"
-wait_for "WARNING:  file quorrel.cfg not found!" 10
-wait_for "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simulator."
-wait_for "press any key to continue......"
-screen_text | grep -qF "starts on the built-in simulator" && fail "the simulator is claimed with a line named"
-keys Space
-runs_on "a first run with a line" "F1=HELP COM1 9600 8N1" "mycall" "MYCALL W1CLI"
+# ---- a first run with a line named (on the command line, or in the environment): the
+# notice, without the simulator ----
+first_run_on() {
+  local what=$1; shift
+  local first=$E2E_DIR/first-$what
+  mkdir -p "$first"
+  : > "$first/ignore.ver"
+  start_in "$first" "$@"
+  wait_for "WARNING:  file quorrel.cfg not found!" 10
+  wait_for "command line (quorrel /dev/ttyUSB0); COM1 sim runs the built-in simulator."
+  wait_for "press any key to continue......"
+  screen_text | grep -qF "starts on the built-in simulator" && fail "$what: the simulator is claimed with a line named"
+  keys Space
+  runs_on "a first run with a line ($what)" "F1=HELP COM1 9600 8N1" "mycall" "MYCALL W1CLI"
+}
+first_run_on argument "$QUORREL_BIN" "$KAMSIM_PTY"
+first_run_on environment env QUORREL_COM1="$KAMSIM_PTY" "$QUORREL_BIN"
 
 # ---- command lines refused before anything happens ----
 empty=$E2E_DIR/empty
