@@ -64,11 +64,19 @@ std::string table_rule(char line, char junction) {
     return std::string(HELP_LEFT, line) + junction + std::string(HELP_RIGHT, line);
 }
 
-HelpPage make_general_page() {
+// A page of text rows, each padded to the full width, under a closing rule.
+template <size_t N>
+HelpPage text_page(const char* title, const char* hint, const char* const (&rows)[N]) {
     HelpPage p;
-    p.title = "< Quorrel --- Main Command Listing >";
-    p.hint = "Press PgUp/PgDn for commands specific to HOST MODE";
-    const char* rows[] = {
+    p.title = title;
+    p.hint = hint;
+    for (const char* r : rows) p.rows.push_back(padded(r, HELP_WIDTH));
+    p.rows.push_back(std::string(HELP_WIDTH, DOUBLE_H));
+    return p;
+}
+
+HelpPage make_general_page() {
+    static constexpr const char* rows[] = {
         "       These commands are available in both NORMAL MODE and HOST MODE",
         "",
         " ALT-B      Send 'brag' file",
@@ -88,9 +96,8 @@ HelpPage make_general_page() {
         " F1         This help screen",
         " UP-ARROW   Scrollback",
     };
-    for (const char* r : rows) p.rows.push_back(padded(r, HELP_WIDTH));
-    p.rows.push_back(std::string(HELP_WIDTH, DOUBLE_H));
-    return p;
+    return text_page("< Quorrel --- Main Command Listing >", "Press PgUp/PgDn for commands specific to HOST MODE",
+                     rows);
 }
 
 HelpPage make_host_page() {
@@ -122,10 +129,7 @@ HelpPage make_host_page() {
 
 // The keys that edit the input line, and which control keys still go to the KAM.
 HelpPage make_editing_page() {
-    HelpPage p;
-    p.title = "< Quorrel --- Input Line Editing >";
-    p.hint = "Press PgUp/PgDn for the command listings";
-    const char* rows[] = {
+    static constexpr const char* rows[] = {
         "          These keys edit the input line in NORMAL MODE and HOST MODE",
         "",
         " LEFT, RIGHT            Move the cursor in the line",
@@ -145,9 +149,7 @@ HelpPage make_editing_page() {
         " that fit. UP-ARROW stays the scrollback; in HOST MODE HOME is the command",
         " window.",
     };
-    for (const char* r : rows) p.rows.push_back(padded(r, HELP_WIDTH));
-    p.rows.push_back(std::string(HELP_WIDTH, DOUBLE_H));
-    return p;
+    return text_page("< Quorrel --- Input Line Editing >", "Press PgUp/PgDn for the command listings", rows);
 }
 
 // The pointer to the editing page, below the rule of the command listings.
