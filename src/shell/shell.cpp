@@ -157,6 +157,8 @@ void prompt_dos_command() {
     EntryOptions options;
     options.on_key = recall_key;
     options.ctx = &recall;
+    // The command goes to the system, whose file names are UTF-8.
+    options.charset = LineCharset::utf8;
     EntryEnd end = wn_entry(w, 2, 1, FIELD_ON_SCREEN, COMMAND_FIELD_MAX, Picture::any,
                             entry_attr(), text, options);
     popup_close(w);

@@ -160,6 +160,16 @@ TEST_F(Shell, PromptKeepsLettersAsTypedAndScrolls) {
     EXPECT_EQ(read_file("case.out"), "ABC\n");
 }
 
+// A letter beyond ASCII reaches the command (and the file names in it) as UTF-8.
+TEST_F(Shell, LettersReachTheCommandAsUtf8) {
+    kbd_push_text("printf x > Br");
+    kbd_push(0x84);                 // ä, as the keyboard gives it
+    kbd_push(KEY_UNICODE | 0x0142); // ł, which the PC character set lacks
+    kbd_push_text(".out\r");
+    prompt_dos_command();
+    EXPECT_EQ(read_file("Br\xC3\xA4\xC5\x82.out"), "x");
+}
+
 TEST_F(Shell, PromptTakesUpTo252Characters) {
     std::string text = "printf '%s' \"$0\" > len.out; : ";
     text += std::string(252 - text.size(), 'q');
