@@ -297,7 +297,10 @@ void type_key(int key) {
     // Full: no room for this key's character, or (for BS) no room left at all.
     const bool full = t.line.size() >= INPUT_LINE_MAX ||
                       (typeable && t.line.size() + bytes.size() > INPUT_LINE_MAX);
-    const bool ends = key == CR || (full && !edit);
+    // A key typed on past the end of a full line ends it (and is lost); inside a full
+    // line, where the cursor was moved, a character has no room and BS deletes.
+    const bool at_end = t.cursor >= t.line.size();
+    const bool ends = key == CR || (full && !edit && at_end);
 
     // The monitor window takes no lines: CR there only beeps, and so does a character
     // on a full line, which stays as it is (BS and the editing keys still edit it).
@@ -310,6 +313,10 @@ void type_key(int key) {
 
     if (ends && !(g_wt.current == MONWIN && key == BS)) {
         end_line();
+        return;
+    }
+    if (full && character) {
+        beep(); // no room inside a full line
         return;
     }
     if (key == BS) {

@@ -185,18 +185,24 @@ TEST_F(LineEditing, HistoryKeepsTheLatestLines) {
 }
 
 TEST_F(LineEditing, FullLineWithTheCursorInside) {
-    // 77 characters, the cursor at the start: one more fits, the next ends the line
-    // (the key that ends a full line is lost, wherever the cursor is).
+    // 77 characters, the cursor at the start: one more fits.
     press(text(std::string(77, 'k')) + ctrl('A') + text("a"));
     EXPECT_EQ(g_typing.line, "a" + std::string(77, 'k'));
     EXPECT_EQ(g_typing.cursor, 1u);
     EXPECT_TRUE(captured().empty());
-    // The editing keys still edit a full line; they do not end it.
-    press(text("") + ctrl('E') + ext(scan::LEFT) + ctrl('A') + ext(scan::RIGHT) + ext(scan::END));
+    // Inside a full line a character has no room: refused with a beep, the line stays.
+    press(text("b"));
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_EQ(g_typing.line, "a" + std::string(77, 'k'));
+    // The editing keys, and BS inside the line, edit a full line; they do not end it.
+    press(text("") + ctrl('E') + ext(scan::LEFT) + ctrl('A') + ext(scan::RIGHT) + ext(scan::END) + ctrl('A') +
+          ext(scan::RIGHT) + ext(scan::RIGHT) + text("\b"));
     EXPECT_TRUE(captured().empty());
-    EXPECT_EQ(g_typing.line.size(), 78u);
-    press(text("") + ctrl('A') + text("b"));
-    EXPECT_EQ(show(captured()), show(bytes_of("a" + std::string(77, 'k') + "\r")));
+    EXPECT_EQ(g_typing.line, "a" + std::string(76, 'k'));
+    EXPECT_EQ(g_typing.cursor, 1u);
+    // At the end of a full line, a key typed on ends it and is lost, as ever.
+    press(text("c") + ctrl('E') + text("d"));
+    EXPECT_EQ(show(captured()), show(bytes_of("ac" + std::string(76, 'k') + "\r")));
     EXPECT_EQ(g_typing.line, "");
     captured().clear();
     press(text(std::string(78, 'm')) + ctrl('U'));
