@@ -1,6 +1,8 @@
 // The host-mode receiver: a byte-at-a-time parser of the frames the KAM sends, with
 // its state in one record, routing each frame's payload to the window of its port and
-// stream (the display's window table keeps that mapping: display/windows.h).
+// stream (the display's window table keeps that mapping: display/windows.h), showing
+// what comes outside frames or for streams the KAM does not have in the command window,
+// and watching for the KAM's first frame after the switch into host mode.
 #pragma once
 #include <cstddef>
 #include <cstdint>

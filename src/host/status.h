@@ -1,10 +1,12 @@
-// The KAM's status texts: connects, disconnects, AMTOR links and CW speed reports
-// keep each window's connected flag and callsign (in the window table, g_wt); the
+// The KAM's status texts: connects, disconnects and AMTOR links in status frames, and
+// CW speed reports, keep each window's connected flag and callsign (in the window
+// table, g_wt); the
 // connect log (AUTOLOGFILE) and the incoming-connect pop-up with its alarm; the KAM's
 // soft reset (its empty status frame FEND 'S' '0' '0' FEND), which ends every
 // connection, and the same frame seen in normal mode, which says the KAM is in host
-// mode. Its own state: whether a failure of the connect log has been told, the notice
-// about a reset KAM while it is up, and how much of the reset frame normal mode has seen.
+// mode; the notice of a KAM that sent no frame after the switch into host mode. Its own
+// state: whether a failure of the connect log has been told, the notice that is up, and
+// how much of the reset frame normal mode has seen.
 #pragma once
 #include <cstdint>
 #include <string>
