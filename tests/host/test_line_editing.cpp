@@ -150,6 +150,38 @@ TEST_F(LineEditing, LineOnTheLastRowScrollsOnlyWhenItEnds) {
     EXPECT_EQ(input_row(0), "line1");
 }
 
+// In an input line window narrower than a line, the line wraps onto the next rows and the
+// window scrolls when the line would reach past its last row; editing redraws it where
+// it began, and the cursor follows onto the row it is on.
+TEST_F(LineEditing, LineWiderThanTheWindowWrapsAndScrolls) {
+    KitWindow* narrow = wn_define(0, 21, 19, 24, Border::none, 0x07, 0x07); // 20 x 4
+    ASSERT_NE(narrow, nullptr);
+    wn_show(narrow);
+    KitWindow* wide = g_wt.input;
+    g_wt.input = narrow;
+    press(text("one\rtwo\rthree\r"));
+    EXPECT_EQ(wn_row(narrow), 3);
+    press(text(std::string(20, 'a') + std::string(15, 'b'))); // 35 characters and the mark: 2 rows
+    EXPECT_EQ(input_row(0), "two"); // scrolled up one row to make room
+    EXPECT_EQ(input_row(2), std::string(20, 'a'));
+    EXPECT_EQ(input_row(3), std::string(15, 'b') + "_");
+    EXPECT_EQ(wn_row(narrow), 3);
+    EXPECT_EQ(wn_col(narrow), 15);
+    press(text("") + ctrl('A') + ext(scan::RIGHT) + text("X"));
+    EXPECT_EQ(input_row(2), "aX" + std::string(18, 'a'));
+    EXPECT_EQ(input_row(3), "a" + std::string(15, 'b') + "_");
+    EXPECT_EQ(wn_row(narrow), 2);
+    EXPECT_EQ(wn_col(narrow), 2);
+    press(text("") + ctrl('K'));
+    EXPECT_EQ(input_row(2), "aX_");
+    EXPECT_EQ(input_row(3), ""); // what the line showed is blanked
+    press(text("\r"));
+    EXPECT_EQ(input_row(2), "aX");
+    EXPECT_EQ(input_row(3), "_");
+    g_wt.input = wide;
+    wn_close(narrow);
+}
+
 TEST_F(LineEditing, RecallOfEarlierLines) {
     press(text("one\rtwo\rtwo\r"));
     captured().clear();
