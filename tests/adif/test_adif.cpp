@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <filesystem>
@@ -590,6 +591,30 @@ TEST_F(AdifTest, StandardInputThatIsOutIsRefused) {
     }
     ::close(in);
     EXPECT_EQ(file("qso.log"), before);
+}
+
+// One stream that is both standard input and output (a terminal, a socket) is two
+// streams, not the log itself: read from and written to.
+TEST_F(AdifTest, OneStreamAsInputAndOutputIsNoSameFile) {
+    int s[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    const std::string log = std::string(QSO_LOG_HEADER) + "\r\nCallsign: K1ABC\r\n\r\n\r\n";
+    ASSERT_EQ(::write(s[1], log.data(), log.size()), static_cast<long>(log.size()));
+    ::shutdown(s[1], SHUT_WR);
+    {
+        const Redirect in(STDIN_FILENO, s[0]);
+        const Redirect out(STDOUT_FILENO, s[0]);
+        EXPECT_EQ(run({"-"}), 0);
+    }
+    ::close(s[0]);
+    std::string got;
+    char buf[4096];
+    for (long n; (n = ::read(s[1], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(s[1]);
+    const adifread::File f = adifread::read(got);
+    ASSERT_TRUE(f.ok) << f.error << got;
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].at("CALL"), "K1ABC");
 }
 
 // A pipe on the standard input that never ends is read in pieces up to ADIF_LOG_MOST and

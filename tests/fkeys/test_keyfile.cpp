@@ -13,6 +13,7 @@
 #include "fkeys/line_fixture.h"
 #include "platform/kit/kit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,6 +364,31 @@ TEST_F(KeyFile, ExistingFileIsKeptUnlessTheAnswerIsYes) {
         EXPECT_EQ(read_file("old.key"), "KEY F2\r\nnew\r\n");
         EXPECT_EQ(current_key_file(), "old.key");
     }
+}
+
+// A FIFO named for the save, with y to the question: written into, never replaced by a
+// regular file; with no program reading it, told and left a FIFO.
+TEST_F(KeyFile, FifoIsWrittenIntoNotReplaced) {
+    set_fkey_text(FKEY_PLAIN, 2, "new");
+    ASSERT_EQ(::mkfifo("keys.fifo", 0600), 0);
+    Question q;
+    Question::seen = &q;
+    Question::answer = 'y';
+    answer_with(Question::ask);
+    EXPECT_EQ(save_key_file("keys.fifo"), 1);
+    EXPECT_EQ(current_key_file(), "");
+    const int reader = ::open("keys.fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(save_key_file("keys.fifo"), 0);
+    char buf[64];
+    const long n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max(0L, n))), "KEY F2\r\nnew\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("keys.fifo", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists("keys.fifo.quorrel-new"));
+    ::unlink("keys.fifo");
 }
 
 struct WarningCase {

@@ -147,7 +147,7 @@ ReadOpen tf_open_stdin(TextFile& f, long long most, std::string& reason) {
 bool tf_same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string tf_user_path(const std::string& name) {

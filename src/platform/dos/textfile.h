@@ -35,8 +35,9 @@ ReadOpen tf_open_plain(TextFile& f, const std::string& path, long long limit, st
 // bytes); anything else (a device such as /dev/zero, a directory) is refused with the
 // reason. The standard input itself stays open when the file is closed.
 ReadOpen tf_open_stdin(TextFile& f, long long most, std::string& reason);
-// Whether two names stand for the same file (the same device and inode, through any
-// links); false when either is not there.
+// Whether two names stand for the same regular file (the same device and inode, through
+// any links); false when either is not there or is no regular file (a terminal that is
+// both standard input and output is two streams, not one file).
 bool tf_same_file(const std::string& a, const std::string& b);
 // Skip a UTF-8 byte-order mark at the start of a file just opened for reading.
 void tf_skip_bom(TextFile& f);
