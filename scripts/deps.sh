@@ -9,9 +9,10 @@ set -euo pipefail
 # which every Debian build has; the tests' libraries there only for builds with tests).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libasound2-dev lld
                 libgtest-dev libbenchmark-dev)
-# What the tests, the Debian package and the benchmarks use besides.
+# What the tests, the Debian package and the benchmarks use besides (tzdata: the time
+# zones that the tests of local time and UTC set).
 PACKAGES=(tmux sox libasound2-plugins picocom groff-base strace dpkg-dev debhelper
-          lintian ser2net python3)
+          lintian ser2net python3 tzdata)
 PACKAGES+=("${BUILD_PACKAGES[@]}")
 for opt in "$@"; do
   case $opt in
