@@ -1,6 +1,7 @@
 #include "files/xmit.h"
 
 #include <cstdio>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct Sending {
     int lines = 0;
     bool stopped = false;
     std::vector<int> kept;
+    // Where the last lines sent begin in the transmit queue's running count (as many
+    // as the queue can hold: each takes a byte at least), and where the last one ends.
+    std::deque<uint32_t> starts;
+    uint32_t end = 0;
 };
 
 // The text of a line read from a file: up to its first CR or LF.
@@ -169,10 +174,29 @@ bool ready_to_send(Sending& s, std::string_view text) {
     }
 }
 
+// ESC stopped the sending: the lines still waiting whole in the transmit queue are
+// taken back, so that the KAM gets no more of the file than the lines that have begun
+// to leave (a line partly gone goes whole); those are the lines sent.
+void take_back_unsent(Sending& s) {
+    const int first = s.lines - static_cast<int>(s.starts.size()); // the line starts[0] begins
+    for (size_t i = 0; i < s.starts.size(); ++i) {
+        if (!tnc_take_back(s.starts[i], s.end)) continue;
+        s.lines = first + static_cast<int>(i);
+        break;
+    }
+    s.starts.clear();
+}
+
 // Send one line of a file; false when the sending stops before it.
 bool send_file_line(Sending& s, std::string_view text) {
-    if (!ready_to_send(s, text)) return false;
+    if (!ready_to_send(s, text)) {
+        if (s.stopped) take_back_unsent(s);
+        return false;
+    }
+    s.starts.push_back(tnc_queued_mark());
+    if (s.starts.size() > TNC_QUEUE_SIZE) s.starts.pop_front();
     send_line(text);
+    s.end = tnc_queued_mark();
     ++s.lines;
     return true;
 }

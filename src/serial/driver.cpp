@@ -804,3 +804,25 @@ void port_discard_output(PortRecord& p) {
     if (p.com) port_set_ier(Bits::clear, IER_THRE, p);
     enable();
 }
+
+uint32_t port_tx_mark(PortRecord& p) {
+    disable();
+    const uint32_t mark = p.tx.total.load() + p.tx.count.load();
+    enable();
+    return mark;
+}
+
+bool port_take_back(PortRecord& p, uint32_t from, uint32_t to) {
+    disable();
+    const uint32_t sent = p.tx.total.load();
+    const uint16_t waiting = p.tx.count.load();
+    const uint32_t n = to - from;
+    // Unsigned differences: the running counts may wrap.
+    const bool untouched = static_cast<int32_t>(from - sent) >= 0 && sent + waiting == to && n <= waiting;
+    if (untouched && n > 0 && p.tx.capacity > 0) {
+        p.tx.write_index = static_cast<uint16_t>((p.tx.write_index + p.tx.capacity - n % p.tx.capacity) % p.tx.capacity);
+        p.tx.count.store(static_cast<uint16_t>(waiting - n));
+    }
+    enable();
+    return untouched;
+}

@@ -158,3 +158,10 @@ uint8_t port_read_msr(PortRecord& p);
 bool port_transmitter_empty(PortRecord& p);
 // Drop every byte waiting in the transmit queue; the transmitter goes idle.
 void port_discard_output(PortRecord& p);
+// Where the transmit queue's input stands: the running count of bytes put into it
+// (those that have left it and those that wait), read as one.
+uint32_t port_tx_mark(PortRecord& p);
+// Take back the bytes put into the transmit queue from one mark to another, when
+// none of them has left the queue yet and nothing was put after them: they are
+// removed from its end and true is returned; otherwise nothing changes.
+bool port_take_back(PortRecord& p, uint32_t from, uint32_t to);

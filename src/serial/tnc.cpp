@@ -164,6 +164,20 @@ bool tnc_room_for(unsigned bytes) {
     return false;
 }
 
+uint32_t tnc_queued_mark() {
+    if (!Port.open || !Port.tx.buffer) return 0;
+    return port_tx_mark(Port);
+}
+
+bool tnc_take_back(uint32_t from, uint32_t to) {
+    if (!Port.open || !Port.tx.buffer || g_tnc.gone) return false;
+    return port_take_back(Port, from, to);
+}
+
+bool tnc_queue_busy() {
+    return static_cast<unsigned>(Port.tx.capacity >> 1) < static_cast<unsigned>(Port.tx.count.load());
+}
+
 int send_byte(uint8_t byte) {
     // With no port open there is no queue to wait for, and with the device gone
     // nothing to send to.

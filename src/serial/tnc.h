@@ -60,6 +60,15 @@ bool tnc_room_for(unsigned bytes);
 // the device is gone (or when the program is asked to end during the wait).
 int send_byte(uint8_t byte);
 
+// Where the transmit queue's input stands (a running count of the bytes queued for the
+// KAM), to mark where something put into it begins and ends.
+uint32_t tnc_queued_mark();
+// Take back what was queued from one mark to the other, when none of it has begun to
+// leave for the KAM and nothing was queued after it; false (nothing changes) otherwise.
+bool tnc_take_back(uint32_t from, uint32_t to);
+// True while more than half the transmit queue waits to be sent.
+bool tnc_queue_busy();
+
 // What happened to the port's device since the last look; refused: a try found a
 // device under the name that is another program's (its reason in retry_reason), and
 // the port stays without one.

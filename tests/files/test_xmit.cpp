@@ -353,11 +353,8 @@ protected:
                 signals_request_termination();
         });
     }
-    // CTS low: nothing leaves the UART.
-    void hold_line() {
-        line_->set_modem(modem::DSR | modem::DCD);
-        pc_service();
-    }
+    // CTS goes low once the line has taken a number of bytes.
+    void hold_line_after(size_t bytes) { line_->modem_after_sent(bytes, modem::DSR | modem::DCD); }
     void TearDown() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -399,15 +396,21 @@ int lines_in_notice() {
     return -1;
 }
 
-// ESC while the KAM holds the line back stops the sending after the line in progress:
-// only whole lines went out, as many as the notice says; the clock ran meanwhile (the
+// The most the line takes before the KAM holds it back in the tests below, and what
+// the UART may have taken from the queue besides.
+constexpr size_t TAKEN_BEFORE_HOLD = 300;
+constexpr size_t UART_TAKES = 16;
+
+// ESC while the KAM holds the line back stops the sending: the lines still waiting
+// whole in the transmit queue are taken back, and a line the UART has begun goes whole:
+// only whole lines go out, as many as the notice says; the clock ran meanwhile (the
 // idle function is the clock's turn), and the keys typed besides wait for the main
 // loop; ALT-X asks to end the program and the sending goes on after it.
 TEST_F(XmitHeld, EscStopsAfterTheLineInProgress) {
     g_config.normalecho = 1;
     write_file("long.txt", numbered_lines(5000));
     held_.keys = {'a', 0, 0x2D, 0, scan::F10, ESC};
-    hold_line();
+    hold_line_after(TAKEN_BEFORE_HOLD);
     send_brag_file("long.txt");
     EXPECT_EQ(held_.exit_asked, 1);
     EXPECT_TRUE(screens_show(" Sending stopped:"));
@@ -426,6 +429,9 @@ TEST_F(XmitHeld, EscStopsAfterTheLineInProgress) {
     for (int i = 1; i <= told; ++i) want += "line " + std::to_string(i) + " of a long brag file\r";
     EXPECT_EQ(out.size(), want.size());
     EXPECT_TRUE(out == want) << show(out.substr(out.size() > 80 ? out.size() - 80 : 0));
+    // What waited in the queue when ESC came never went: no more than the line in
+    // progress beyond what had left the queue.
+    EXPECT_LT(out.size(), TAKEN_BEFORE_HOLD + UART_TAKES + want.size() / told + 1) << told << " lines sent";
 }
 
 // The same for a command file in host mode: the frames that went out are whole.
@@ -434,7 +440,7 @@ TEST_F(XmitHeld, EscStopsACommandFileBetweenFrames) {
     data_window();
     write_file("long.txt", numbered_lines(3000));
     held_.keys = {ESC};
-    hold_line();
+    hold_line_after(TAKEN_BEFORE_HOLD);
     EXPECT_EQ(send_command_file(CommandFile::named, "long.txt"), 0);
     const int told = lines_in_notice();
     ASSERT_GT(told, 0);
@@ -443,6 +449,7 @@ TEST_F(XmitHeld, EscStopsACommandFileBetweenFrames) {
     const std::string out = released();
     EXPECT_EQ(out.size(), want.size());
     EXPECT_TRUE(out == want);
+    EXPECT_LT(out.size(), TAKEN_BEFORE_HOLD + UART_TAKES + want.size() / told + 1) << told << " lines sent";
 }
 
 } // namespace
