@@ -3,6 +3,7 @@
 // dispatch table. The module's state is the one record g_app.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct AppState {
     // A handed-over flood was just taken: what it brings is drawn at once (the takes
     // themselves pace the flood's drawing).
     bool rx_taken = false;
+    // Keys that wait while more than half the transmit queue waits to be sent: one that
+    // would add to the queue, and the keys typed after it that must follow it (an
+    // extended key as 0 and its scan code), in the order typed.
+    std::deque<int> held_keys;
 };
 extern AppState g_app;
 
@@ -129,13 +134,22 @@ void iowatch_turn();
 // Run the command of an extended key's scan code (the dispatch table).
 void dispatch_extended(int scan_code);
 
+// How a command stands to the transmit queue while it is more than half full: one that
+// adds to the queue waits for room; one that only shows or asks something runs at once,
+// even ahead of keys that wait; any other runs at once unless keys wait before it.
+enum class KeyKind { in_order, aside, queues };
+
 // One row of the dispatch table: a range of scan codes and its command.
 struct KeyCommand {
     int first_scan;
     int last_scan;
     const char* what;       // the command, for readers and tests
     void (*run)(int scan);
+    KeyKind kind = KeyKind::in_order;
 };
+// How an extended key stands to the transmit queue in a mode (a key bound to nothing
+// only beeps: in order).
+KeyKind extended_key_kind(int scan_code, bool host_mode);
 // The row that an extended key runs in a mode; nullptr when it only beeps.
 const KeyCommand* find_key_command(int scan_code, bool host_mode);
 // The function-key group and number (1-10) of a scan code; false when it is none.

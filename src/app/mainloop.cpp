@@ -62,20 +62,20 @@ const KeyCommand COMMON_KEYS[] = {
     {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
     {0x21, 0x21, "send macro file", [](int) { send_command_file(CommandFile::ask); }}, // ALT-F
     {0x22, 0x22, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
-    {0x17, 0x17, "program info", [](int) { show_info(); }},                  // ALT-I
+    {0x17, 0x17, "program info", [](int) { show_info(); }, KeyKind::aside}, // ALT-I
     {0x25, 0x25, "function-key editor", [](int) { function_key_menu(); }},   // ALT-K
     {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
-    {0x32, 0x32, "free memory", [](int) { show_free_memory(); }},            // ALT-M
+    {0x32, 0x32, "free memory", [](int) { show_free_memory(); }, KeyKind::aside}, // ALT-M
     {0x19, 0x19, "port setup", [](int) { port_setup(); }},                   // ALT-P
     {0x13, 0x13, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
-    {0x2D, 0x2D, "exit program", [](int) { exit_program(); }},               // ALT-X
-    {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }},               // ALT-Y
-    {0x3B, 0x3B, "help", [](int) { show_help(); }},                          // F1
-    {0x48, 0x48, "scrollback", [](int) { view_scrollback(g_wt.current); }}, // UP-ARROW
-    {0x3C, 0x44, "function key", run_function_key},                          // F2-F10
-    {0x54, 0x5D, "function key", run_function_key},                          // SHIFT-F1-F10
-    {0x5E, 0x67, "function key", run_function_key},                          // CTRL-F1-F10
-    {0x68, 0x71, "function key", run_function_key},                          // ALT-F1-F10
+    {0x2D, 0x2D, "exit program", [](int) { exit_program(); }, KeyKind::aside}, // ALT-X
+    {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }, KeyKind::queues}, // ALT-Y
+    {0x3B, 0x3B, "help", [](int) { show_help(); }, KeyKind::aside}, // F1
+    {0x48, 0x48, "scrollback", [](int) { view_scrollback(g_wt.current); }, KeyKind::aside}, // UP-ARROW
+    {0x3C, 0x44, "function key", run_function_key, KeyKind::queues}, // F2-F10
+    {0x54, 0x5D, "function key", run_function_key, KeyKind::queues}, // SHIFT-F1-F10
+    {0x5E, 0x67, "function key", run_function_key, KeyKind::queues}, // CTRL-F1-F10
+    {0x68, 0x71, "function key", run_function_key, KeyKind::queues}, // ALT-F1-F10
     {0x4B, 0x4B, "input line: left", edit_input_line},                       // LEFT-ARROW
     {0x4D, 0x4D, "input line: right", edit_input_line},                      // RIGHT-ARROW
     {0x4F, 0x4F, "input line: to its end", edit_input_line},                 // END
@@ -85,11 +85,11 @@ const KeyCommand COMMON_KEYS[] = {
 
 // Keys of host mode only.
 const KeyCommand HOST_KEYS[] = {
-    {0x1E, 0x1E, "open analyzer", [](int) { open_analyzer(); }},             // ALT-A
+    {0x1E, 0x1E, "open analyzer", [](int) { open_analyzer(); }}, // ALT-A
     {0x20, 0x20, "delete window", [](int) { delete_window(); }},             // ALT-D
-    {0x23, 0x23, "end host mode", [](int) { endhostmode(); }},               // ALT-H
+    {0x23, 0x23, "end host mode", [](int) { endhostmode(); }, KeyKind::queues}, // ALT-H
     {0x31, 0x31, "change stream", [](int) { stream_dialog(1); }},            // ALT-N
-    {0x1F, 0x1F, "HF specials", [](int) { specials_menu(); }},               // ALT-S
+    {0x1F, 0x1F, "HF specials", [](int) { specials_menu(); }, KeyKind::queues}, // ALT-S
     {0x14, 0x14, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
     {0x11, 0x11, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
     {0x2C, 0x2C, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
@@ -106,7 +106,7 @@ const KeyCommand HOST_KEYS[] = {
 
 // Keys of normal mode only.
 const KeyCommand NORMAL_KEYS[] = {
-    {0x23, 0x23, "begin host mode", [](int) { beginhostmode(); }},           // ALT-H
+    {0x23, 0x23, "begin host mode", [](int) { beginhostmode(); }, KeyKind::queues}, // ALT-H
     {0x47, 0x47, "input line: to its start", edit_input_line},               // HOME
 };
 
@@ -115,6 +115,48 @@ const KeyCommand* find_in(const KeyCommand (&table)[N], int scan) {
     for (const KeyCommand& k : table)
         if (scan >= k.first_scan && scan <= k.last_scan) return &k;
     return nullptr;
+}
+
+// How long the loop rests while more than half the transmit queue waits (nothing wakes
+// it when the queue drains): the keyboard and the queue are looked at again after it.
+constexpr int ROOM_LOOK_MS = 5;
+
+// Whether a key waits while the transmit queue is more than half full: one that would
+// add to the queue, and one that must follow keys that wait already; a command that
+// only shows or asks something never waits.
+bool key_must_wait(int key, int scan) {
+    const KeyKind kind = key != 0 ? (key_ends_line(key) ? KeyKind::queues : KeyKind::in_order)
+                                  : extended_key_kind(scan, g_link.host_mode);
+    if (kind == KeyKind::aside) return false;
+    return kind == KeyKind::queues || !g_app.held_keys.empty();
+}
+
+// Keep a key until the transmit queue has room; the port label tells that keys wait.
+void hold_key(int key, int scan) {
+    g_app.held_keys.push_back(key);
+    if (key == 0) g_app.held_keys.push_back(scan);
+    show_keys_waiting(true);
+}
+
+// The first key that waited, taken now that the queue has room: 0 and its scan code
+// for an extended key.
+int take_held_key(int& scan) {
+    const int key = g_app.held_keys.front();
+    g_app.held_keys.pop_front();
+    scan = -1;
+    if (key == 0 && !g_app.held_keys.empty()) {
+        scan = g_app.held_keys.front();
+        g_app.held_keys.pop_front();
+    }
+    if (g_app.held_keys.empty()) show_keys_waiting(false);
+    return key;
+}
+
+void run_key(int key, int scan) {
+    if (key != 0)
+        type_key(key);
+    else
+        dispatch_extended(scan);
 }
 
 // SIGHUP or SIGTERM: end in order, without questions.
@@ -182,6 +224,11 @@ bool function_key_of(int scan_code, int& group, int& key) {
     return false;
 }
 
+KeyKind extended_key_kind(int scan_code, bool host_mode) {
+    const KeyCommand* k = find_key_command(scan_code, host_mode);
+    return k ? k->kind : KeyKind::in_order;
+}
+
 const KeyCommand* find_key_command(int scan_code, bool host_mode) {
     if (const KeyCommand* k = find_in(COMMON_KEYS, scan_code)) return k;
     return host_mode ? find_in(HOST_KEYS, scan_code) : find_in(NORMAL_KEYS, scan_code);
@@ -225,12 +272,22 @@ void iowatch_turn() {
     g_app.rx_burst = 0;
     if (entry != -1) g_app.rx_undrawn = true;
 
-    // The keyboard rests while more than half the transmit queue waits to be sent.
-    if (static_cast<unsigned>(Port.tx.capacity >> 1) < static_cast<unsigned>(Port.tx.count.load())) {
+    // Keys always work. While more than half the transmit queue waits to be sent, what
+    // would add to it waits (with the keys that must follow it); once there is room,
+    // the keys that waited go first, in the order typed.
+    const bool busy = tnc_queue_busy();
+    if (!busy && !g_app.held_keys.empty()) {
+        int scan;
+        const int key = take_held_key(scan);
+        run_key(key, scan);
+        kit_refresh(true);
+        return;
+    }
+    if (busy && !kbd_hit()) {
         kit_refresh(false);
         // Nothing wakes the loop when the queue drains, so rest briefly instead of
         // spinning while the KAM takes the bytes.
-        if (entry == -1 && g_app.idle_sleep) sleep_ms(5);
+        if (entry == -1 && g_app.idle_sleep) sleep_ms(ROOM_LOOK_MS);
         return;
     }
 
@@ -282,11 +339,12 @@ void iowatch_turn() {
         kit_refresh(true);
         return;
     }
-    int key = kbd_get();
-    if (key != 0)
-        type_key(key);
+    const int key = kbd_get();
+    const int scan = key == 0 ? kbd_get() : -1;
+    if (busy && key_must_wait(key, scan))
+        hold_key(key, scan);
     else
-        dispatch_extended(kbd_get());
+        run_key(key, scan);
     // What a key does is drawn at once, flood or not.
     kit_refresh(true);
 }

@@ -35,6 +35,8 @@ std::string port_label_text() {
     long speed = g_config.portspeed;
     if (tnc_device_gone())
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d GONE", g_config.commport);
+    else if (g_clock.keys_waiting)
+        std::snprintf(buf, sizeof buf, "F1=HELP COM%d KEYS WAIT", g_config.commport);
     else if (equal_nocase(tnc_device_name(), "sim"))
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d SIM", g_config.commport);
     else if (tnc_cts_held())
@@ -44,6 +46,12 @@ std::string port_label_text() {
     else
         std::snprintf(buf, sizeof buf, "F1=HELP COM%d %ld", g_config.commport, speed);
     return buf;
+}
+
+void show_keys_waiting(bool waiting) {
+    if (g_clock.keys_waiting == waiting) return;
+    g_clock.keys_waiting = waiting;
+    show_port_label();
 }
 
 void show_port_label() {

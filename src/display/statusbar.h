@@ -10,6 +10,8 @@ struct DosDateTime;
 struct ClockState {
     int last_second = -1;
     int last_hour = -1;
+    // Keys wait for room in the transmit queue (the port label says so).
+    bool keys_waiting = false;
 };
 extern ClockState g_clock;
 
@@ -21,6 +23,8 @@ constexpr int CLOCK_TIME_COL = 14;
 
 // Redraw the port label: help key, COM port, speed and (up to 9600 bps) 8N1.
 void show_port_label();
+// Whether keys wait for room in the transmit queue: the port label shows it while they do.
+void show_keys_waiting(bool waiting);
 // The port label's text.
 std::string port_label_text();
 // Redraw the mode label for window n.

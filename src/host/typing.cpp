@@ -343,6 +343,13 @@ bool type_edit_key(int scan_code) {
     return false;
 }
 
+bool key_ends_line(int key) {
+    // A character takes at most four bytes of the line: with less room than that left,
+    // any key may end it.
+    constexpr size_t MOST_BYTES_OF_A_KEY = 4;
+    return key == CR || g_typing.line.size() + MOST_BYTES_OF_A_KEY > INPUT_LINE_MAX;
+}
+
 void send_amtor_command(std::string_view line) {
     const AmtorCommand* cmd = amtor_command(line);
     if (!cmd) return;

@@ -32,5 +32,8 @@ void type_key(int key);
 // The editing keys that come as extended keys (cursor keys, Del, End, and Home where
 // the mode leaves it free); false when the scan code is none of them.
 bool type_edit_key(int scan_code);
+// True when type_key may end the input line with this key, and so send it (a key that
+// may not, but comes when the line is nearly full, counts as one that may).
+bool key_ends_line(int key);
 void send_amtor_command(std::string_view line);
 

@@ -216,17 +216,33 @@ TEST_F(LoopTest, HomeInCommandWindowBeeps) {
     EXPECT_EQ(g_wt.w[CMDWIN].stream, 'A');
 }
 
-TEST_F(LoopTest, TransmitThrottleLeavesKeysWaiting) {
+// While more than half the transmit queue waits, a key that would add to it waits, and
+// so does a key typed after it; a key that adds nothing runs at once when nothing waits
+// before it; once no more than half waits, the keys that waited run.
+TEST_F(LoopTest, TransmitThrottleHoldsOnlyWhatWouldAddToTheQueue) {
+    std::vector<SpeakerEvent> beep_events = one_beep();
+    ASSERT_FALSE(beep_events.empty());
+    clock_set_fixed({2005, 6, 7, 8, 9, 10, 2});
     Port.tx.capacity = 8192;
     Port.tx.count = 4097;
-    kbd_push_ext(0x50); // DOWN-ARROW: would beep in normal mode
-    iowatch_turn();
-    EXPECT_TRUE(kbd_hit());
-    EXPECT_TRUE(sounds_.empty());
-    Port.tx.count = 4096;
+    kbd_push_ext(0x50); // DOWN-ARROW: beeps in normal mode, adds nothing to the queue
     iowatch_turn();
     EXPECT_FALSE(kbd_hit());
-    EXPECT_FALSE(sounds_.empty());
+    EXPECT_EQ(sounds_, beep_events);
+    sounds_.clear();
+    kbd_push_ext(0x15); // ALT-Y: a line for the KAM
+    kbd_push_ext(0x50);
+    iowatch_turn();
+    iowatch_turn();
+    EXPECT_FALSE(kbd_hit());
+    EXPECT_EQ(g_sent, "");
+    EXPECT_TRUE(sounds_.empty()) << "a key typed after a waiting one waits behind it";
+    Port.tx.count = 4096;
+    iowatch_turn();
+    EXPECT_EQ(g_sent, "dayt 050607080910\r");
+    EXPECT_TRUE(sounds_.empty());
+    iowatch_turn();
+    EXPECT_EQ(sounds_, beep_events);
 }
 
 TEST_F(LoopTest, AltYSendsTheKamTimeAsATypedLine) {

@@ -23,6 +23,7 @@
 #include "display/windows.h"
 #include "host/link.h"
 #include "host/receive.h"
+#include "host/typing.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
@@ -253,6 +254,60 @@ TEST_F(PortTest, DrainWaitWarnsOfLowModemLinesAndEndsOnEsc) {
                                std::string(21, '\b');
         EXPECT_EQ(out.substr(0, expected.size()), expected) << static_cast<int>(c.lines);
     }
+}
+
+// What the screen showed each time a wait ran the idle function.
+std::vector<std::string> g_screens_seen;
+void note_screen_seen() { g_screens_seen.push_back(screen_text()); }
+bool screen_was_seen(const std::string& text) {
+    return std::any_of(g_screens_seen.begin(), g_screens_seen.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
+}
+
+// The KAM holds CTS low with more than half the transmit queue waiting: keys still
+// work. A typed character goes into the line at once; the line's end waits, and the
+// keys typed after it wait behind it; help opens and ALT-X asks its question meanwhile;
+// the port label says that keys wait. Once the KAM takes the bytes, the keys that
+// waited run in the order typed.
+TEST_F(PortTest, KeysWorkWhileTheKamHoldsAFullTransmitQueue) {
+    open_port();
+    setupwin();
+    initbar(CMDWIN);
+    kit_set_idle(note_screen_seen);
+    g_screens_seen.clear();
+    line_->set_modem(modem::DSR | modem::DCD); // CTS low: nothing leaves
+    pc_service();
+    for (int i = 0; i < 5000; ++i) send_byte('q');
+    const uint16_t queued = Port.tx.count.load();
+    ASSERT_GT(queued, TNC_QUEUE_SIZE / 2);
+
+    kbd_push_text("ab\r");
+    kbd_push('c');
+    kbd_push_ext(scan::F1); // help: its wait reads ESC, which closes it
+    for (int i = 0; i < 10; ++i) iowatch_turn();
+    EXPECT_FALSE(kbd_hit()) << "every key was read";
+    EXPECT_EQ(g_typing.line, "ab") << "the line's end and what follows wait";
+    EXPECT_TRUE(screen_was_seen("< Quorrel --- Main Command Listing >")) << "help opened";
+    EXPECT_EQ(screen_row_text(20).substr(0, 22), "F1=HELP COM1 KEYS WAIT");
+    EXPECT_EQ(Port.tx.count.load(), queued) << "nothing was added to the queue";
+
+    g_screens_seen.clear();
+    kbd_push_ext(0x2D); // ALT-X; its question reads ESC: the program stays
+    iowatch_turn();
+    EXPECT_TRUE(screen_was_seen("Do you REALLY want to do exit now? [Y/n]"));
+    EXPECT_FALSE(kbd_hit());
+
+    line_->set_modem(modem::CTS | modem::DSR | modem::DCD);
+    for (int i = 0; i < 20000 && (g_typing.line != "c" || Port.tx.count.load() != 0); ++i) {
+        pc_service();
+        iowatch_turn();
+    }
+    EXPECT_EQ(g_typing.line, "c");
+    const std::string out = line_->sent_text();
+    EXPECT_EQ(out.size(), queued + 3u);
+    EXPECT_EQ(out.substr(out.size() - 3), "ab\r");
+    EXPECT_EQ(screen_row_text(20).substr(0, 22), "F1=HELP COM1 9600 8N1 ");
+    kit_set_idle(nullptr);
 }
 
 // The KAM's device goes away in the middle of a frame and comes back (a pseudo-terminal
