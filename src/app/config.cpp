@@ -230,6 +230,27 @@ void apply_charset(LineContext& c) {
     unrecognised(c);
 }
 
+// SCREEN 80x25 (a fixed size, 80x24 and up) | FULL (the terminal's size)
+void apply_screen(LineContext& c) {
+    size_t pos = 0;
+    std::string size = next_word(c.value, pos);
+    for (char& ch : size) ch = ascii_lower(ch);
+    if (size == "full") {
+        g_config.screen_cols = g_config.screen_rows = 0;
+        return;
+    }
+    const size_t x = size.find('x');
+    long cols = 0, rows = 0;
+    if (x == std::string::npos || !parse_number(size.substr(0, x), 0, 9999, cols) ||
+        !parse_number(size.substr(x + 1), 0, 9999, rows) || cols < 80 || rows < 24 || cols > 512 ||
+        rows > 256) {
+        unrecognised(c);
+        return;
+    }
+    g_config.screen_cols = static_cast<int16_t>(cols);
+    g_config.screen_rows = static_cast<int16_t>(rows);
+}
+
 struct ConfigKey {
     const char* name;
     void (*apply)(LineContext&);
@@ -277,6 +298,7 @@ const ConfigKey LATER_KEYS[] = {
     {"COM4", [](LineContext& c) { apply_com(c, 3); }},
     {"SOUND", apply_sound},
     {"CHARSET", apply_charset},
+    {"SCREEN", apply_screen},
     {"ADIFLOG", [](LineContext& c) { set_word(c, g_config.adiflog, FILE_NAME_ROOM); }},
     {"LOGUTC", [](LineContext& c) { g_config.logutc = starts_with_nocase(rest_of_line(c), "YES"); }},
 };

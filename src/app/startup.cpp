@@ -287,8 +287,8 @@ const std::vector<std::string>& title_screen_lines() {
 }
 
 KitWindow* title_screen_show() {
-    KitWindow* w = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::second,
-                             TITLE_TEXT_ATTR, TITLE_TEXT_ATTR);
+    KitWindow* w = define_centred(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::second,
+                                  TITLE_TEXT_ATTR, TITLE_TEXT_ATTR);
     if (!w) return nullptr;
     wn_show(w);
     wn_clear(w);
@@ -592,14 +592,22 @@ void report_fifo() {
     sleep_ms(1000);
 }
 
+// The screen took a new size: the background and every window laid out for it.
+void relayout_screen() {
+    if (g_app.background) wn_move(g_app.background, 0, 0, kit_cols() - 1, kit_rows() - 1);
+    relayout_display();
+}
+
 // The window kit takes the terminal, with a black background under everything.
 void take_screen() {
     trace("about to setup UltraWin control");
     console_restore();
+    kit_set_fixed_size(g_config.screen_cols, g_config.screen_rows);
+    kit_set_layout_hook(relayout_screen);
     if (!kit_init(Backend::ncurses)) end_program(EXIT_FAILED, "Quorrel cannot use this terminal for its screen.");
     kit_mouse_on();
     kit_cursor_shape(0);
-    g_app.background = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::none, 0, 0);
+    g_app.background = wn_define(0, 0, kit_cols() - 1, kit_rows() - 1, Border::none, 0, 0);
     if (g_app.background) {
         wn_clear(g_app.background);
         wn_show(g_app.background);

@@ -39,6 +39,9 @@ struct Config {
     std::string sound_file;
     // CHARSET: the character set of typed and shown text on the line.
     LineCharset charset = LineCharset::cp437;
+    // The screen's size kept whatever the terminal's (SCREEN 80x25); 0 by 0: the screen
+    // fills the terminal.
+    int16_t screen_cols = 0, screen_rows = 0;
 
     bool operator==(const Config&) const = default;
 };

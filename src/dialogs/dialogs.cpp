@@ -412,7 +412,7 @@ std::string free_memory_text(unsigned long bytes) {
 
 KitWindow* free_memory_show(const std::string& text) {
     const int h = (static_cast<int>(text.size()) + 1) / 2;
-    KitWindow* w = popup_open(38 - h, 3, 42 + h, 5);
+    KitWindow* w = popup_open_at(38 - h, 3, 42 + h, 5, popup_attr());
     if (w) wn_puts_center(w, 0, text);
     return w;
 }
@@ -453,7 +453,7 @@ const std::vector<std::string>& info_lines() {
 }
 
 void show_info() {
-    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, help_attr(), help_attr());
+    KitWindow* w = define_centred(0, 0, 79, 24, Border::double_line, help_attr(), help_attr());
     if (!w) {
         too_many_windows();
         return;
@@ -483,7 +483,7 @@ PortChoice check_port_choice(const std::string& port_text, const std::string& sp
 KitWindow* port_setup_show(const std::string& port_text, const std::string& speed_text) {
     const uint8_t border = attr_of(g_colors.menubdrfg, g_colors.menubdrbg);
     const uint8_t text = entry_key_attr();
-    KitWindow* w = wn_define(2, 2, 77, 12, Border::double_line, text, border);
+    KitWindow* w = define_centred(2, 2, 77, 12, Border::double_line, text, border);
     if (!w) return nullptr;
     wn_set_title(w, "< Quorrel Comm Parms >");
     wn_show(w);
@@ -565,7 +565,7 @@ void help_page_show(KitWindow* w, int page) {
 }
 
 void show_help() {
-    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, help_attr(), help_attr());
+    KitWindow* w = define_centred(0, 0, 79, 24, Border::double_line, help_attr(), help_attr());
     if (!w) {
         too_many_windows();
         return;

@@ -112,5 +112,6 @@ void analyzer_show(int entry, Direction dir) {
     else
         reset_analyzer();
 
-    if (s && wn_col(s) > ANALYZER_WRAP_COLUMN) win_newline(s);
+    // As far from the right edge as on the 80-column screen.
+    if (s && wn_col(s) > wn_width(s) - (SCREEN_COLS - ANALYZER_WRAP_COLUMN)) win_newline(s);
 }

@@ -11,7 +11,8 @@ enum class Direction { dce, dte };
 
 // Token characters a log line holds at most after its label.
 constexpr int ANALYZER_LOG_WIDTH = 72;
-// The analyzer window starts a new row once its cursor is past this column.
+// The analyzer window starts a new row once its cursor is past this column (on the
+// 80-column screen; as far from the right edge on a wider one).
 constexpr int ANALYZER_WRAP_COLUMN = 70;
 
 struct AnalyzerState {

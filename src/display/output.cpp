@@ -14,8 +14,9 @@
 namespace {
 
 constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
-// A received line is continued on the next row once it reaches this column.
-constexpr int WRAP_COLUMN = 79;
+// A received line is continued on the next row once it reaches the window's last
+// column, which stays free.
+inline int wrap_column(const KitWindow* s) { return wn_width(s) - 1; }
 
 enum Speaker : uint8_t { NOBODY = 0, LOCAL = 1, REMOTE = 2 };
 
@@ -86,8 +87,8 @@ void show_glyph(int n, uint8_t c) {
         win_newline(s);
     } else if (c != LF && s) {
         wn_putc(s, c);
-        if (wn_col(s) >= WRAP_COLUMN) {
-            win_newline(s);
+        if (wn_col(s) >= wrap_column(s)) {
+            wn_wrap(s);
             sb_wrap(n);
         }
     }
@@ -164,15 +165,15 @@ void win_put_text(int n, const uint8_t* text, size_t len) {
         size_t k = len - at;
         if (s) {
             // Up to the wrap column; at least one character, as win_putc takes it.
-            const int room = WRAP_COLUMN - wn_col(s);
+            const int room = wrap_column(s) - wn_col(s);
             if (room < 1) k = 1;
             else if (static_cast<size_t>(room) < k) k = static_cast<size_t>(room);
         }
         sb_add_text(n, text + at, k);
         if (s) {
             wn_puts(s, shown.substr(at, k));
-            if (wn_col(s) >= WRAP_COLUMN) {
-                win_newline(s);
+            if (wn_col(s) >= wrap_column(s)) {
+                wn_wrap(s);
                 sb_wrap(n);
             }
         }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint8_t CR = 0x0D, LF = 0x0A;
 constexpr uint8_t VHF_PORT = '1', HF_PORT = '2', UNPROTO = '0';
+constexpr const char* XMITECHO_TITLE = " AMTOR XMITECHO WINDOW ";
 
 // The two parts of one overlay window, and its flags, as one handle.
 struct Overlay {
@@ -44,7 +45,8 @@ void close_kit(KitWindow*& w) {
 // shown and nothing left open) when the kit has no room for one of them.
 bool open_overlay(Overlay o) {
     const uint8_t body_attr = attr_of(g_colors.prifg, g_colors.pribg);
-    o.body = wn_define(0, 1, 79, 4, Border::none, body_attr, body_attr);
+    const int last_col = kit_cols() - 1;
+    o.body = wn_define(0, 1, last_col, 4, Border::none, body_attr, body_attr);
     if (!o.body) {
         too_many_windows_notice(WindowAsker::user);
         return false;
@@ -55,7 +57,7 @@ bool open_overlay(Overlay o) {
     wn_show(o.body);
 
     const uint8_t title_attr = popup_attr();
-    o.title = wn_define(0, 0, 79, 0, Border::none, title_attr, title_attr);
+    o.title = wn_define(0, 0, last_col, 0, Border::none, title_attr, title_attr);
     if (!o.title) {
         close_kit(o.body);
         o.exists = false;
@@ -160,7 +162,7 @@ void open_xmitecho_window() {
     Overlay o = xmitecho();
     if (!o.exists) {
         if (!open_overlay(o)) return;
-        set_title(o, " AMTOR XMITECHO WINDOW ");
+        set_title(o, XMITECHO_TITLE);
     }
     o.follows = static_cast<uint8_t>(n);
     select_window(n);
@@ -175,6 +177,18 @@ void overlay_raise_for(int n) {
         raise_overlay(xmitecho());
     else if (s.pri_exists && s.pri_shown && s.pri_follows != n)
         raise_overlay(priority());
+}
+
+void overlay_relayout() {
+    const int last_col = kit_cols() - 1;
+    OverlayState& s = g_overlay;
+    for (Overlay o : {priority(), xmitecho()}) {
+        if (!o.exists) continue;
+        if (o.body) wn_reshape(o.body, 0, 1, last_col, 4, 0);
+        if (o.title) wn_move(o.title, 0, 0, last_col, 0);
+    }
+    if (s.pri_exists && s.pri_title) set_title(priority(), priority_label(s.pri_follows));
+    if (s.echo_exists && s.echo_title) set_title(xmitecho(), XMITECHO_TITLE);
 }
 
 void priority_putc(int n, uint8_t c) {

@@ -52,6 +52,8 @@ std::string priority_label(int n);
 
 // Raise the overlay that belongs above window n once n has been raised as current.
 void overlay_raise_for(int n);
+// The priority and transmit-echo windows laid out again across the screen's width.
+void overlay_relayout();
 
 // Received text of window n for the priority window (dropped unless it follows n):
 // CR starts a new line, LF is dropped, anything else is shown as its glyph.

@@ -24,9 +24,7 @@ namespace {
 constexpr uint8_t CR = 0x0D, LF = 0x0A;
 constexpr int ESC = 27;
 
-// The viewer's rectangle (the window area) and its bar (the status bar's row).
-constexpr int VIEW_ROWS = 20;
-constexpr int BAR_ROW = 20;
+// The viewer covers the window area, and its bar the status bar's row.
 constexpr const char* BAR_TEXT = " SCROLLBACK...press ESC to exit (S to Save) ";
 // After the bar's text: the search keys, or what the last key did (a search's line).
 constexpr const char* BAR_KEYS = "/ ? n N search";
@@ -96,20 +94,22 @@ constexpr int ROW_BLANK = -2, ROW_MARKER = -1;
 struct View {
     int n;
     int last;               // L, the fill index
-    int rows[VIEW_ROWS];    // ROW_BLANK, ROW_MARKER or a line index
+    std::vector<int> rows;  // per row of the view: ROW_BLANK, ROW_MARKER or a line index
     KitWindow* win;
     KitWindow* bar;
     int found = -1;         // the line the last search found, shown highlighted
     std::string note;       // what the bar tells after the key just handled
 };
 
+int view_rows(const View& v) { return static_cast<int>(v.rows.size()); }
+
 int first_used(const View& v) {
-    for (int r = 0; r < VIEW_ROWS; ++r)
+    for (int r = 0; r < view_rows(v); ++r)
         if (v.rows[r] != ROW_BLANK) return r;
     return -1;
 }
 int last_used(const View& v) {
-    for (int r = VIEW_ROWS - 1; r >= 0; --r)
+    for (int r = view_rows(v) - 1; r >= 0; --r)
         if (v.rows[r] != ROW_BLANK) return r;
     return -1;
 }
@@ -133,9 +133,9 @@ void arrive(View& v, int first, int last) {
     clear_rows(v);
     int row = 0;
     for (int i = first; i <= last; ++i) {
-        if (row == VIEW_ROWS - 1) {
-            std::copy(v.rows + 1, v.rows + VIEW_ROWS, v.rows);
-            v.rows[VIEW_ROWS - 1] = ROW_BLANK;
+        if (row == view_rows(v) - 1) {
+            std::copy(v.rows.begin() + 1, v.rows.end(), v.rows.begin());
+            v.rows[view_rows(v) - 1] = ROW_BLANK;
         } else {
             ++row;
         }
@@ -190,7 +190,7 @@ void highlight(const View& v, int row) {
 
 void draw(const View& v) {
     wn_clear(v.win);
-    for (int r = 0; r < VIEW_ROWS; ++r) {
+    for (int r = 0; r < view_rows(v); ++r) {
         if (v.rows[r] == ROW_MARKER) {
             wn_put_cells(v.win, 0, r, TOP_MARKER);
         } else if (v.rows[r] >= 0) {
@@ -216,40 +216,40 @@ void first_page(View& v, int cursor_row) {
 void home(View& v) {
     clear_rows(v);
     v.rows[0] = ROW_MARKER;
-    for (int i = 0; i < VIEW_ROWS - 1 && i <= v.last; ++i) v.rows[i + 1] = i;
+    for (int i = 0; i < view_rows(v) - 1 && i <= v.last; ++i) v.rows[i + 1] = i;
 }
 
-void end(View& v) { arrive(v, std::max(0, v.last - (VIEW_ROWS - 1)), v.last); }
+void end(View& v) { arrive(v, std::max(0, v.last - (view_rows(v) - 1)), v.last); }
 
 void line_up(View& v) {
     const int top = top_of(v);
-    std::copy_backward(v.rows, v.rows + VIEW_ROWS - 1, v.rows + VIEW_ROWS);
+    std::copy_backward(v.rows.begin(), v.rows.end() - 1, v.rows.end());
     v.rows[0] = top == 0 ? ROW_MARKER : top - 1;
 }
 
 void line_down(View& v) {
     const int bottom = bottom_of(v);
-    std::copy(v.rows + 1, v.rows + VIEW_ROWS, v.rows);
-    v.rows[VIEW_ROWS - 1] = bottom + 1;
+    std::copy(v.rows.begin() + 1, v.rows.end(), v.rows.begin());
+    v.rows[view_rows(v) - 1] = bottom + 1;
 }
 
 void page_up(View& v) {
-    const int first = top_of(v) - VIEW_ROWS;
+    const int first = top_of(v) - view_rows(v);
     if (first < 1) {
         home(v);
         return;
     }
     clear_rows(v);
-    for (int r = 0; r < VIEW_ROWS; ++r) v.rows[r] = first + r;
+    for (int r = 0; r < view_rows(v); ++r) v.rows[r] = first + r;
 }
 
 void page_down(View& v) {
     const int bottom = bottom_of(v);
-    if (v.last - bottom < VIEW_ROWS - 1) {
+    if (v.last - bottom < view_rows(v) - 1) {
         end(v);
         return;
     }
-    arrive(v, bottom + 1, std::min(bottom + VIEW_ROWS, v.last));
+    arrive(v, bottom + 1, std::min(bottom + view_rows(v), v.last));
 }
 
 // ---- searching ----
@@ -316,32 +316,32 @@ std::string lowered(std::string_view text) {
 
 // The first and the last line index of the view, the marker and blank rows skipped.
 int top_line(const View& v) {
-    for (int r = 0; r < VIEW_ROWS; ++r)
+    for (int r = 0; r < view_rows(v); ++r)
         if (v.rows[r] >= 0) return v.rows[r];
     return 0;
 }
 int bottom_line(const View& v) {
-    for (int r = VIEW_ROWS - 1; r >= 0; --r)
+    for (int r = view_rows(v) - 1; r >= 0; --r)
         if (v.rows[r] >= 0) return v.rows[r];
     return v.last;
 }
-bool in_view(const View& v, int line) { return line >= 0 && std::find(v.rows, v.rows + VIEW_ROWS, line) != v.rows + VIEW_ROWS; }
+bool in_view(const View& v, int line) { return line >= 0 && std::find(v.rows.begin(), v.rows.end(), line) != v.rows.end(); }
 
 // Bring a line into view as near the middle as the buffer allows: on row 10 when there
 // are lines enough above and below it; near the top of the buffer the HOME page, near
 // its end the END page.
 void show_around(View& v, int line) {
-    int top = line - VIEW_ROWS / 2;
-    top = std::min(top, v.last - (VIEW_ROWS - 1));
+    int top = line - view_rows(v) / 2;
+    top = std::min(top, v.last - (view_rows(v) - 1));
     if (top < 0) {
-        if (line <= VIEW_ROWS - 2) {
+        if (line <= view_rows(v) - 2) {
             home(v);
             return;
         }
         top = 0;
     }
     clear_rows(v);
-    for (int r = 0; r < VIEW_ROWS && top + r <= v.last; ++r) v.rows[r] = top + r;
+    for (int r = 0; r < view_rows(v) && top + r <= v.last; ++r) v.rows[r] = top + r;
 }
 
 // Where a search begins: a repeated one (n, N, an empty field) just past the line found
@@ -389,7 +389,7 @@ void ask_and_search(View& v, int key) {
     const int dir = key == '/' ? 1 : -1;
     wn_clear(v.bar);
     wn_put_cells(v.bar, 0, 0, std::string(1, static_cast<char>(key)));
-    wn_put_cells(v.bar, SCREEN_COLS - static_cast<int>(std::strlen(SEARCH_HINT)), 0, SEARCH_HINT);
+    wn_put_cells(v.bar, wn_width(v.bar) - static_cast<int>(std::strlen(SEARCH_HINT)), 0, SEARCH_HINT);
     std::string text;
     const EntryEnd how = wn_entry(v.bar, SEARCH_COL, 0, SEARCH_WIDTH, SB_LINE_MAX, Picture::any, entry_attr(), text);
     if (how != EntryEnd::enter) return;
@@ -442,6 +442,9 @@ void close_if(KitWindow* w) {
     if (w) wn_close(w);
 }
 
+// The viewer while it is open (the screen's layout reaches it there).
+View* g_open_view = nullptr;
+
 // The stamp lines of a save.
 std::string save_stamp(const char* what) {
     return std::string("\nQuorrel:  scrollback buffer save ") + what + " at " + date_text() + " at " +
@@ -449,6 +452,28 @@ std::string save_stamp(const char* what) {
 }
 
 } // namespace
+
+void scrollback_relayout() {
+    View* v = g_open_view;
+    if (!v) return;
+    const ScreenLayout layout = screen_layout();
+    const int rows = layout.area_row2 + 1;
+    // The view keeps its top line, or its last page when that is what it showed.
+    const bool bottom = at_bottom(*v);
+    const int top = top_of(*v);
+    wn_move(v->win, 0, 0, layout.cols - 1, layout.area_row2);
+    wn_move(v->bar, 0, layout.status_row, layout.cols - 1, layout.status_row);
+    v->rows.assign(static_cast<size_t>(rows), ROW_BLANK);
+    if (bottom) {
+        end(*v);
+    } else if (top == ROW_MARKER) {
+        home(*v);
+    } else {
+        for (int r = 0; r < rows && top + r <= v->last; ++r) v->rows[static_cast<size_t>(r)] = top + r;
+    }
+    draw(*v);
+    draw_bar(*v);
+}
 
 void reset_scrollback() {
     for (int n = 0; n < WINDOW_COUNT; ++n) sb_release(n);
@@ -611,16 +636,19 @@ int view_scrollback(int n) {
     }
     const uint8_t sb_attr = attr_of(g_colors.sbfg, g_colors.sbbg);
     const uint8_t stat_attr = attr_of(g_colors.statfg, g_colors.statbg);
+    const ScreenLayout layout = screen_layout();
     View v{};
     v.n = n;
     v.last = sb_fill_index(n);
-    v.win = wn_define(0, 0, SCREEN_COLS - 1, VIEW_ROWS - 1, Border::none, sb_attr, sb_attr);
+    v.rows.assign(static_cast<size_t>(layout.area_row2 + 1), ROW_BLANK);
+    v.win = wn_define(0, 0, layout.cols - 1, layout.area_row2, Border::none, sb_attr, sb_attr);
     if (v.win) {
         wn_clear(v.win);
         wn_show(v.win);
         wn_raise(v.win);
     }
-    v.bar = wn_define(0, BAR_ROW, SCREEN_COLS - 1, BAR_ROW, Border::none, stat_attr, stat_attr);
+    v.bar = wn_define(0, layout.status_row, layout.cols - 1, layout.status_row, Border::none, stat_attr,
+                      stat_attr);
     if (!v.win || !v.bar) {
         close_if(v.win);
         close_if(v.bar);
@@ -631,9 +659,10 @@ int view_scrollback(int n) {
     draw_bar(v);
 
     KitWindow* screen = g_wt.screen[n];
-    first_page(v, screen ? std::clamp(wn_row(screen), 0, VIEW_ROWS - 1) : 0);
+    first_page(v, screen ? std::clamp(wn_row(screen), 0, view_rows(v) - 1) : 0);
     draw(v);
 
+    g_open_view = &v;
     for (;;) {
         const int key = wait_key();
         if (key == ESC) break;
@@ -658,6 +687,7 @@ int view_scrollback(int n) {
         v.note.clear();
     }
 
+    g_open_view = nullptr;
     wn_close(v.win);
     wn_close(v.bar);
     select_window(n);

@@ -89,5 +89,7 @@ int sb_find_in_line(std::string_view line, std::string_view text, int start = 0)
 // lines, n and N repeat the last search in its direction and in the other. 0, or 1 when
 // the kit had no memory for the viewer's windows.
 int view_scrollback(int n);
+// The open viewer (if any) laid out again for the screen's size now.
+void scrollback_relayout();
 // Append lines 0 to last of window n to a file the user names, between two stamps.
 void save_scrollback(int n, int last);

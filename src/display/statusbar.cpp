@@ -81,7 +81,7 @@ void initbar(int n) {
     KitWindow* w = g_wt.mode_label;
     if (!w) return;
     std::string text = mode_label_text(n);
-    int col = (MODE_LABEL_WIDTH - static_cast<int>(text.size())) / 2;
+    int col = (wn_width(w) - static_cast<int>(text.size())) / 2;
     if (col < 0) col = 0;
     wn_clear(w);
     wn_puts_at(w, col, 0, text);
@@ -127,3 +127,8 @@ void updateclock() {
 }
 
 void reset_clock() { g_clock = ClockState{}; }
+
+void redraw_clock() {
+    g_clock = ClockState{};
+    tick_clock();
+}

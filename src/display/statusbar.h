@@ -49,3 +49,5 @@ std::string time_text(const DosDateTime& t);
 std::string date_text(const DosDateTime& t);
 // Forget what the clock shows, so that the next updateclock draws date and time (tests).
 void reset_clock();
+// Draw the clock's date and time afresh (its window was laid out again).
+void redraw_clock();

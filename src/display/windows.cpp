@@ -27,8 +27,9 @@ NoticeState g_notice;
 // The longest callsign a window keeps.
 constexpr size_t CALLSIGN_MAX = sizeof(StreamWindow::callsign) - 1;
 
-// The window area: every window number's screen window lies on this rectangle.
-constexpr int AREA_COL1 = 0, AREA_ROW1 = 0, AREA_COL2 = 79, AREA_ROW2 = 19;
+// Received text leaves the last column of a row free: a line goes on in the next row
+// once it reaches it.
+constexpr int TEXT_MARGIN = 1;
 
 // One borderless piece of the fixed layout, defined, cleared and shown.
 KitWindow* fixed_window(int col1, int row1, int col2, int row2, uint8_t attr) {
@@ -105,9 +106,14 @@ void onto_screen(int& first, int& last, int size) {
 } // namespace
 
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr) {
+    centre_on_screen(col1, row1, col2, row2);
+    return popup_open_at(col1, row1, col2, row2, attr);
+}
+
+KitWindow* popup_open_at(int col1, int row1, int col2, int row2, uint8_t attr) {
     // A pop-up always lies on the screen, whatever its texts asked for.
-    onto_screen(col1, col2, SCREEN_COLS);
-    onto_screen(row1, row2, SCREEN_ROWS);
+    onto_screen(col1, col2, kit_cols());
+    onto_screen(row1, row2, kit_rows());
     KitWindow* w = wn_define(col1, row1, col2, row2, Border::double_line, attr, attr);
     if (!w) return nullptr;
     wn_show(w);
@@ -171,13 +177,62 @@ uint8_t window_attr(int n) {
     return attr_of(g_colors.streamfg, g_colors.streambg);
 }
 
+ScreenLayout screen_layout(int cols, int rows) {
+    ScreenLayout l;
+    l.cols = cols;
+    l.rows = rows;
+    l.area_row2 = rows - 6;
+    l.status_row = rows - 5;
+    l.clock_col2 = cols - 1;
+    l.clock_col1 = cols - (SCREEN_COLS - 57);
+    l.mode_col2 = l.clock_col1 - 1;
+    l.input_row1 = rows - 4;
+    l.input_row2 = rows - 1;
+    l.centre_dx = (cols - SCREEN_COLS) / 2;
+    l.centre_dy = (rows - SCREEN_ROWS) / 2;
+    return l;
+}
+
+ScreenLayout screen_layout() { return screen_layout(kit_cols(), kit_rows()); }
+
+void centre_on_screen(int& col1, int& row1, int& col2, int& row2) {
+    const ScreenLayout l = screen_layout();
+    col1 += l.centre_dx;
+    col2 += l.centre_dx;
+    row1 += l.centre_dy;
+    row2 += l.centre_dy;
+}
+
+KitWindow* define_centred(int col1, int row1, int col2, int row2, Border border, uint8_t attr,
+                          uint8_t border_attr) {
+    centre_on_screen(col1, row1, col2, row2);
+    return wn_define(col1, row1, col2, row2, border, attr, border_attr);
+}
+
+void relayout_display() {
+    const ScreenLayout l = screen_layout();
+    for (KitWindow* s : g_wt.screen)
+        if (s) wn_reshape(s, 0, 0, l.cols - 1, l.area_row2, TEXT_MARGIN);
+    if (g_wt.port_label) wn_move(g_wt.port_label, l.port_col1, l.status_row, l.port_col2, l.status_row);
+    if (g_wt.mode_label) wn_move(g_wt.mode_label, l.mode_col1, l.status_row, l.mode_col2, l.status_row);
+    if (g_wt.clock) wn_move(g_wt.clock, l.clock_col1, l.status_row, l.clock_col2, l.status_row);
+    if (g_wt.input) wn_reshape(g_wt.input, 0, l.input_row1, l.cols - 1, l.input_row2, 0);
+    show_port_label();
+    initbar(g_wt.current);
+    redraw_clock();
+    overlay_relayout();
+    scrollback_relayout();
+}
+
 int setupwin() {
     const uint8_t stat = attr_of(g_colors.statfg, g_colors.statbg);
-    g_wt.port_label = fixed_window(0, 20, 21, 20, stat);
+    const ScreenLayout l = screen_layout();
+    g_wt.port_label = fixed_window(l.port_col1, l.status_row, l.port_col2, l.status_row, stat);
     show_port_label();
-    g_wt.mode_label = fixed_window(22, 20, 56, 20, stat);
-    g_wt.clock = fixed_window(57, 20, 79, 20, stat);
-    g_wt.input = fixed_window(0, 21, 79, 24, attr_of(g_colors.localfg, g_colors.localbg));
+    g_wt.mode_label = fixed_window(l.mode_col1, l.status_row, l.mode_col2, l.status_row, stat);
+    g_wt.clock = fixed_window(l.clock_col1, l.status_row, l.clock_col2, l.status_row, stat);
+    g_wt.input = fixed_window(0, l.input_row1, l.cols - 1, l.input_row2,
+                              attr_of(g_colors.localfg, g_colors.localbg));
     raise_if(g_wt.port_label);
     raise_if(g_wt.mode_label);
     raise_if(g_wt.clock);
@@ -201,7 +256,8 @@ int open_window(int n, WindowAsker asker) {
     const uint8_t attr = window_attr(n);
     // A number handed out again may still hold the screen window of its last use.
     close_if(g_wt.screen[n]);
-    KitWindow* s = wn_define(AREA_COL1, AREA_ROW1, AREA_COL2, AREA_ROW2, Border::none, attr, attr);
+    const ScreenLayout l = screen_layout();
+    KitWindow* s = wn_define(0, 0, l.cols - 1, l.area_row2, Border::none, attr, attr);
     if (!s) {
         too_many_windows_notice(asker);
         w.set(wflag::IN_USE, false);

@@ -9,8 +9,38 @@
 
 #include "core/windows.h"
 #include "platform/dos/textfile.h"
+#include "platform/kit/kit.h"
 
 struct MenuColors;
+
+// Where the fixed pieces of the screen fall on a screen of cols x rows (80x24 and up):
+// the window area above the status bar, the status bar's three parts, the input line
+// at the bottom, and how far a piece centred on the 80x25 screen moves to stay centred.
+struct ScreenLayout {
+    int cols = 80, rows = 25;
+    int area_row2 = 19;               // the window area: rows 0 to area_row2, every column
+    int status_row = 20;
+    int port_col1 = 0, port_col2 = 21; // the status bar: port label, mode label, clock
+    int mode_col1 = 22, mode_col2 = 56;
+    int clock_col1 = 57, clock_col2 = 79;
+    int input_row1 = 21, input_row2 = 24;
+    int centre_dx = 0, centre_dy = 0;
+};
+ScreenLayout screen_layout(int cols, int rows);
+// The layout of the kit's screen as it is now.
+ScreenLayout screen_layout();
+// Move the corners of a piece placed on the 80x25 screen so that it stays centred on
+// the screen as it is now.
+void centre_on_screen(int& col1, int& row1, int& col2, int& row2);
+// Define a window placed on the 80x25 screen (a full-screen form, a dialog) centred on
+// the screen as it is now, as wn_define does.
+KitWindow* define_centred(int col1, int row1, int col2, int row2, Border border, uint8_t attr,
+                          uint8_t border_attr);
+// Lay every window of the display out again for the screen's size now: the windows'
+// text wrapped again at the new width, the status bar and the input line at the
+// bottom, the priority and transmit-echo windows across the top (the kit's layout
+// hook, with the windows above it).
+void relayout_display();
 
 // What the window operations need from the floors above them, installed by app at
 // start-up. A hook left unset does nothing (a question agrees, a key wait reads the
@@ -34,12 +64,15 @@ int wait_key();
 // Wait for a key with the clock running; an extended key is read whole (0 is returned
 // and its scan code stored), so that no half of it is left for the main loop.
 int popup_key(int* scan = nullptr);
-// A bordered pop-up in POPUPFG on POPUPBG at its outer corners, cleared and shown;
-// nullptr when the kit has no room for it. Corners beyond the screen's edges are moved
-// onto the screen (a pop-up wider than the screen is cut to it).
+// A bordered pop-up in POPUPFG on POPUPBG at its outer corners on the 80x25 screen,
+// centred on a larger one as it is there, cleared and shown; nullptr when the kit has
+// no room for it. Corners beyond the screen's edges are moved onto the screen (a
+// pop-up wider than the screen is cut to it).
 KitWindow* popup_open(int col1, int row1, int col2, int row2);
 // The same in another attribute (the entry forms' colours).
 KitWindow* popup_open(int col1, int row1, int col2, int row2, uint8_t attr);
+// A pop-up that keeps its place counted from the screen's top left.
+KitWindow* popup_open_at(int col1, int row1, int col2, int row2, uint8_t attr);
 // Clear and close a pop-up (nothing happens for nullptr).
 void popup_close(KitWindow* w);
 // The colours of a menu in force: its text, border, highlighted item and hot-key letters.

@@ -103,7 +103,7 @@ void edit_key_group(int group) {
     for (int k = 1; k <= FKEYS_PER_GROUP; ++k) buffer[k - 1] = shown_text(fkey_text(group, k));
     if (plain) buffer[0] = RESERVED;
 
-    KitWindow* w = wn_define(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::double_line,
+    KitWindow* w = define_centred(0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, Border::double_line,
                              entry_key_attr(),
                              attr_of(g_colors.menubdrfg, g_colors.menubdrbg));
     if (!w) return;

@@ -91,7 +91,7 @@ void draw_field(KitWindow* form, int f, const std::string& text) {
 }
 
 KitWindow* open_form() {
-    KitWindow* w = wn_define(0, 0, 79, 24, Border::double_line, entry_key_attr(),
+    KitWindow* w = define_centred(0, 0, 79, 24, Border::double_line, entry_key_attr(),
                              attr_of(g_colors.menubdrfg, g_colors.menubdrbg));
     if (!w) return nullptr;
     wn_set_title(w, "< Quorrel QSO Logger >");

@@ -82,17 +82,23 @@ struct CursesState {
     // Each CP437 glyph as the terminal's characters (UTF-8 takes at most three).
     char glyph_bytes[256][4] = {};
     uint8_t glyph_len[256] = {};
-    // The cursor addresses of the screen, by column then row (an update moves to the
+    // The screen's size as drawn (the kit's), at most the terminal's.
+    int cols = 0, rows = 0;
+    // The cursor addresses of the screen, by row then column (an update moves to the
     // start of many rows); a length of 0: too long to keep, made when sent.
-    static constexpr size_t CUP_ROOM = 14;
-    char cup_bytes[SCREEN_COLS][SCREEN_ROWS][CUP_ROOM] = {};
-    uint8_t cup_len[SCREEN_COLS][SCREEN_ROWS] = {};
+    static constexpr size_t CUP_ROOM = 15;
+    struct CupBytes {
+        char bytes[CUP_ROOM];
+        uint8_t len;
+    };
+    std::vector<CupBytes> cup;
     // Other parameterised strings the update sends again and again (scroll regions,
     // scroll and erase counts), made on first use: capability, parameters.
     std::map<std::tuple<const std::string*, long, long>, std::string> made;
     KeyStyle style;
     KeyCodeMap codes;
-    uint32_t shown[SCREEN_ROWS][SCREEN_COLS]; // what the terminal shows
+    std::vector<uint32_t> shown; // what the terminal shows, rows of cols cells
+    std::vector<uint32_t> want;  // what it is to show, composed for each refresh
     int term_cols = 0, term_rows = 0;
     bool too_small = false;
     // The terminal's cursor and rendition as of the last output (-1: not known).
@@ -177,7 +183,7 @@ void read_caps() {
     t.indn = cap_string("indn");
     t.ech = cap_string("ech");
     t.ind = cap_output("ind");
-    t.clear = cap_output("clear", SCREEN_ROWS);
+    t.clear = cap_output("clear", MAX_SCREEN_ROWS);
     t.sgr0 = cap_output("sgr0");
     t.civis = cap_output("civis");
     t.cnorm = cap_output("cnorm");
@@ -245,13 +251,22 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
-void prepare_cursor_addresses() {
-    for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c) {
+// A row of the terminal as it shows it now.
+inline uint32_t* shown_row(int r) { return g_cs.shown.data() + static_cast<size_t>(r * g_cs.cols); }
+
+// The tables of the screen's size: what the terminal shows, and the cursor addresses.
+void prepare_screen_tables() {
+    const auto cells = static_cast<size_t>(g_cs.cols * g_cs.rows);
+    std::vector<uint32_t>(cells, NOT_SHOWN).swap(g_cs.shown);
+    std::vector<uint32_t>(cells, 0).swap(g_cs.want);
+    std::vector<CursesState::CupBytes>(cells).swap(g_cs.cup);
+    for (int r = 0; r < g_cs.rows; ++r)
+        for (int c = 0; c < g_cs.cols; ++c) {
             const std::string seq = with_params(g_cs.caps.cup, r, c);
             const bool fits = seq.size() <= CursesState::CUP_ROOM;
-            g_cs.cup_len[c][r] = fits ? static_cast<uint8_t>(seq.size()) : 0;
-            if (fits) std::memcpy(g_cs.cup_bytes[c][r], seq.data(), seq.size());
+            CursesState::CupBytes& cup = g_cs.cup[static_cast<size_t>(r * g_cs.cols + c)];
+            cup.len = fits ? static_cast<uint8_t>(seq.size()) : 0;
+            if (fits) std::memcpy(cup.bytes, seq.data(), seq.size());
         }
 }
 
@@ -280,8 +295,10 @@ void forget_cursor() {
 }
 
 void move_elsewhere(int row, int col) {
-    if (row < SCREEN_ROWS && col < SCREEN_COLS && g_cs.cup_len[col][row] > 0)
-        g_cs.out.append(g_cs.cup_bytes[col][row], g_cs.cup_len[col][row]);
+    const CursesState::CupBytes* cup =
+        row < g_cs.rows && col < g_cs.cols ? &g_cs.cup[static_cast<size_t>(row * g_cs.cols + col)] : nullptr;
+    if (cup && cup->len > 0)
+        g_cs.out.append(cup->bytes, cup->len);
     else
         emit(with_params(g_cs.caps.cup, row, col));
     g_cs.cur_row = row;
@@ -343,12 +360,18 @@ void set_visibility(int want) {
 }
 
 void forget_shown(uint32_t as) {
-    for (auto& row : g_cs.shown)
-        for (uint32_t& cell : row) cell = as;
+    std::fill(g_cs.shown.begin(), g_cs.shown.end(), as);
 }
 
 void show_too_small_notice() {
-    std::string notice = "Quorrel needs a terminal of at least 80x25 (now " +
+    int cols = MIN_SCREEN_COLS, rows = MIN_SCREEN_ROWS;
+    kit_size_for_terminal(0, 0, cols, rows);
+    if (cols < MIN_SCREEN_COLS || rows < MIN_SCREEN_ROWS) {
+        cols = MIN_SCREEN_COLS;
+        rows = MIN_SCREEN_ROWS;
+    }
+    std::string notice = "Quorrel needs a terminal of at least " + std::to_string(cols) + "x" +
+                         std::to_string(rows) + " (now " +
                          std::to_string(g_cs.term_cols) + "x" + std::to_string(g_cs.term_rows) + ")";
     if (static_cast<int>(notice.size()) > g_cs.term_cols && g_cs.term_cols > 0)
         notice.resize(static_cast<size_t>(g_cs.term_cols));
@@ -361,7 +384,15 @@ void show_too_small_notice() {
 
 void measure_terminal() {
     getmaxyx(stdscr, g_cs.term_rows, g_cs.term_cols);
-    g_cs.too_small = g_cs.term_cols < SCREEN_COLS || g_cs.term_rows < SCREEN_ROWS;
+    int cols = 0, rows = 0;
+    g_cs.too_small = !kit_size_for_terminal(g_cs.term_cols, g_cs.term_rows, cols, rows);
+    // Too small: the screen keeps its size, and comes back as it was.
+    if (!g_cs.too_small) kit_take_size(cols, rows);
+    if (kit_cols() != g_cs.cols || kit_rows() != g_cs.rows) {
+        g_cs.cols = kit_cols();
+        g_cs.rows = kit_rows();
+        prepare_screen_tables();
+    }
 }
 
 // Start over: clear the terminal and draw everything again at the next refresh.
@@ -381,14 +412,16 @@ void repaint_all() {
 // Cells of rows top..bottom that differ between the screen and what the terminal would
 // show after scrolling those rows up by n (n = 0: as it is now); counting stops once
 // the count passes limit.
-int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, int n, uint32_t fill,
-                      int limit) {
+int cost_after_scroll(const uint32_t* want, int top, int bottom, int n, uint32_t fill, int limit) {
     int cost = 0;
+    const int cols = g_cs.cols;
+    const size_t row_bytes = sizeof(uint32_t) * static_cast<size_t>(cols);
     for (int r = top; r <= bottom && cost <= limit; ++r) {
-        const uint32_t* from = r + n <= bottom ? g_cs.shown[r + n] : nullptr;
-        if (from && std::memcmp(want[r], from, sizeof g_cs.shown[r]) == 0) continue;
-        for (int c = 0; c < SCREEN_COLS; ++c)
-            if (want[r][c] != (from ? from[c] : fill)) ++cost;
+        const uint32_t* from = r + n <= bottom ? shown_row(r + n) : nullptr;
+        const uint32_t* to = want + static_cast<size_t>(r * cols);
+        if (from && std::memcmp(to, from, row_bytes) == 0) continue;
+        for (int c = 0; c < cols; ++c)
+            if (to[c] != (from ? from[c] : fill)) ++cost;
     }
     return cost;
 }
@@ -397,23 +430,23 @@ int cost_after_scroll(const uint32_t (*want)[SCREEN_COLS], int top, int bottom, 
 // scrolls the same rows (a scroll region and line feeds), and only the new rows and
 // whatever else changed are drawn. The rows scroll across the terminal's whole width,
 // so what the terminal shows is tracked for all of it.
-void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
+void apply_scrolls(const uint32_t* want) {
     const TermCaps& t = g_cs.caps;
     if (t.csr.empty() || (t.ind.empty() && t.indn.empty()) || t.cup.empty()) return;
     for (const KitWindow* w : kit_state().stack) {
         if (w->scrolls <= 0) continue;
         int top = std::max(0, kit_inner_row(w));
-        int bottom = std::min(SCREEN_ROWS - 1, kit_inner_row(w) + w->height - 1);
+        int bottom = std::min(g_cs.rows - 1, kit_inner_row(w) + w->height - 1);
         if (bottom <= top) continue;
         int n = std::min(w->scrolls, bottom - top + 1);
         if (n > bottom - top) continue; // every row new: nothing to keep
         // With back-colour erase, on a terminal exactly as wide as the screen, new rows
         // come in the window's colours; else in the terminal's own, drawn over later.
-        bool coloured = t.bce && g_cs.term_cols == SCREEN_COLS;
+        bool coloured = t.bce && g_cs.term_cols == g_cs.cols;
         uint32_t fill = coloured ? (0x20u | (uint32_t(w->attr) << 8)) : DEFAULT_BLANK;
         // Scrolling pays when it leaves more than half a row less to draw.
-        const int scrolled = cost_after_scroll(want, top, bottom, n, fill, SCREEN_ROWS * SCREEN_COLS);
-        const int limit = scrolled + SCREEN_COLS / 2;
+        const int scrolled = cost_after_scroll(want, top, bottom, n, fill, g_cs.rows * g_cs.cols);
+        const int limit = scrolled + g_cs.cols / 2;
         if (cost_after_scroll(want, top, bottom, 0, fill, limit) <= limit) continue;
         if (coloured) set_rendition(w->attr);
         else plain_rendition();
@@ -427,20 +460,22 @@ void apply_scrolls(const uint32_t (*want)[SCREEN_COLS]) {
         }
         emit(made_once(t.csr, 0, g_cs.term_rows - 1));
         forget_cursor();
-        std::memmove(g_cs.shown[top], g_cs.shown[top + n], sizeof g_cs.shown[0] * size_t(bottom - top + 1 - n));
-        for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(g_cs.shown[r], SCREEN_COLS, fill);
+        std::memmove(shown_row(top), shown_row(top + n),
+                     sizeof(uint32_t) * static_cast<size_t>(g_cs.cols) * size_t(bottom - top + 1 - n));
+        for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(shown_row(r), g_cs.cols, fill);
         ++g_cs.stats.scrolls;
     }
 }
 
 // Draw the cells of a row that differ from what the terminal shows.
 void draw_row(int r, const uint32_t* want) {
-    uint32_t* shown = g_cs.shown[r];
-    if (std::memcmp(shown, want, sizeof g_cs.shown[r]) == 0) return; // most rows, most times
+    uint32_t* shown = shown_row(r);
+    const int cols = g_cs.cols;
+    if (std::memcmp(shown, want, sizeof(uint32_t) * static_cast<size_t>(cols)) == 0) return; // most rows, most times
     const TermCaps& t = g_cs.caps;
     // The bottom right cell of a terminal that scrolls when it is written is left alone.
-    int last = SCREEN_COLS;
-    if (r == g_cs.term_rows - 1 && g_cs.term_cols == SCREEN_COLS && t.am && !t.xenl) last = SCREEN_COLS - 1;
+    int last = cols;
+    if (r == g_cs.term_rows - 1 && g_cs.term_cols == cols && t.am && !t.xenl) last = cols - 1;
     const bool erase_blanks = t.bce && !t.ech.empty();
     for (int c = 0; c < last; ++c) {
         if (shown[c] == want[c]) continue;
@@ -495,7 +530,7 @@ void place_cursor() {
     if (w && shape != 2 && !g_cs.too_small) {
         col = kit_inner_col(w) + w->cur_col;
         row = kit_inner_row(w) + w->cur_row;
-        if (col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS) want = shape == 1 ? 2 : 1;
+        if (col >= 0 && col < g_cs.cols && row >= 0 && row < g_cs.rows) want = shape == 1 ? 2 : 1;
     }
     if (want) move_to(row, col);
     set_visibility(want);
@@ -587,7 +622,7 @@ void take_mouse_event() {
     if (getmouse(&ev) != OK) return;
     if (!(ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) return;
     if (!kit_state().menu_clicks) return;
-    if (ev.x < 0 || ev.x >= SCREEN_COLS || ev.y < 0 || ev.y >= SCREEN_ROWS) return;
+    if (ev.x < 0 || ev.x >= g_cs.cols || ev.y < 0 || ev.y >= g_cs.rows) return;
     kbd_push_click(ev.x, ev.y);
 }
 
@@ -678,7 +713,7 @@ bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     }
     prepare_renditions();
     prepare_glyphs();
-    prepare_cursor_addresses();
+    g_cs.cols = g_cs.rows = 0; // the screen tables are made for the terminal's size
     const char* name = term ? term : getenv("TERM");
     g_cs.style = terminal_key_style(name, g_cs.utf8);
     build_key_map();
@@ -789,10 +824,11 @@ void curses_refresh(bool force) {
     uint64_t now = monotonic_ms();
     if (!force && now < refresh_due_at()) return;
     if (!g_cs.too_small) {
-        static uint32_t want[SCREEN_ROWS][SCREEN_COLS];
-        for (int r = 0; r < SCREEN_ROWS; ++r) kit_compose_row(r, want[r]);
+        uint32_t* want = g_cs.want.data();
+        const auto cols = static_cast<size_t>(g_cs.cols);
+        for (int r = 0; r < g_cs.rows; ++r) kit_compose_row(r, want + static_cast<size_t>(r) * cols);
         apply_scrolls(want);
-        for (int r = 0; r < SCREEN_ROWS; ++r) draw_row(r, want[r]);
+        for (int r = 0; r < g_cs.rows; ++r) draw_row(r, want + static_cast<size_t>(r) * cols);
     }
     kit_clear_scrolls();
     place_cursor();

@@ -39,9 +39,9 @@ inline void touched(const KitWindow* w) {
 // A window's outer rectangle clipped to the screen; false when none of it is on screen.
 bool screen_rect(const KitWindow* w, int& c1, int& r1, int& c2, int& r2) {
     c1 = std::max(0, w->col1);
-    c2 = std::min(SCREEN_COLS - 1, w->col2);
+    c2 = std::min(g_kit.cols - 1, w->col2);
     r1 = std::max(0, w->row1);
-    r2 = std::min(SCREEN_ROWS - 1, w->row2);
+    r2 = std::min(g_kit.rows - 1, w->row2);
     return c1 <= c2 && r1 <= r2;
 }
 
@@ -51,7 +51,7 @@ void claim_cells(KitWindow* w) {
     int c1, r1, c2, r2;
     if (screen_rect(w, c1, r1, c2, r2))
         for (int r = r1; r <= r2; ++r)
-            for (int c = c1; c <= c2; ++c) g_kit.owner[r][c] = w;
+            std::fill_n(g_kit.owner.begin() + r * g_kit.cols + c1, c2 - c1 + 1, w);
     kit_mark_dirty();
 }
 
@@ -62,13 +62,14 @@ void release_cells(const KitWindow* gone) {
     if (screen_rect(gone, c1, r1, c2, r2)) {
         for (int r = r1; r <= r2; ++r)
             for (int c = c1; c <= c2; ++c) {
-                if (g_kit.owner[r][c] != gone) continue;
+                KitWindow*& cell = g_kit.owner[static_cast<size_t>(r * g_kit.cols + c)];
+                if (cell != gone) continue;
                 KitWindow* top = nullptr;
                 for (auto it = g_kit.stack.rbegin(); it != g_kit.stack.rend() && !top; ++it) {
                     const KitWindow* w = *it;
                     if (c >= w->col1 && c <= w->col2 && r >= w->row1 && r <= w->row2) top = *it;
                 }
-                g_kit.owner[r][c] = top;
+                cell = top;
             }
     }
     kit_mark_dirty();
@@ -76,7 +77,7 @@ void release_cells(const KitWindow* gone) {
 
 // Recompute which shown window is on top at each screen cell (a full redraw).
 void recompute_owners() {
-    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    g_kit.owner.assign(static_cast<size_t>(g_kit.cols * g_kit.rows), nullptr);
     for (KitWindow* w : g_kit.stack) claim_cells(w);
     kit_mark_dirty();
 }
@@ -127,6 +128,7 @@ void follow(KitWindow* w) {
 // filling the last cell (a one-row bar, a pop-up's last line) keeps what is there.
 inline void advance_cursor(KitWindow* w) {
     if (++w->cur_col < w->width) return;
+    w->wrapped[static_cast<size_t>(w->cur_row)] = static_cast<uint16_t>(w->width);
     if (w->cur_row + 1 < w->height) {
         w->cur_col = 0;
         ++w->cur_row;
@@ -142,6 +144,8 @@ void scroll_cells(KitWindow* w) {
     auto row_len = static_cast<size_t>(w->width);
     std::move(w->cells.begin() + static_cast<long>(row_len), w->cells.end(), w->cells.begin());
     std::fill(w->cells.end() - static_cast<long>(row_len), w->cells.end(), make_cell(' ', w->attr));
+    std::move(w->wrapped.begin() + 1, w->wrapped.end(), w->wrapped.begin());
+    w->wrapped.back() = 0;
     if (w->shown) ++w->scrolls;
     if (w->wrap_pending) {
         w->wrap_pending = false;
@@ -176,8 +180,8 @@ int kit_inner_col(const KitWindow* w) { return w->col1 + border_width(w); }
 int kit_inner_row(const KitWindow* w) { return w->row1 + border_width(w); }
 
 uint16_t kit_screen_cell(int col, int row) {
-    if (col < 0 || col >= SCREEN_COLS || row < 0 || row >= SCREEN_ROWS) return BLANK_SCREEN_CELL;
-    const KitWindow* w = g_kit.owner[row][col];
+    if (col < 0 || col >= g_kit.cols || row < 0 || row >= g_kit.rows) return BLANK_SCREEN_CELL;
+    const KitWindow* w = g_kit.owner[static_cast<size_t>(row * g_kit.cols + col)];
     if (!w) return BLANK_SCREEN_CELL;
     int b = border_width(w);
     if (b && (col == w->col1 || col == w->col2 || row == w->row1 || row == w->row2))
@@ -191,17 +195,19 @@ namespace {
 // The owner map's rows as runs of one owner each.
 void make_owner_runs() {
     g_kit.runs.clear();
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        g_kit.run_start[r] = static_cast<uint16_t>(g_kit.runs.size());
-        for (int c = 0; c < SCREEN_COLS;) {
-            const KitWindow* w = g_kit.owner[r][c];
+    g_kit.run_start.assign(static_cast<size_t>(g_kit.rows + 1), 0);
+    for (int r = 0; r < g_kit.rows; ++r) {
+        g_kit.run_start[static_cast<size_t>(r)] = static_cast<uint32_t>(g_kit.runs.size());
+        const KitWindow* const* owners = g_kit.owner.data() + r * g_kit.cols;
+        for (int c = 0; c < g_kit.cols;) {
+            const KitWindow* w = owners[c];
             int last = c;
-            while (last + 1 < SCREEN_COLS && g_kit.owner[r][last + 1] == w) ++last;
-            g_kit.runs.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(last), w});
+            while (last + 1 < g_kit.cols && owners[last + 1] == w) ++last;
+            g_kit.runs.push_back({static_cast<uint16_t>(c), static_cast<uint16_t>(last), w});
             c = last + 1;
         }
     }
-    g_kit.run_start[SCREEN_ROWS] = static_cast<uint16_t>(g_kit.runs.size());
+    g_kit.run_start[static_cast<size_t>(g_kit.rows)] = static_cast<uint32_t>(g_kit.runs.size());
     g_kit.runs_valid = true;
 }
 
@@ -209,7 +215,8 @@ void make_owner_runs() {
 
 void kit_compose_row(int row, uint32_t* out) {
     if (!g_kit.runs_valid) make_owner_runs();
-    for (int k = g_kit.run_start[row]; k < g_kit.run_start[row + 1]; ++k) {
+    const uint32_t end = g_kit.run_start[static_cast<size_t>(row + 1)];
+    for (uint32_t k = g_kit.run_start[static_cast<size_t>(row)]; k < end; ++k) {
         const OwnerRun& run = g_kit.runs[static_cast<size_t>(k)];
         const KitWindow* w = run.w;
         const int b = w ? border_width(w) : 0;
@@ -248,7 +255,9 @@ void kit_start_over(Backend backend) {
     if (g_kit.active) kit_end();
     g_kit.stack.clear();
     g_kit.windows.clear();
-    std::memset(g_kit.owner, 0, sizeof g_kit.owner);
+    g_kit.cols = g_kit.fixed_cols ? g_kit.fixed_cols : SCREEN_COLS;
+    g_kit.rows = g_kit.fixed_rows ? g_kit.fixed_rows : SCREEN_ROWS;
+    g_kit.owner.assign(static_cast<size_t>(g_kit.cols * g_kit.rows), nullptr);
     g_kit.runs_valid = false;
     g_kit.dirty = true;
     g_kit.cursor_follow = nullptr;
@@ -264,12 +273,53 @@ void kit_start_over(Backend backend) {
     g_kit.starved = 0;
     g_kit.idle = nullptr;
     g_kit.in_idle = false;
-    for (auto& row : g_kit.presented)
-        for (uint16_t& cell : row) cell = BLANK_SCREEN_CELL;
+    g_kit.presented.assign(static_cast<size_t>(g_kit.cols * g_kit.rows), BLANK_SCREEN_CELL);
     g_kit.backend = backend; // fast waits, a test setting, stay as they are
 }
 
 } // namespace
+
+int kit_cols() { return g_kit.cols; }
+int kit_rows() { return g_kit.rows; }
+
+void kit_set_fixed_size(int cols, int rows) {
+    const bool on = cols > 0 && rows > 0;
+    g_kit.fixed_cols = on ? std::clamp(cols, MIN_SCREEN_COLS, MAX_SCREEN_COLS) : 0;
+    g_kit.fixed_rows = on ? std::clamp(rows, MIN_SCREEN_ROWS, MAX_SCREEN_ROWS) : 0;
+}
+
+void kit_set_layout_hook(LayoutHook hook) { g_kit.layout = hook; }
+
+bool kit_size_for_terminal(int term_cols, int term_rows, int& cols, int& rows) {
+    if (g_kit.fixed_cols) {
+        cols = g_kit.fixed_cols;
+        rows = g_kit.fixed_rows;
+        return term_cols >= cols && term_rows >= rows;
+    }
+    cols = std::min(term_cols, MAX_SCREEN_COLS);
+    rows = std::min(term_rows, MAX_SCREEN_ROWS);
+    return term_cols >= MIN_SCREEN_COLS && term_rows >= MIN_SCREEN_ROWS;
+}
+
+bool kit_take_size(int cols, int rows) {
+    cols = std::clamp(cols, MIN_SCREEN_COLS, MAX_SCREEN_COLS);
+    rows = std::clamp(rows, MIN_SCREEN_ROWS, MAX_SCREEN_ROWS);
+    if (cols == g_kit.cols && rows == g_kit.rows) return false;
+    g_kit.cols = cols;
+    g_kit.rows = rows;
+    // Fresh storage, so that a large size once seen holds no memory afterwards.
+    std::vector<KitWindow*>(static_cast<size_t>(cols * rows), nullptr).swap(g_kit.owner);
+    std::vector<uint16_t>(static_cast<size_t>(cols * rows), BLANK_SCREEN_CELL).swap(g_kit.presented);
+    std::vector<OwnerRun>().swap(g_kit.runs);
+    g_kit.runs_valid = false;
+    g_kit.laying_out = true;
+    if (g_kit.layout) g_kit.layout();
+    g_kit.laying_out = false;
+    recompute_owners();
+    return true;
+}
+
+void kit_set_size(int cols, int rows) { kit_take_size(cols, rows); }
 
 bool kit_init(Backend backend) {
     kit_start_over(backend);
@@ -328,8 +378,9 @@ void kit_refresh(bool force) {
     if (g_kit.backend == Backend::ncurses) {
         curses_refresh(force);
     } else if (force) {
-        for (int r = 0; r < SCREEN_ROWS; ++r)
-            for (int c = 0; c < SCREEN_COLS; ++c) g_kit.presented[r][c] = kit_screen_cell(c, r);
+        for (int r = 0; r < g_kit.rows; ++r)
+            for (int c = 0; c < g_kit.cols; ++c)
+                g_kit.presented[static_cast<size_t>(r * g_kit.cols + c)] = kit_screen_cell(c, r);
         g_kit.dirty = false;
     }
 }
@@ -362,6 +413,7 @@ KitWindow* wn_define(int col1, int row1, int col2, int row2, Border border, uint
     w->width = width;
     w->height = height;
     w->cells.assign(static_cast<size_t>(width * height), make_cell(' ', attr));
+    w->wrapped.assign(static_cast<size_t>(height), 0);
     KitWindow* raw = w.get();
     g_kit.windows.push_back(std::move(w));
     return raw;
@@ -405,6 +457,7 @@ void wn_close(KitWindow* w) {
 void wn_clear(KitWindow* w) {
     if (!w) return;
     std::fill(w->cells.begin(), w->cells.end(), make_cell(' ', w->attr));
+    std::fill(w->wrapped.begin(), w->wrapped.end(), 0);
     w->cur_col = 0;
     w->cur_row = 0;
     w->wrap_pending = false;
@@ -438,6 +491,8 @@ int wn_row(const KitWindow* w) { return w ? w->cur_row : 0; }
 
 void wn_goto(KitWindow* w, int col, int row) {
     if (!w) return;
+    // The text of the row the cursor leaves ends there.
+    w->wrapped[static_cast<size_t>(w->cur_row)] = 0;
     w->cur_col = std::clamp(col, 0, w->width - 1);
     w->cur_row = std::clamp(row, 0, w->height - 1);
     w->wrap_pending = false;
@@ -507,6 +562,149 @@ void wn_scroll_up(KitWindow* w) {
     touched(w);
 }
 
+void wn_wrap(KitWindow* w) {
+    if (!w) return;
+    // A full bottom row already goes on in the row its waiting scroll brings.
+    if (!w->wrap_pending) {
+        w->wrapped[static_cast<size_t>(w->cur_row)] = static_cast<uint16_t>(w->cur_col);
+        if (w->cur_row + 1 < w->height) ++w->cur_row;
+        else scroll_cells(w);
+        w->cur_col = 0;
+    }
+    follow(w);
+    touched(w);
+}
+
+namespace {
+
+// Inner size for outer corners with a border; false when the kit does not take it.
+bool inner_size(int col1, int row1, int col2, int row2, Border border, int& width, int& height) {
+    const int b = border == Border::none ? 0 : 1;
+    width = col2 - col1 + 1 - 2 * b;
+    height = row2 - row1 + 1 - 2 * b;
+    return width >= 1 && height >= 1 && width <= MAX_WINDOW_SIDE && height <= MAX_WINDOW_SIDE;
+}
+
+// A window takes new corners, cells and row marks (its old storage given back).
+void take_shape(KitWindow* w, int col1, int row1, int col2, int row2, int width, int height,
+                std::vector<uint16_t>& cells, std::vector<uint16_t>& wrapped) {
+    // While the screen is laid out anew, the owner map is made again once at the end.
+    const bool shown = w->shown && !g_kit.laying_out;
+    if (shown) release_cells(w);
+    w->col1 = col1;
+    w->row1 = row1;
+    w->col2 = col2;
+    w->row2 = row2;
+    w->width = width;
+    w->height = height;
+    w->cells.swap(cells);
+    w->wrapped.swap(wrapped);
+    w->wrap_pending = false;
+    w->scrolls = 0;
+    if (shown) claim_cells(w);
+    touched(w);
+}
+
+// One line of a window's text: where its cells are, and whether it filled whole rows.
+struct TextLine {
+    std::vector<uint16_t> cells;
+    bool full_rows = false;
+};
+
+} // namespace
+
+void wn_move(KitWindow* w, int col1, int row1, int col2, int row2) {
+    int width, height;
+    if (!w || !inner_size(col1, row1, col2, row2, w->border, width, height)) return;
+    std::vector<uint16_t> cells(static_cast<size_t>(width * height), make_cell(' ', w->attr));
+    std::vector<uint16_t> wrapped(static_cast<size_t>(height), 0);
+    const int keep_w = std::min(width, w->width), keep_h = std::min(height, w->height);
+    for (int r = 0; r < keep_h; ++r)
+        std::copy_n(w->cells.begin() + r * w->width, keep_w, cells.begin() + r * width);
+    w->cur_col = std::min(w->cur_col, width - 1);
+    w->cur_row = std::min(w->cur_row, height - 1);
+    take_shape(w, col1, row1, col2, row2, width, height, cells, wrapped);
+}
+
+void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin) {
+    int width, height;
+    if (!w || !inner_size(col1, row1, col2, row2, w->border, width, height)) return;
+    const uint16_t blank = make_cell(' ', w->attr);
+    auto row_at = [w](int r) { return w->cells.data() + static_cast<size_t>(r * w->width); };
+    auto used = [&](int r) {
+        int n = w->width;
+        while (n > 0 && row_at(r)[n - 1] == blank) --n;
+        return n;
+    };
+    // The text's last row: the cursor's, or a row below it that holds something.
+    int last = w->cur_row;
+    for (int r = w->height - 1; r > w->cur_row; --r)
+        if (used(r) > 0) {
+            last = r;
+            break;
+        }
+    // The rows joined into lines, the cursor as an offset into its line.
+    std::vector<TextLine> lines(1);
+    size_t cursor_line = 0, cursor_at = 0;
+    for (int r = 0; r <= last; ++r) {
+        TextLine& line = lines.back();
+        const int goes_on = w->wrapped[static_cast<size_t>(r)];
+        const int n = goes_on ? std::min(goes_on, w->width) : used(r);
+        if (r == w->cur_row) {
+            cursor_line = lines.size() - 1;
+            cursor_at = line.cells.size() + static_cast<size_t>(w->wrap_pending ? w->width : w->cur_col);
+        }
+        line.cells.insert(line.cells.end(), row_at(r), row_at(r) + n);
+        if (r == w->cur_row && cursor_at > line.cells.size()) line.cells.resize(cursor_at, blank);
+        if (goes_on == w->width) line.full_rows = true;
+        if (!goes_on && r < last) lines.emplace_back();
+    }
+    // The lines cut into rows of the new width.
+    struct NewRow {
+        const uint16_t* cells;
+        int len;
+        uint16_t goes_on;
+    };
+    std::vector<NewRow> rows;
+    int cursor_row = 0, cursor_col = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TextLine& line = lines[i];
+        const int per_row = line.full_rows ? width : std::max(1, width - margin);
+        const int len = static_cast<int>(line.cells.size());
+        // A line whose text ends at a row's end goes on in the next row when the cursor
+        // stands after it, as it did before.
+        const bool cursor_here = i == cursor_line;
+        int pieces = len == 0 ? 1 : (len + per_row - 1) / per_row;
+        if (cursor_here && len > 0 && static_cast<int>(cursor_at) == len && len % per_row == 0) ++pieces;
+        for (int k = 0; k < pieces; ++k) {
+            const int start = k * per_row;
+            const int n = std::max(0, std::min(per_row, len - start));
+            const bool more = k + 1 < pieces;
+            rows.push_back({line.cells.data() + start, n,
+                            static_cast<uint16_t>(more ? (line.full_rows ? width : n) : 0)});
+        }
+        if (cursor_here) {
+            const int at = static_cast<int>(cursor_at);
+            const int k = std::min(at / per_row, pieces - 1);
+            cursor_row = static_cast<int>(rows.size()) - pieces + k;
+            cursor_col = std::min(at - k * per_row, width - 1);
+        }
+    }
+    // The latest rows that fit, the cursor's among them.
+    int first = std::max(0, static_cast<int>(rows.size()) - height);
+    first = std::min(first, cursor_row);
+    std::vector<uint16_t> cells(static_cast<size_t>(width * height), blank);
+    std::vector<uint16_t> wrapped(static_cast<size_t>(height), 0);
+    for (int r = 0; r < height && first + r < static_cast<int>(rows.size()); ++r) {
+        const NewRow& row = rows[static_cast<size_t>(first + r)];
+        std::copy_n(row.cells, row.len, cells.begin() + r * width);
+        wrapped[static_cast<size_t>(r)] = row.goes_on;
+    }
+    w->cur_row = cursor_row - first;
+    w->cur_col = cursor_col;
+    take_shape(w, col1, row1, col2, row2, width, height, cells, wrapped);
+}
+
 uint8_t wn_char_at(const KitWindow* w, int col, int row) {
     if (!w || col < 0 || row < 0 || col >= w->width || row >= w->height) return 0;
     return static_cast<uint8_t>(w->cells[static_cast<size_t>(row * w->width + col)] & 0xFF);
@@ -528,22 +726,22 @@ uint8_t screen_char(int col, int row) { return static_cast<uint8_t>(kit_screen_c
 uint8_t screen_attr(int col, int row) { return static_cast<uint8_t>(kit_screen_cell(col, row) >> 8); }
 
 std::string screen_row_text(int row) {
-    std::string text(SCREEN_COLS, ' ');
-    for (int c = 0; c < SCREEN_COLS; ++c) text[static_cast<size_t>(c)] = static_cast<char>(screen_char(c, row));
+    std::string text(static_cast<size_t>(g_kit.cols), ' ');
+    for (int c = 0; c < g_kit.cols; ++c) text[static_cast<size_t>(c)] = static_cast<char>(screen_char(c, row));
     return text;
 }
 
 std::string screen_shown_row_text(int row) {
-    std::string text(SCREEN_COLS, ' ');
-    if (row < 0 || row >= SCREEN_ROWS) return text;
-    for (int c = 0; c < SCREEN_COLS; ++c)
-        text[static_cast<size_t>(c)] = static_cast<char>(g_kit.presented[row][c] & 0xFF);
+    std::string text(static_cast<size_t>(g_kit.cols), ' ');
+    if (row < 0 || row >= g_kit.rows) return text;
+    for (int c = 0; c < g_kit.cols; ++c)
+        text[static_cast<size_t>(c)] = static_cast<char>(g_kit.presented[static_cast<size_t>(row * g_kit.cols + c)] & 0xFF);
     return text;
 }
 
 std::string screen_text() {
     std::string text;
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
+    for (int r = 0; r < g_kit.rows; ++r) {
         if (r) text.push_back('\n');
         text += screen_row_text(r);
     }

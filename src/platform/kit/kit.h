@@ -14,10 +14,17 @@
 
 #include "core/text.h"
 
-constexpr int SCREEN_COLS = 80;
 // The flag of a key code that carries a Unicode character (see kbd_get).
 constexpr int KEY_UNICODE = 0x40000000;
+// The classic screen: the layout every fixed position is counted in.
+constexpr int SCREEN_COLS = 80;
 constexpr int SCREEN_ROWS = 25;
+// The smallest screen the kit draws on a terminal, and the largest it takes (a larger
+// terminal shows the screen at its top left).
+constexpr int MIN_SCREEN_COLS = 80;
+constexpr int MIN_SCREEN_ROWS = 24;
+constexpr int MAX_SCREEN_COLS = 512;
+constexpr int MAX_SCREEN_ROWS = 256;
 
 enum class Border : uint8_t {
     none,        // the window's cells reach its outer corners
@@ -38,6 +45,19 @@ bool kit_init(Backend backend);
 std::string kit_terminal_problem();
 // The same for a TERM value (nullptr: unset), on a terminal or not.
 std::string kit_terminal_problem_of(const char* term, bool is_terminal);
+// The screen's size now: the terminal's (80x24 and up) unless a fixed size is set;
+// 80x25 for the headless screen until a test sets another.
+int kit_cols();
+int kit_rows();
+// Keep the screen at this size whatever the terminal's (0, 0: follow the terminal, the
+// default); a terminal smaller than it gets the too-small notice. Set before kit_init.
+void kit_set_fixed_size(int cols, int rows);
+// Headless backend: the screen takes a new size at once, as a resized terminal would
+// make it (the layout hook runs). Sizes are held to the minimum and maximum above.
+void kit_set_size(int cols, int rows);
+// Runs after the screen took a new size, to lay the windows out again.
+using LayoutHook = void (*)();
+void kit_set_layout_hook(LayoutHook hook);
 // Give the screen back (the terminal restored); safe to call more than once.
 void kit_end();
 bool kit_active();
@@ -94,6 +114,18 @@ void wn_puts_center(KitWindow* w, int row, std::string_view text);
 // moving the cursor: clipped at the right edge, never wrapping or scrolling (fixed
 // layouts such as a one-row bar, where printing into the last cell would scroll).
 void wn_put_cells(KitWindow* w, int col, int row, std::string_view text);
+// Go on at column 0 of the next row, scrolling on the bottom row as printing does, with
+// the row left marked as going on in the next one: the window's text wraps there, and
+// a new width wraps it again (wn_reshape).
+void wn_wrap(KitWindow* w);
+// Move a window to new outer corners. Its cells keep their places from the top left
+// (cut or filled with blanks), the cursor held inside.
+void wn_move(KitWindow* w, int col1, int row1, int col2, int row2);
+// Move a window that shows a flow of text to new outer corners: its lines (rows joined
+// where the text wrapped) are wrapped again at the new width, the latest of them shown
+// with the cursor where the text goes on. A line that wrapped by wn_wrap holds
+// width - margin cells a row, one that filled whole rows holds width.
+void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin);
 // Scroll the window's cells up one row, the new bottom row blank (after a scroll that
 // was waiting for the next character, if one was).
 void wn_scroll_up(KitWindow* w);
@@ -106,8 +138,8 @@ void kit_redraw_all();
 // The composed screen (tests read it): glyphs as CP437 bytes, and attributes.
 uint8_t screen_char(int col, int row);
 uint8_t screen_attr(int col, int row);
-std::string screen_row_text(int row);  // 80 CP437 bytes
-std::string screen_text();             // 25 rows joined with '\n'
+std::string screen_row_text(int row);  // kit_cols() CP437 bytes
+std::string screen_text();             // kit_rows() rows joined with '\n'
 // Headless backend: a row as the user's terminal would show it now, that is as of the
 // last forced refresh (a refresh without force is taken as coalesced away).
 std::string screen_shown_row_text(int row);

@@ -20,13 +20,16 @@ struct KitWindow {
     int cur_col = 0, cur_row = 0;
     bool wrap_pending = false;   // the bottom-right cell was printed: scroll before the next
     std::vector<uint16_t> cells; // glyph in the low byte, attribute in the high byte
+    // Per row: 0 when the row's text ends there, else how many of its cells the text
+    // fills before it goes on in the next row (it wrapped).
+    std::vector<uint16_t> wrapped;
     bool shown = false;
     int scrolls = 0;             // rows scrolled up while shown, since the last refresh
 };
 
 // Cells first..last of a screen row, all owned by one window (nullptr: none).
 struct OwnerRun {
-    uint8_t first = 0, last = 0;
+    uint16_t first = 0, last = 0;
     const KitWindow* w = nullptr;
 };
 
@@ -36,11 +39,15 @@ struct KitState {
     Backend backend = Backend::headless;
     std::vector<std::unique_ptr<KitWindow>> windows; // every defined window
     std::vector<KitWindow*> stack;                   // shown windows, bottom first
-    KitWindow* owner[SCREEN_ROWS][SCREEN_COLS] = {}; // topmost shown window of each cell
+    int cols = SCREEN_COLS, rows = SCREEN_ROWS;      // the screen's size now
+    int fixed_cols = 0, fixed_rows = 0;              // kept at this size (0: the terminal's)
+    LayoutHook layout = nullptr;                     // lays windows out after a new size
+    bool laying_out = false;                         // the layout hook runs
+    std::vector<KitWindow*> owner;                   // topmost shown window of each cell, by rows
     // The owners of each row as runs, made again from the owner map after it changes:
     // row r's runs are runs[run_start[r]] up to runs[run_start[r + 1]].
     std::vector<OwnerRun> runs;
-    uint16_t run_start[SCREEN_ROWS + 1] = {};
+    std::vector<uint32_t> run_start;
     bool runs_valid = false;
     bool dirty = true;                               // the screen changed since the last refresh
     uint64_t dirty_at_ms = 0;                        // when it became dirty (monotonic)
@@ -59,7 +66,7 @@ struct KitState {
     bool in_idle = false;
     bool fast_waits = false;
     // Headless backend: what the terminal would show, as of the last forced refresh.
-    uint16_t presented[SCREEN_ROWS][SCREEN_COLS] = {};
+    std::vector<uint16_t> presented;
 };
 
 KitState& kit_state();
@@ -67,6 +74,12 @@ KitState& kit_state();
 // Take over a terminal of the given type (nullptr: TERM) on these streams with the
 // ncurses backend, as kit_init does on the user's terminal (tests replay its output).
 bool kit_init_terminal(const char* term, std::FILE* out, std::FILE* in);
+
+// The screen takes a new size (held to the kit's minimum and maximum): the owner map
+// made again for it and the layout hook run; false when the size stays as it was.
+bool kit_take_size(int cols, int rows);
+// The size a terminal of this size shows the screen at, or false when it is too small.
+bool kit_size_for_terminal(int term_cols, int term_rows, int& cols, int& rows);
 
 // Note that the screen changed (and when, if it was up to date until now).
 void kit_mark_dirty();

@@ -50,10 +50,10 @@ int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuCol
     size_t longest = title.size();
     for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
     int inner = static_cast<int>(longest) + 2;
-    int outer_w = std::min(outer_width > 2 ? outer_width : inner + 2, SCREEN_COLS), outer_h = std::min(n + 2, SCREEN_ROWS);
+    int outer_w = std::min(outer_width > 2 ? outer_width : inner + 2, kit_cols()), outer_h = std::min(n + 2, kit_rows());
     // Keep the menu on the screen.
-    col = std::clamp(col, 0, SCREEN_COLS - outer_w);
-    row = std::clamp(row, 0, SCREEN_ROWS - outer_h);
+    col = std::clamp(col, 0, kit_cols() - outer_w);
+    row = std::clamp(row, 0, kit_rows() - outer_h);
     KitWindow* w = wn_define(col, row, col + outer_w - 1, row + outer_h - 1, Border::double_line,
                              colors.text, colors.border);
     if (!w) return -1;
