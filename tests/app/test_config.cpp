@@ -182,6 +182,21 @@ const ReaderCase READER_CASES[] = {
     {"CharsetIso", "CHARSET ISO-8859-1\n", nothing, [](Config& c, ColorScheme&) { c.charset = LineCharset::latin1; }, "", 0},
     {"CharsetCp437", "CHARSET utf8\nCHARSET cp437\n", nothing, unchanged, "", 0},
     {"CharsetUnknown", "CHARSET koi8r\n", nothing, unchanged, "Error reading line number: 1\n", 1},
+    {"ScreenFixed", "SCREEN 80x25\n", nothing,
+     [](Config& c, ColorScheme&) {
+         c.screen_cols = 80;
+         c.screen_rows = 25;
+     },
+     "", 0},
+    {"ScreenLargerFixed", "screen 132X43\n", nothing,
+     [](Config& c, ColorScheme&) {
+         c.screen_cols = 132;
+         c.screen_rows = 43;
+     },
+     "", 0},
+    {"ScreenFull", "SCREEN 80x25\nSCREEN full\n", nothing, unchanged, "", 0},
+    {"ScreenTooSmall", "SCREEN 80x23\n", nothing, unchanged, "Error reading line number: 1\n", 1},
+    {"ScreenNoSize", "SCREEN big\n", nothing, unchanged, "Error reading line number: 1\n", 1},
     {"LongLineReadInPieces", std::string(520, 'A') + "\n", nothing, unchanged,
      "Error reading line number: 1\nError reading line number: 2\n", 2},
 };

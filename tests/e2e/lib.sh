@@ -161,7 +161,8 @@ snap() { mapfile -t SNAP < <(screen_text); }
 cells() {
   local LC_ALL=C.UTF-8
   local line="${SNAP[$1]:-}"
-  [ "${#line}" -lt 80 ] && line+=$(printf '%*s' $((80 - ${#line})) '')
+  local cols=${E2E_COLS:-80}
+  [ "${#line}" -lt "$cols" ] && line+=$(printf '%*s' $((cols - ${#line})) '')
   printf '%s' "${line:$2:$(($3 - $2 + 1))}"
 }
 
@@ -175,12 +176,13 @@ centred() {
   printf '%*s%s%*s' "$pad" '' "$text" $((width - pad - ${#text})) ''
 }
 
-# Wait until the mode label (row 20, columns 22-56) shows a text, centred.
+# Wait until the mode label (row 20, columns 22-56 at 80x25; the status bar's row and
+# the columns between port label and clock on a larger screen) shows a text, centred.
 wait_label() {
-  local want got i=0
-  want=$(centred "$1" 35)
+  local want got i=0 cols=${E2E_COLS:-80} rows=${E2E_ROWS:-25}
+  want=$(centred "$1" $((cols - 45)))
   while [ "$i" -lt $((${2:-10} * 10)) ]; do
-    got=$(screen_cells 20 22 56)
+    got=$(screen_cells $((rows - 5)) 22 $((cols - 24)))
     [ "$got" = "$want" ] && return 0
     sleep 0.1; i=$((i + 1))
   done

@@ -16,6 +16,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -878,6 +879,9 @@ void curses_pump_keys() {
             if (ch == KEY_RESIZE) {
                 refresh(); // curses settles its own idea of the new size first
                 repaint_all();
+                // What a larger size took (the screen's tables, the windows' cells,
+                // curses' own) goes back to the system once it is freed.
+                malloc_trim(0);
                 continue;
             }
             if (ch == KEY_MOUSE) {
