@@ -177,9 +177,11 @@ TEST_F(LayoutTest, ALargerScreenKeepsTheRowsAtTheTop) {
 // The typed line keeps its place in the input line, the cursor after it.
 TEST_F(LayoutTest, TheTypedLineStaysWhereTypingGoesOn) {
     type("hello there");
+    const int row = wn_row(g_wt.input), col = wn_col(g_wt.input);
     kit_set_size(132, 43);
     EXPECT_EQ(win_row(g_wt.input, wn_row(g_wt.input)), "hello there_");
-    EXPECT_EQ(wn_col(g_wt.input), 12);
+    EXPECT_EQ(wn_row(g_wt.input), row);
+    EXPECT_EQ(wn_col(g_wt.input), col);
     type("!");
     EXPECT_EQ(win_row(g_wt.input, wn_row(g_wt.input)), "hello there!_");
 }
