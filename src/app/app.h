@@ -128,6 +128,9 @@ int plain_key();
 // 1), other keys are ignored.
 void cts_wait();
 
+// Take in what the KAM has sent so far (the receive queue and what the line holds),
+// shown and logged as the main loop would.
+void take_in_received();
 // One turn of the main loop; the loop itself never returns.
 void iowatch_turn();
 [[noreturn]] void iowatch();

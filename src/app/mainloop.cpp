@@ -213,6 +213,19 @@ void watch_device() {
 
 } // namespace
 
+void take_in_received() {
+    if (g_link.host_mode) {
+        take_in_host_received();
+        return;
+    }
+    // Bounded: a KAM that never stops sending cannot hold the program here.
+    constexpr int ROUNDS = 64;
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (int entry; (entry = port_get(Port)) != -1;) take_received(entry);
+        if (!tnc_take_received()) break;
+    }
+}
+
 bool function_key_of(int scan_code, int& group, int& key) {
     for (const FunctionKeyRange& r : FUNCTION_KEYS) {
         if (scan_code >= r.first_scan && scan_code <= r.last_scan) {

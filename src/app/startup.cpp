@@ -435,6 +435,8 @@ bool exit_sequence() {
     if (g_link.host_mode) select_window(CMDWIN);
     // The exit question ('h' there sets the leave-in-host flag).
     if (confirm_exit() != 0) return false;
+    // What came while the questions were up is shown and logged before the logs close.
+    take_in_received();
     bool leave_in_host = g_app.leave_in_host || g_config.endhost;
     g_app.leave_in_host = leave_in_host;
     // The analyzer's output closes; it is put back if host mode refuses to end.

@@ -10,6 +10,7 @@
 #include "host/status.h"
 #include "host/typing.h"
 #include "qso/qso.h"
+#include "serial/driver.h"
 #include "serial/tnc.h"
 #include "sound/sound.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr uint8_t CR = 0x0D;
 constexpr int DEFAULT_PACLEN = 78;
+// Takes of what the line holds while received text is taken in at once.
+constexpr int TAKE_IN_ROUNDS = 64;
 
 HostSink g_sink = nullptr;
 
@@ -148,6 +151,17 @@ void beginhostmode(bool kam_in_host) {
     morse("....");
 }
 
+void take_in_host_received() {
+    // Bounded: a KAM that never stops sending cannot hold the program here.
+    for (int round = 0; round < TAKE_IN_ROUNDS; ++round) {
+        for (int entry; (entry = port_get(Port)) != -1;) {
+            if (g_link.analyzer_win != 0) analyzer_show(entry, Direction::dce);
+            host_receive(static_cast<uint8_t>(entry & 0xFF));
+        }
+        if (!tnc_take_received()) break;
+    }
+}
+
 int endhostmode() {
     bool qso_open = false, connected = false;
     for (int n = g_wt.highest; n >= 0; --n) {
@@ -157,6 +171,8 @@ int endhostmode() {
     if (qso_open && confirm_open_qso_logs() != 1) return 2;
     if (connected && confirm_drop_connects() != 1) return 1;
 
+    // What came while the questions were up is shown and logged before the windows go.
+    take_in_host_received();
     send_special(special::QUIT);
     stop_awaiting_host_answer();
     g_link.host_mode = false;

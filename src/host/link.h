@@ -40,6 +40,10 @@ void beginhostmode(bool kam_in_host = false);
 // Out of host mode: 0 when done; 1 when the user refused because connects are active,
 // 2 when the user refused because QSO logs are open (host mode is kept either way).
 int endhostmode();
+// In host mode, take in what the KAM has sent so far (the receive queue and what the
+// line holds): shown, logged and given to the analyzer as the main loop would, so that
+// nothing received is lost when windows and logs close.
+void take_in_host_received();
 // Write one byte to the KAM and show it to the analyzer (direction DTE).
 void host_write(uint8_t byte);
 // Where host_write puts its bytes: nullptr (the start) is send_byte; tests pass a

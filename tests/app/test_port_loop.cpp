@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "app/config.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
+#include "files/logging.h"
 #include "host/link.h"
 #include "host/receive.h"
 #include "host/typing.h"
@@ -432,6 +434,39 @@ TEST_F(ExitTest, WithMorseOffIsSilent) {
     EXPECT_TRUE(exit_sequence());
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(sounds_.empty());
+}
+
+// Text the KAM sent while the exit question was up (taken by the line, not yet by the
+// main loop) is shown and logged before the logs close: in normal mode in the command
+// window, in host mode in its stream's window.
+class ExitWithText : public ExitTest {
+protected:
+    void expect_logged_at_exit(int n, const std::string& bytes) {
+        const std::string log = (lock_dir_ / "exit.log").string();
+        ASSERT_TRUE(start_log(n, log));
+        line_->feed(bytes);
+        ASSERT_TRUE(settle([&] { return Port.rx.count.load() == 2 * bytes.size(); }));
+        ::testing::internal::CaptureStdout();
+        kbd_push('y'); // the exit question answered
+        EXPECT_TRUE(exit_sequence());
+        ::testing::internal::GetCapturedStdout();
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t words = text.find("last words");
+        ASSERT_NE(words, std::string::npos) << text;
+        EXPECT_LT(words, text.find("log closed on")) << text;
+    }
+};
+
+TEST_F(ExitWithText, InNormalModeTheCommandWindowLogsIt) {
+    expect_logged_at_exit(CMDWIN, "last words\r");
+}
+
+TEST_F(ExitWithText, InHostModeItsStreamWindowLogsIt) {
+    host_mode();
+    const int b = open_stream_window('1', 'B');
+    ASSERT_GT(b, MONWIN);
+    expect_logged_at_exit(b, "\xC0" "D1B" "last words\r" "\xC0");
 }
 
 TEST_F(ExitTest, InHostModeTakesTheKamOutOfIt) {
