@@ -236,13 +236,15 @@ int ask_use_external_logger() {
 }
 
 std::string ask_qso_file_name() {
+    // The name is what is typed once the prompt is there: keys that ran on from the
+    // form are not it. They go before the prompt is drawn, so that no key typed at the
+    // prompt is lost.
+    kbd_flush();
     KitWindow* w = popup_open(14, 7, 67, 12, entry_key_attr());
     if (!w) return {};
     wn_puts_at(w, 0, 0, "   Please enter the filename now, or if you're");
     wn_puts_at(w, 0, 1, "   not through with this entry, just press ESC ");
     wn_puts_at(w, 0, 2, " ");
-    // The name is what is typed from now on: keys that ran on from the form are not it.
-    kbd_flush();
     std::string name = g_config.logfile;
     // File names keep their case.
     EntryEnd end = wn_file_entry(w, 1, 2, NAME_FIELD_WIDTH, NAME_FIELD_MAX, entry_attr(), name);

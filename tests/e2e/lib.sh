@@ -97,7 +97,7 @@ start_kamsim() {
   E2E_PIDS+=($!)
   local i=0
   while [ "$i" -lt 100 ]; do
-    KAMSIM_PTY=$(grep -o '/dev/pts/[0-9]*' "$out" | head -n 1 || true)
+    KAMSIM_PTY=$(grep -so '/dev/pts/[0-9]*' "$out" | head -n 1 || true)
     [ -n "$KAMSIM_PTY" ] && return 0
     sleep 0.1; i=$((i + 1))
   done
@@ -116,7 +116,7 @@ start_kamsim_listen() {
   E2E_PIDS+=($!)
   local i=0
   while [ "$i" -lt 100 ]; do
-    KAMSIM_PORT=$(grep -o 'serving tcp:.*' "$out" | head -n 1 | sed 's/.*://' || true)
+    KAMSIM_PORT=$(grep -so 'serving tcp:.*' "$out" | head -n 1 | sed 's/.*://' || true)
     [ -n "$KAMSIM_PORT" ] && return 0
     sleep 0.1; i=$((i + 1))
   done
@@ -239,6 +239,7 @@ exit_quorrel() {
 # What kamsim's log (the file KLOG names) says Quorrel sent (direction DTE). Each log line
 # is a 15-character head (time, direction) and up to 16 hex bytes in the next 48 columns.
 #   kamlog text            all bytes sent, printable ASCII as is, CR as \r, others \xHH
+#   kamlog kam-text        the same of what kamsim sent to Quorrel (direction DCE)
 #   kamlog frames          the FEND-delimited frames, one a line, in the same notation
 #   kamlog count-frame F   how many frames are exactly F (F in that notation)
 #   kamlog count-in T      how many frames contain the text T
@@ -252,7 +253,7 @@ try:
     with open(path, encoding="latin-1") as f:
         for line in f:
             head = line[:15].split()
-            if len(head) == 2 and head[1] == "DTE":
+            if len(head) == 2 and head[1] == ("DCE" if cmd == "kam-text" else "DTE"):
                 sent += bytes(int(h, 16) for h in line[15:63].split())
 except FileNotFoundError:
     pass
@@ -263,7 +264,7 @@ def show(bs):
 # Bytes between one FEND and the next; what comes before the first is no frame, nor is
 # what follows the last (a frame not closed yet).
 frames = [p for p in bytes(sent).split(b"\xc0")[1:-1] if p]
-if cmd == "text":
+if cmd in ("text", "kam-text"):
     print(show(sent))
 elif cmd == "frames":
     for p in frames:

@@ -13,10 +13,16 @@ host 1 raw C0 44 31 42 65 6E 64 73 20 69 6E 20 46 45 53 43 DB C0
 +0.2 raw C0 44 31 42 74 68 69 72 64 20 66 72 61 6D 65 0D C0
 SCENARIO
 
-start_kamsim --scenario "$SCN"
+KLOG="$E2E_DIR/kamsim.log"
+start_kamsim --scenario "$SCN" --log "$KLOG"
 dir=$(make_dir fesc "COM1 $KAMSIM_PTY")
 start_host_mode "$dir"
-sleep 2 # the frames have come and opened the window of VHF/B behind the monitor
+# The frames have gone out (and open the window of VHF/B behind the monitor as they come).
+i=0
+until case "$(kamlog kam-text)" in *'third frame\r\xc0'*) true ;; *) false ;; esac; do
+  [ "$i" -lt 100 ] || fail "kamsim never sent the third frame: $(kamlog kam-text)"
+  sleep 0.1; i=$((i + 1))
+done
 keys PageDown
 wait_label " HOST MONITOR " 3
 keys PageDown
