@@ -77,14 +77,6 @@ size_t skip_blanks(const std::string& s, size_t pos) {
     return pos;
 }
 
-// The next word (a run of non-blank characters) from pos; pos moves past it.
-std::string next_word(const std::string& s, size_t& pos) {
-    pos = skip_blanks(s, pos);
-    size_t start = pos;
-    while (pos < s.size() && !is_blank(s[pos])) ++pos;
-    return s.substr(start, pos - start);
-}
-
 // A decimal integer at the start of text (blanks skipped, optional sign), saturated
 // to [lo, hi]; false when there is no number.
 bool parse_number(const std::string& text, long lo, long hi, long& value) {
@@ -147,7 +139,7 @@ void set_low8(LineContext& c, uint8_t& field) {
 
 void set_word(LineContext& c, std::string& field, size_t room) {
     size_t pos = 0;
-    field = next_word(c.value, pos);
+    field = std::string(next_word(c.value, pos));
     if (field.size() > room) field.resize(room);
 }
 
@@ -160,8 +152,8 @@ std::string rest_of_line(LineContext& c) {
 
 void apply_color(LineContext& c) {
     size_t pos = 0;
-    std::string target = next_word(c.value, pos);
-    std::string color = next_word(c.value, pos);
+    std::string target = std::string(next_word(c.value, pos));
+    std::string color = std::string(next_word(c.value, pos));
     int result = set_color(target, color);
     if (result == 1) {
         print(c, line_text("Bad color name in line %d....\n", c.number));
@@ -184,7 +176,7 @@ void apply_hostecho(LineContext& c) {
 
 void apply_com(LineContext& c, int slot) {
     size_t pos = 0;
-    std::string device = next_word(c.value, pos);
+    std::string device = std::string(next_word(c.value, pos));
     if (device.empty()) {
         unrecognised(c);
         return;
@@ -195,9 +187,9 @@ void apply_com(LineContext& c, int slot) {
 // SOUND alsa | wav FILE | bell | off
 void apply_sound(LineContext& c) {
     size_t pos = 0;
-    std::string kind = next_word(c.value, pos);
+    std::string kind = std::string(next_word(c.value, pos));
     for (char& ch : kind) ch = ascii_lower(ch);
-    std::string file = next_word(c.value, pos);
+    std::string file = std::string(next_word(c.value, pos));
     if (kind == "alsa" || kind == "bell" || kind == "off") {
         g_config.sound = kind;
     } else if (kind == "wav" && !file.empty()) {
@@ -220,7 +212,7 @@ void apply_charset(LineContext& c) {
         {"utf8", LineCharset::utf8}};
     size_t pos = 0;
     std::string word;
-    for (char ch : next_word(c.value, pos))
+    for (char ch : std::string(next_word(c.value, pos)))
         if (ch != '-' && ch != '_') word += ascii_lower(ch);
     for (const Named& n : NAMES)
         if (word == n.name) {
@@ -318,7 +310,7 @@ void apply_line(std::string line, LineContext& c) {
     if (cut != std::string::npos) line.resize(cut);
     if (line.find_first_not_of(' ') == std::string::npos) return;
     size_t pos = 0;
-    std::string keyword = next_word(line, pos);
+    std::string keyword = std::string(next_word(line, pos));
     const ConfigKey* key = keyword.empty() ? nullptr : find_key(keyword);
     if (!key) {
         unrecognised(c);

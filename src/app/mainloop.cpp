@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "dialogs/dialogs.h"
+#include "core/ascii.h"
 #include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int BEL = 7;
 // Received bytes handled in a row before the keyboard, clock and screen are looked at.
 constexpr int RX_BURST = 256;
 // In host mode what waits is taken this much at a time (a flood's take is one piece).
@@ -42,10 +42,10 @@ struct FunctionKeyRange {
     int first_scan, last_scan, group, first_key;
 };
 constexpr FunctionKeyRange FUNCTION_KEYS[] = {
-    {0x3C, 0x44, FKEY_PLAIN, 2}, // F2-F10 (F1 is help)
-    {0x54, 0x5D, FKEY_SHIFT, 1}, // SHIFT-F1 to SHIFT-F10
-    {0x5E, 0x67, FKEY_CTRL, 1},  // CTRL-F1 to CTRL-F10
-    {0x68, 0x71, FKEY_ALT, 1},   // ALT-F1 to ALT-F10
+    {scan::F2, scan::F10, FKEY_PLAIN, 2}, // F2-F10 (F1 is help)
+    {scan::SHIFT_F1, scan::SHIFT_F10, FKEY_SHIFT, 1}, // SHIFT-F1 to SHIFT-F10
+    {scan::CTRL_F1, scan::CTRL_F10, FKEY_CTRL, 1},  // CTRL-F1 to CTRL-F10
+    {scan::ALT_F1, scan::ALT_F10, FKEY_ALT, 1},   // ALT-F1 to ALT-F10
 };
 
 void run_function_key(int scan) {
@@ -57,57 +57,57 @@ void edit_input_line(int scan) { type_edit_key(scan); }
 
 // Keys of both modes, tried first.
 const KeyCommand COMMON_KEYS[] = {
-    {0x30, 0x30, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
-    {0x2E, 0x2E, "clear window", [](int) { clear_current_window(); }},       // ALT-C
-    {0x12, 0x12, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
-    {0x21, 0x21, "send macro file", [](int) { send_command_file(CommandFile::ask); }}, // ALT-F
-    {0x22, 0x22, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
-    {0x17, 0x17, "program info", [](int) { show_info(); }, KeyKind::aside}, // ALT-I
-    {0x25, 0x25, "function-key editor", [](int) { function_key_menu(); }},   // ALT-K
-    {0x26, 0x26, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
-    {0x32, 0x32, "free memory", [](int) { show_free_memory(); }, KeyKind::aside}, // ALT-M
-    {0x19, 0x19, "port setup", [](int) { port_setup(); }},                   // ALT-P
-    {0x13, 0x13, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
-    {0x2D, 0x2D, "exit program", [](int) { exit_program(); }, KeyKind::aside}, // ALT-X
-    {0x15, 0x15, "set KAM time", [](int) { set_kam_time(); }, KeyKind::queues}, // ALT-Y
-    {0x3B, 0x3B, "help", [](int) { show_help(); }, KeyKind::aside}, // F1
-    {0x48, 0x48, "scrollback", [](int) { view_scrollback(g_wt.current); }, KeyKind::aside}, // UP-ARROW
-    {0x3C, 0x44, "function key", run_function_key, KeyKind::queues}, // F2-F10
-    {0x54, 0x5D, "function key", run_function_key, KeyKind::queues}, // SHIFT-F1-F10
-    {0x5E, 0x67, "function key", run_function_key, KeyKind::queues}, // CTRL-F1-F10
-    {0x68, 0x71, "function key", run_function_key, KeyKind::queues}, // ALT-F1-F10
-    {0x4B, 0x4B, "input line: left", edit_input_line},                       // LEFT-ARROW
-    {0x4D, 0x4D, "input line: right", edit_input_line},                      // RIGHT-ARROW
-    {0x4F, 0x4F, "input line: to its end", edit_input_line},                 // END
-    {0x53, 0x53, "input line: delete", edit_input_line},                     // DEL
-    {0x73, 0x74, "input line: word left, right", edit_input_line},           // CTRL-LEFT, CTRL-RIGHT
+    {scan::ALT_B, scan::ALT_B, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
+    {scan::ALT_C, scan::ALT_C, "clear window", [](int) { clear_current_window(); }},       // ALT-C
+    {scan::ALT_E, scan::ALT_E, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
+    {scan::ALT_F, scan::ALT_F, "send macro file", [](int) { send_command_file(CommandFile::ask); }}, // ALT-F
+    {scan::ALT_G, scan::ALT_G, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
+    {scan::ALT_I, scan::ALT_I, "program info", [](int) { show_info(); }, KeyKind::aside}, // ALT-I
+    {scan::ALT_K, scan::ALT_K, "function-key editor", [](int) { function_key_menu(); }},   // ALT-K
+    {scan::ALT_L, scan::ALT_L, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
+    {scan::ALT_M, scan::ALT_M, "free memory", [](int) { show_free_memory(); }, KeyKind::aside}, // ALT-M
+    {scan::ALT_P, scan::ALT_P, "port setup", [](int) { port_setup(); }},                   // ALT-P
+    {scan::ALT_R, scan::ALT_R, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
+    {scan::ALT_X, scan::ALT_X, "exit program", [](int) { exit_program(); }, KeyKind::aside}, // ALT-X
+    {scan::ALT_Y, scan::ALT_Y, "set KAM time", [](int) { set_kam_time(); }, KeyKind::queues}, // ALT-Y
+    {scan::F1, scan::F1, "help", [](int) { show_help(); }, KeyKind::aside}, // F1
+    {scan::UP, scan::UP, "scrollback", [](int) { view_scrollback(g_wt.current); }, KeyKind::aside}, // UP-ARROW
+    {scan::F2, scan::F10, "function key", run_function_key, KeyKind::queues}, // F2-F10
+    {scan::SHIFT_F1, scan::SHIFT_F10, "function key", run_function_key, KeyKind::queues}, // SHIFT-F1-F10
+    {scan::CTRL_F1, scan::CTRL_F10, "function key", run_function_key, KeyKind::queues}, // CTRL-F1-F10
+    {scan::ALT_F1, scan::ALT_F10, "function key", run_function_key, KeyKind::queues}, // ALT-F1-F10
+    {scan::LEFT, scan::LEFT, "input line: left", edit_input_line},                       // LEFT-ARROW
+    {scan::RIGHT, scan::RIGHT, "input line: right", edit_input_line},                      // RIGHT-ARROW
+    {scan::END, scan::END, "input line: to its end", edit_input_line},                 // END
+    {scan::DEL, scan::DEL, "input line: delete", edit_input_line},                     // DEL
+    {scan::CTRL_LEFT, scan::CTRL_RIGHT, "input line: word left, right", edit_input_line},           // CTRL-LEFT, CTRL-RIGHT
 };
 
 // Keys of host mode only.
 const KeyCommand HOST_KEYS[] = {
-    {0x1E, 0x1E, "open analyzer", [](int) { open_analyzer(); }}, // ALT-A
-    {0x20, 0x20, "delete window", [](int) { delete_window(); }},             // ALT-D
-    {0x23, 0x23, "end host mode", [](int) { endhostmode(); }, KeyKind::queues}, // ALT-H
-    {0x31, 0x31, "change stream", [](int) { stream_dialog(1); }},            // ALT-N
-    {0x1F, 0x1F, "HF specials", [](int) { specials_menu(); }, KeyKind::queues}, // ALT-S
-    {0x14, 0x14, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
-    {0x11, 0x11, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
-    {0x2C, 0x2C, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
-    {0x78, 0x78, "activate xmit-echo", [](int) { open_xmitecho_window(); }}, // ALT-1
-    {0x79, 0x79, "toggle xmit-echo", [](int) { toggle_xmitecho_window(); }}, // ALT-2
-    {0x7A, 0x7A, "delete xmit-echo", [](int) { close_xmitecho_window(); }},  // ALT-3
-    {0x81, 0x81, "delete priority", [](int) { close_priority_window(); }},   // ALT-0
-    {0x82, 0x82, "toggle priority", [](int) { toggle_priority_window(); }},  // ALT-minus
-    {0x83, 0x83, "priority follows", [](int) { set_priority_window(); }},    // ALT-equals
-    {0x47, 0x47, "command window", [](int) { go_command_window(); }},        // HOME
-    {0x51, 0x51, "next window", [](int) { next_window(); }},                 // PgDn
-    {0x49, 0x49, "previous window", [](int) { prev_window(); }},             // PgUp
+    {scan::ALT_A, scan::ALT_A, "open analyzer", [](int) { open_analyzer(); }}, // ALT-A
+    {scan::ALT_D, scan::ALT_D, "delete window", [](int) { delete_window(); }},             // ALT-D
+    {scan::ALT_H, scan::ALT_H, "end host mode", [](int) { endhostmode(); }, KeyKind::queues}, // ALT-H
+    {scan::ALT_N, scan::ALT_N, "change stream", [](int) { stream_dialog(1); }},            // ALT-N
+    {scan::ALT_S, scan::ALT_S, "HF specials", [](int) { specials_menu(); }, KeyKind::queues}, // ALT-S
+    {scan::ALT_T, scan::ALT_T, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
+    {scan::ALT_W, scan::ALT_W, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
+    {scan::ALT_Z, scan::ALT_Z, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
+    {scan::ALT_1, scan::ALT_1, "activate xmit-echo", [](int) { open_xmitecho_window(); }}, // ALT-1
+    {scan::ALT_2, scan::ALT_2, "toggle xmit-echo", [](int) { toggle_xmitecho_window(); }}, // ALT-2
+    {scan::ALT_3, scan::ALT_3, "delete xmit-echo", [](int) { close_xmitecho_window(); }},  // ALT-3
+    {scan::ALT_0, scan::ALT_0, "delete priority", [](int) { close_priority_window(); }},   // ALT-0
+    {scan::ALT_MINUS, scan::ALT_MINUS, "toggle priority", [](int) { toggle_priority_window(); }},  // ALT-minus
+    {scan::ALT_EQUALS, scan::ALT_EQUALS, "priority follows", [](int) { set_priority_window(); }},    // ALT-equals
+    {scan::HOME, scan::HOME, "command window", [](int) { go_command_window(); }},        // HOME
+    {scan::PGDN, scan::PGDN, "next window", [](int) { next_window(); }},                 // PgDn
+    {scan::PGUP, scan::PGUP, "previous window", [](int) { prev_window(); }},             // PgUp
 };
 
 // Keys of normal mode only.
 const KeyCommand NORMAL_KEYS[] = {
-    {0x23, 0x23, "begin host mode", [](int) { beginhostmode(); }, KeyKind::queues}, // ALT-H
-    {0x47, 0x47, "input line: to its start", edit_input_line},               // HOME
+    {scan::ALT_H, scan::ALT_H, "begin host mode", [](int) { beginhostmode(); }, KeyKind::queues}, // ALT-H
+    {scan::HOME, scan::HOME, "input line: to its start", edit_input_line},               // HOME
 };
 
 template <size_t N>

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "core/ascii.h"
 #include "app/config.h"
 #include "dialogs/dialogs.h"
 #include "display/analyzer.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr int ESC = 27;
 constexpr uint8_t CTS_BIT = 0x10;
 constexpr uint8_t DSR_BIT = 0x20;
 constexpr const char* TRACE_PROMPT = "press any key to continue....";

@@ -7,8 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/ascii.h"
+
 constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
-constexpr uint8_t CAN = 0x18;
 
 struct LinkState {
     bool host_mode = false;

@@ -1,5 +1,12 @@
 #include "core/text.h"
 
+std::string_view next_word(std::string_view s, size_t& pos, std::string_view blanks) {
+    while (pos < s.size() && blanks.find(s[pos]) != std::string_view::npos) ++pos;
+    const size_t start = pos;
+    while (pos < s.size() && blanks.find(s[pos]) == std::string_view::npos) ++pos;
+    return s.substr(start, pos - start);
+}
+
 int split_at(const std::string& text, char sep, std::string& first, std::string& rest) {
     first.clear();
     rest.clear();

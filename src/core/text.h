@@ -10,6 +10,9 @@
 // ' ': first gets what is before it, rest what follows it (blanks after it skipped).
 // 1 when the separator was found, else 0 (first is then the whole text).
 int split_at(const std::string& text, char sep, std::string& first, std::string& rest);
+// The next word (a run of characters none of which is in blanks) from pos on, pos moved
+// past it; empty when there is none.
+std::string_view next_word(std::string_view s, size_t& pos, std::string_view blanks = " \t");
 
 // An ASCII letter in upper or lower case; any other character as it is.
 char ascii_upper(char c);

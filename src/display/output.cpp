@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 // A received line is continued on the next row once it reaches the window's last
 // column, which stays free.
 inline int wrap_column(const KitWindow* s) { return wn_width(s) - 1; }

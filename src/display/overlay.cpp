@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/link.h"
 #include "display/output.h"
@@ -13,7 +14,6 @@ OverlayState g_overlay;
 
 namespace {
 
-constexpr uint8_t CR = 0x0D, LF = 0x0A;
 constexpr uint8_t VHF_PORT = '1', HF_PORT = '2', UNPROTO = '0';
 constexpr const char* XMITECHO_TITLE = " AMTOR XMITECHO WINDOW ";
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/link.h"
 #include "core/printable.h"
@@ -21,8 +22,6 @@ ScrollbackState g_sb;
 
 namespace {
 
-constexpr uint8_t CR = 0x0D, LF = 0x0A;
-constexpr int ESC = 27;
 
 // The viewer covers the window area, and its bar the status bar's row.
 constexpr const char* BAR_TEXT = " SCROLLBACK...press ESC to exit (S to Save) ";

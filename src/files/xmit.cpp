@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "display/output.h"
 #include "display/statusbar.h"
@@ -24,10 +25,7 @@ constexpr int NAME_FIELD = 48;
 // The longest file name a field takes (it scrolls sideways past its 48 positions).
 constexpr int NAME_LONGEST = 255;
 constexpr int ERROR_PAUSE_TICKS = 20;
-constexpr char CTRL_V = 0x16;
 constexpr size_t COLLECTED_MAX = COLLECTED_TEXT_SIZE - 1;
-constexpr int ESC = 27;
-constexpr int ALT_X = 0x2D;
 // A file to send is read whole: longer ones are refused.
 constexpr long long SEND_FILE_MOST = 1 << 20;
 // How long the sending rests while the transmit queue has no room for the next line.
@@ -131,7 +129,7 @@ void read_keys(Sending& s) {
             continue;
         }
         const int scan = kbd_get();
-        if (scan == ALT_X && g_hooks.exit_program) {
+        if (scan == scan::ALT_X && g_hooks.exit_program) {
             g_hooks.exit_program(); // returns when the user stays
             continue;
         }

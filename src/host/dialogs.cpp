@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/windows.h"
 #include "dialogs/dialogs.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int ESC = 27;
 constexpr int DEFAULT_PACLEN = 78;
 
 static_assert(CALL_FIELD_MAX == sizeof(StreamWindow::callsign) - 1, "the field holds a whole callsign");

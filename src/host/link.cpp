@@ -1,5 +1,6 @@
 #include "host/link.h"
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "dialogs/dialogs.h"
 #include "display/analyzer.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t CR = 0x0D;
 constexpr int DEFAULT_PACLEN = 78;
 // Takes of what the line holds while received text is taken in at once.
 constexpr int TAKE_IN_ROUNDS = 64;

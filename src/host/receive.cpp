@@ -8,6 +8,7 @@
 #include "display/overlay.h"
 #include "display/scrollback.h"
 #include "display/windows.h"
+#include "core/ascii.h"
 #include "core/link.h"
 #include "core/printable.h"
 #include "host/link.h"
@@ -20,7 +21,6 @@ ReceiveState g_rx;
 
 namespace {
 
-constexpr uint8_t CR = 0x0D, BEL = 0x07, LF = 0x0A;
 
 // How long the KAM has to answer the switch into host mode with its reset frame.
 constexpr uint64_t HOST_ANSWER_MS = 5000;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/text.h"
 #include "display/output.h"
@@ -17,7 +18,6 @@ TypingState g_typing;
 
 namespace {
 
-constexpr int CR = 0x0D, BS = 0x08;
 constexpr int MARGIN_TONE_HZ = 450, MARGIN_TONE_MS = 200, MARGIN_PAUSE_MS = 50;
 
 // The stream-selection lines of the command window: first character and port.
@@ -40,14 +40,6 @@ const AmtorCommand* amtor_command(std::string_view line) {
     for (const AmtorCommand& c : AMTOR_COMMANDS)
         if (starts_with_nocase(line, c.prefix)) return &c;
     return nullptr;
-}
-
-// The next blank-separated word from pos on; empty when there is none.
-std::string_view next_word(std::string_view s, size_t& pos) {
-    while (pos < s.size() && s[pos] == ' ') ++pos;
-    size_t start = pos;
-    while (pos < s.size() && s[pos] != ' ') ++pos;
-    return s.substr(start, pos - start);
 }
 
 // A stream character that would break the framing of every frame sent afterwards.
@@ -261,7 +253,6 @@ struct ControlEdit {
     int code;
     void (*run)();
 };
-constexpr int CTRL_A = 1, CTRL_E = 5, CTRL_K = 11, CTRL_N = 14, CTRL_P = 16, CTRL_U = 21, CTRL_W = 23;
 constexpr ControlEdit CONTROL_EDITS[] = {
     {CTRL_A, move_home},    {CTRL_E, move_end},       {CTRL_U, cut_before}, {CTRL_K, cut_after},
     {CTRL_W, cut_word_before}, {CTRL_P, recall_earlier}, {CTRL_N, recall_later},
@@ -279,10 +270,9 @@ struct ScanEdit {
     bool normal_mode_only;
     void (*run)();
 };
-constexpr int CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74;
 constexpr ScanEdit SCAN_EDITS[] = {
     {scan::LEFT, false, move_left},  {scan::RIGHT, false, move_right}, {scan::END, false, move_end},
-    {scan::DEL, false, delete_at},   {CTRL_LEFT, false, word_left},    {CTRL_RIGHT, false, word_right},
+    {scan::DEL, false, delete_at},   {scan::CTRL_LEFT, false, word_left},    {scan::CTRL_RIGHT, false, word_right},
     {scan::HOME, true, move_home},
 };
 
@@ -354,8 +344,8 @@ void send_amtor_command(std::string_view line) {
     const AmtorCommand* cmd = amtor_command(line);
     if (!cmd) return;
     size_t pos = 0;
-    next_word(line, pos);
-    std::string_view arg = next_word(line, pos);
+    next_word(line, pos, " ");
+    std::string_view arg = next_word(line, pos, " ");
     std::string text(cmd->word);
     if (cmd->takes_argument && !arg.empty()) {
         text += ' ';

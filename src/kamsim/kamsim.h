@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
+
 class SerialLine;
 
 namespace kamsim {
@@ -28,7 +30,6 @@ namespace kamsim {
 // 0xC0 / 0xDB in the payload; special frames are FEND code FEND.
 
 constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
-constexpr uint8_t CAN = 0x18, BEL = 0x07, CTRL_C = 0x03, CTRL_V = 0x16;
 constexpr char VHF = '1', HF = '2', UNPROTO = '0';
 
 struct HostFrame {

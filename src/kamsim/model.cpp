@@ -708,7 +708,7 @@ void normal_byte(Kam& k, uint8_t b) {
         return;
     }
     case '\n': return;
-    case 0x08:
+    case BS:
     case 0x7F:
         if (!k.line.empty()) {
             k.line.pop_back();

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
+
 namespace kamsim {
 
 namespace {
@@ -21,12 +23,7 @@ void skip_blanks(Cursor& c) {
     while (c.i < c.s.size() && (c.s[c.i] == ' ' || c.s[c.i] == '\t')) ++c.i;
 }
 
-std::string next_word(Cursor& c) {
-    skip_blanks(c);
-    size_t a = c.i;
-    while (c.i < c.s.size() && c.s[c.i] != ' ' && c.s[c.i] != '\t') ++c.i;
-    return std::string(c.s.substr(a, c.i - a));
-}
+std::string next_word(Cursor& c) { return std::string(::next_word(c.s, c.i)); }
 
 bool at_end(Cursor& c) {
     skip_blanks(c);

@@ -5,6 +5,7 @@
 
 #include "adif/adif.h"
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/link.h"
 #include "core/text.h"
@@ -34,7 +35,6 @@ namespace {
 
 using namespace qso;
 
-constexpr int ESC = 27;
 // The file-name prompt: 48 positions on screen, holding a name as long as a LOGFILE
 // setting can be (the field scrolls sideways).
 constexpr int NAME_FIELD_WIDTH = 48, NAME_FIELD_MAX = 79;
@@ -44,8 +44,6 @@ constexpr int FAIL_COL1 = 10, FAIL_ROW1 = 7, FAIL_COL2 = 61, FAIL_ROW2 = 11;
 // reaches column 79.
 constexpr size_t NOT_A_LOG_LONGEST = 75;
 constexpr int FAIL_TICKS = 20;
-// Keys of the form, as scan codes of ALT combinations.
-constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
 
 // The form's label lines and help lines: interior row and text, each centred.
 struct FormLine {
@@ -115,11 +113,11 @@ EntryKey form_key(void* ctx, int code, int scan, std::string& text, EntryEnd& en
     if (code != 0) return EntryKey::field;
     std::string insert;
     switch (scan) {
-    case ALT_C: end = EntryEnd::pgup; return EntryKey::end;
+    case scan::ALT_C: end = EntryEnd::pgup; return EntryKey::end;
     // The station's log clock: UTC where the log is kept in UTC, else the local clock.
-    case ALT_D: insert = g_config.logutc ? date_text(clock_now_utc()) : date_text(); break;
-    case ALT_T: insert = g_config.logutc ? time_text(clock_now_utc()) : time_text(); break;
-    case ALT_W: {
+    case scan::ALT_D: insert = g_config.logutc ? date_text(clock_now_utc()) : date_text(); break;
+    case scan::ALT_T: insert = g_config.logutc ? time_text(clock_now_utc()) : time_text(); break;
+    case scan::ALT_W: {
         // The callsign came from the line: only its printable characters reach the form
         // (and so the log file).
         const StreamWindow& w = g_wt.w[g_wt.current];

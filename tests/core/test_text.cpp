@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 
@@ -33,6 +34,31 @@ TEST(SplitAt, Cases) {
         EXPECT_EQ(split_at(c.text, c.sep, first, rest), c.result) << "'" << c.text << "'";
         EXPECT_EQ(first, c.first) << "'" << c.text << "'";
         EXPECT_EQ(rest, c.rest) << "'" << c.text << "'";
+    }
+}
+
+struct WordsCase {
+    const char* text;
+    const char* blanks;
+    std::vector<std::string> words; // every word next_word returns, in order
+};
+
+TEST(NextWord, WordsAndTheirEnds) {
+    const WordsCase cases[] = {
+        {"", " \t", {}},
+        {"   ", " \t", {}},
+        {"COLOR  cmd\tblue ", " \t", {"COLOR", "cmd", "blue"}},
+        {"\ta b", " \t", {"a", "b"}},
+        {"arq\tW1AW  x", " ", {"arq\tW1AW", "x"}}, // a tab is part of a word here
+    };
+    for (const WordsCase& c : cases) {
+        std::vector<std::string> got;
+        size_t pos = 0;
+        for (std::string_view w = next_word(c.text, pos, c.blanks); !w.empty();
+             w = next_word(c.text, pos, c.blanks))
+            got.emplace_back(w);
+        EXPECT_EQ(got, c.words) << "'" << c.text << "'";
+        EXPECT_EQ(pos, std::string_view(c.text).size()) << "'" << c.text << "'";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "dialog_fixture.h"
 #include "dialogs/dialogs.h"
@@ -26,7 +27,7 @@ using namespace dialogtest;
 
 namespace {
 
-constexpr int BS = 8, ENTER = 13, ESC = 27, TAB = 9, CTRL_Y = 25;
+constexpr int ENTER = CR;
 
 // Interior cell (col, row) of the pop-up on the screen.
 constexpr int sc(int col) { return 3 + col; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "display/windows.h"
 #include "files/logging.h"
@@ -18,7 +19,6 @@ using namespace linetest;
 
 namespace {
 
-constexpr int CTRL_Y = 25, TAB = 9;
 constexpr int A_UMLAUT = 0x84, O_ACUTE = 0xA2;          // ä, ó as the keyboard gives them (CP437)
 constexpr int L_STROKE_CAP = KEY_UNICODE | 0x0141;      // Ł: no CP437 code
 constexpr int Z_ACUTE = KEY_UNICODE | 0x017A;           // ź

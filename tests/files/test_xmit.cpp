@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "display/windows.h"
 #include "files/xmit.h"
@@ -29,7 +30,6 @@ using namespace linetest;
 
 namespace {
 
-constexpr int ESC = 27, CTRL_Y = 25;
 
 // The text in a run of frames: their payloads one after the other.
 std::string payloads(const std::string& frames) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "fkeys/fkeys.h"
 #include "fkeys/line_fixture.h"
@@ -14,7 +15,7 @@ using namespace linetest;
 
 namespace {
 
-constexpr int ESC = 27, ENTER = 13, TAB = 9, CTRL_Y = 25;
+constexpr int ENTER = CR;
 
 // The screen as it was when the typed keys ran out (the headless kit runs the idle
 // function then, and answers ESC).

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "host/host_fixture.h"
 #include "host/prompt_script.h"
 #include "platform/dos/clock.h"
@@ -20,8 +21,6 @@ using prompt::ext;
 using prompt::Key;
 using prompt::text;
 
-constexpr int ESC = 27;
-constexpr int ALT_C = 0x2E, ALT_D = 0x20, ALT_T = 0x14, ALT_W = 0x11;
 const Key UP = ext(scan::UP), DOWN = ext(scan::DOWN), HOME = ext(scan::HOME), END = ext(scan::END);
 const std::string HEADER = "*** Quorrel QSO LOG ***\r\n";
 

@@ -129,20 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {{qso::CALLSIGN, "N0CALL"}, {qso::TIME_ON, "0900"}}},
         KeyCase{"DownAndUp", DOWN + DOWN + UP + "145.01",
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::FREQUENCY, "145.01"}, {qso::TIME_ON, "0900"}}},
-        KeyCase{"AltCClearsAllAndStartsAgain", text("\r14") + ext(ALT_C) + "G3XYZ", {{qso::CALLSIGN, "G3XYZ"}}},
-        KeyCase{"AltDInsertsTheDate", text("\r\r") + ext(ALT_D),
+        KeyCase{"AltCClearsAllAndStartsAgain", text("\r14") + ext(scan::ALT_C) + "G3XYZ", {{qso::CALLSIGN, "G3XYZ"}}},
+        KeyCase{"AltDInsertsTheDate", text("\r\r") + ext(scan::ALT_D),
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::DATE, "05 Mar 2024"}, {qso::TIME_ON, "0900"}}},
-        KeyCase{"AltDThenTypingReplaces", text("\r\r") + ext(ALT_D) + "today",
+        KeyCase{"AltDThenTypingReplaces", text("\r\r") + ext(scan::ALT_D) + "today",
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::DATE, "today"}, {qso::TIME_ON, "0900"}}},
-        KeyCase{"AltDTooLongForTimeOnIsRefused", text("\r\r\r") + ext(ALT_D),
+        KeyCase{"AltDTooLongForTimeOnIsRefused", text("\r\r\r") + ext(scan::ALT_D),
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::TIME_ON, "0900"}}, 1},
-        KeyCase{"AltTInsertsTheTime", text("\r\r\r") + ext(ALT_T),
+        KeyCase{"AltTInsertsTheTime", text("\r\r\r") + ext(scan::ALT_T),
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::TIME_ON, "12:34:56"}}},
-        KeyCase{"AltWInsertsTheCallsign", std::vector<Key>{ext(ALT_W)},
+        KeyCase{"AltWInsertsTheCallsign", std::vector<Key>{ext(scan::ALT_W)},
                 {{qso::CALLSIGN, "PA3XYZ/MM-15"}, {qso::TIME_ON, "0900"}}},
-        KeyCase{"AltWCursorAtTheStart", ext(ALT_W) + ext(scan::RIGHT) + "/",
+        KeyCase{"AltWCursorAtTheStart", ext(scan::ALT_W) + ext(scan::RIGHT) + "/",
                 {{qso::CALLSIGN, "P/A3XYZ/MM-15"}, {qso::TIME_ON, "0900"}}},
-        KeyCase{"AltWTooLongForPowerIsRefused", text("\r\r\r\r\r\r") + ext(ALT_W),
+        KeyCase{"AltWTooLongForPowerIsRefused", text("\r\r\r\r\r\r") + ext(scan::ALT_W),
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::TIME_ON, "0900"}}, 1},
         KeyCase{"EnterOnCommentsEndsTheForm", UP + "x\rlost",
                 {{qso::CALLSIGN, "OLDCALL"}, {qso::TIME_ON, "0900"}, {qso::COMMENTS, "x"}}},
@@ -156,12 +156,12 @@ TEST_F(QsoTest, AltDAndAltTGiveUtcWhereTheLogIsKeptInUtc) {
     const TimeZone zone("Asia/Tokyo");
     clock_set_fixed({2024, 3, 5, 5, 0, 7, 2});
     g_config.logutc = true;
-    log_qso({text("\r\r") + ext(ALT_D) + text("\r") + ext(ALT_T) + Key{ESC, 0}, text("\x1b")});
+    log_qso({text("\r\r") + ext(scan::ALT_D) + text("\r") + ext(scan::ALT_T) + Key{ESC, 0}, text("\x1b")});
     EXPECT_EQ(form().field[qso::DATE], "04 Mar 2024");
     EXPECT_EQ(form().field[qso::TIME_ON], "20:00:07");
     // Without it, the local clock.
     g_config.logutc = false;
-    log_qso({text("\r\r") + ext(ALT_D) + text("\r") + ext(ALT_T) + Key{ESC, 0}, text("\x1b")});
+    log_qso({text("\r\r") + ext(scan::ALT_D) + text("\r") + ext(scan::ALT_T) + Key{ESC, 0}, text("\x1b")});
     EXPECT_EQ(form().field[qso::DATE], "05 Mar 2024");
     EXPECT_EQ(form().field[qso::TIME_ON], "05:00:07");
 }
@@ -170,7 +170,7 @@ TEST_F(QsoTest, AltWOnAStreamNotConnectedEmptiesTheField) {
     int n = stream_window('1', 'C');
     give_entry(n, {{qso::CALLSIGN, "OLDCALL"}});
     set_callsign(n, "STALE");
-    log_qso({ext(ALT_W) + Key{ESC, 0}});
+    log_qso({ext(scan::ALT_W) + Key{ESC, 0}});
     EXPECT_EQ(form().field[qso::CALLSIGN], "");
 }
 
@@ -178,14 +178,14 @@ TEST_F(QsoTest, AltWTakesOnlyPrintableCharactersOfTheCallsign) {
     enter_host();
     int n = stream_window('1', 'B');
     connect(n, "K1\x1b[2JAB\x7f\x9b" "C");
-    log_qso({ext(ALT_W) + Key{ESC, 0}});
+    log_qso({ext(scan::ALT_W) + Key{ESC, 0}});
     EXPECT_EQ(form().field[qso::CALLSIGN], "K1[2JABC");
 }
 
 TEST_F(QsoTest, TheFieldOnScreenFollowsTheKeys) {
     // After ALT-C the fields on screen are empty too.
     g_qso.form.field[qso::QTH] = "Newington";
-    log_qso({{ext(ALT_C)}, text("\x1b")});
+    log_qso({{ext(scan::ALT_C)}, text("\x1b")});
     ASSERT_EQ(prompt::steps_seen(), 2u);
     EXPECT_EQ(seen(0, 10, 9, 9), "Newington");
     EXPECT_EQ(seen(1, 10, 9, 9), std::string(9, '\xB1'));

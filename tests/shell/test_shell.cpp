@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "fkeys/line_fixture.h"
 #include "platform/dos/env.h"
@@ -24,7 +25,6 @@ using namespace linetest;
 
 namespace {
 
-constexpr int ESC = 27;
 
 // An environment variable put back as it was at the end of a test.
 class SavedEnv {

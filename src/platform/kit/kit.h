@@ -190,12 +190,23 @@ void kit_cursor_window(KitWindow* w);
 
 // Scan codes of extended keys.
 namespace scan {
-constexpr int F1 = 0x3B, F10 = 0x44;
-constexpr int SHIFT_F1 = 0x54, CTRL_F1 = 0x5E, ALT_F1 = 0x68;
+constexpr int F1 = 0x3B, F2 = 0x3C, F10 = 0x44;
+constexpr int SHIFT_F1 = 0x54, SHIFT_F10 = 0x5D, CTRL_F1 = 0x5E, CTRL_F10 = 0x67;
+constexpr int ALT_F1 = 0x68, ALT_F10 = 0x71;
 constexpr int HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D;
 constexpr int END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53;
+constexpr int CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74;
 constexpr int TAB_BACK = 0x0F;
-constexpr int ALT_1 = 0x78, ALT_0 = 0x81, ALT_MINUS = 0x82, ALT_EQUALS = 0x83;
+// ALT and a letter: the scan code of the letter's key.
+constexpr int ALT_Q = 0x10, ALT_W = 0x11, ALT_E = 0x12, ALT_R = 0x13, ALT_T = 0x14;
+constexpr int ALT_Y = 0x15, ALT_U = 0x16, ALT_I = 0x17, ALT_O = 0x18, ALT_P = 0x19;
+constexpr int ALT_A = 0x1E, ALT_S = 0x1F, ALT_D = 0x20, ALT_F = 0x21, ALT_G = 0x22;
+constexpr int ALT_H = 0x23, ALT_J = 0x24, ALT_K = 0x25, ALT_L = 0x26;
+constexpr int ALT_Z = 0x2C, ALT_X = 0x2D, ALT_C = 0x2E, ALT_V = 0x2F, ALT_B = 0x30;
+constexpr int ALT_N = 0x31, ALT_M = 0x32;
+// ALT and a key of the top row: 1 to 9, 0, minus, equals.
+constexpr int ALT_1 = 0x78, ALT_2 = 0x79, ALT_3 = 0x7A, ALT_9 = 0x80, ALT_0 = 0x81;
+constexpr int ALT_MINUS = 0x82, ALT_EQUALS = 0x83;
 constexpr int MOUSE = 0xFF; // internal: a mouse click, position in kit_last_click
 } // namespace scan
 
