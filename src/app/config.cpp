@@ -152,8 +152,8 @@ std::string rest_of_line(LineContext& c) {
 
 void apply_color(LineContext& c) {
     size_t pos = 0;
-    std::string target = std::string(next_word(c.value, pos));
-    std::string color = std::string(next_word(c.value, pos));
+    std::string target(next_word(c.value, pos));
+    std::string color(next_word(c.value, pos));
     int result = set_color(target, color);
     if (result == 1) {
         print(c, line_text("Bad color name in line %d....\n", c.number));
@@ -176,7 +176,7 @@ void apply_hostecho(LineContext& c) {
 
 void apply_com(LineContext& c, int slot) {
     size_t pos = 0;
-    std::string device = std::string(next_word(c.value, pos));
+    std::string device(next_word(c.value, pos));
     if (device.empty()) {
         unrecognised(c);
         return;
@@ -187,9 +187,9 @@ void apply_com(LineContext& c, int slot) {
 // SOUND alsa | wav FILE | bell | off
 void apply_sound(LineContext& c) {
     size_t pos = 0;
-    std::string kind = std::string(next_word(c.value, pos));
+    std::string kind(next_word(c.value, pos));
     for (char& ch : kind) ch = ascii_lower(ch);
-    std::string file = std::string(next_word(c.value, pos));
+    std::string file(next_word(c.value, pos));
     if (kind == "alsa" || kind == "bell" || kind == "off") {
         g_config.sound = kind;
     } else if (kind == "wav" && !file.empty()) {
@@ -225,7 +225,7 @@ void apply_charset(LineContext& c) {
 // SCREEN 80x25 (a fixed size, 80x24 and up) | FULL (the terminal's size)
 void apply_screen(LineContext& c) {
     size_t pos = 0;
-    std::string size = next_word(c.value, pos);
+    std::string size(next_word(c.value, pos));
     for (char& ch : size) ch = ascii_lower(ch);
     if (size == "full") {
         g_config.screen_cols = g_config.screen_rows = 0;
@@ -310,7 +310,7 @@ void apply_line(std::string line, LineContext& c) {
     if (cut != std::string::npos) line.resize(cut);
     if (line.find_first_not_of(' ') == std::string::npos) return;
     size_t pos = 0;
-    std::string keyword = std::string(next_word(line, pos));
+    std::string keyword(next_word(line, pos));
     const ConfigKey* key = keyword.empty() ? nullptr : find_key(keyword);
     if (!key) {
         unrecognised(c);
