@@ -15,6 +15,7 @@
 #                   (picocom is always among them); "floor" is wake_floor, no peer but
 #                   what any program pays here for waking every 85 ms, reading the line
 #                   and writing the text to its terminal: the floor under Quorrel's cost
+#   PANE_COLS=N PANE_ROWS=N  the panes' size (default 80x25)
 #   KEEP=1          keep the temporary directory
 #   PROFILE=FILE    record perf samples of Quorrel's floods into FILE (perf record -g)
 #   CALLGRIND=FILE  run Quorrel under callgrind instead, counting the instructions of its
@@ -195,7 +196,7 @@ stop_run() {
 }
 new_pane() { # dir, command...
   local dir=$1; shift
-  tmux -S "$SOCK" -f /dev/null new-session -d -s bench -x 80 -y 25 -c "$dir" \
+  tmux -S "$SOCK" -f /dev/null new-session -d -s bench -x "${PANE_COLS:-80}" -y "${PANE_ROWS:-25}" -c "$dir" \
     -e TERM=tmux-256color -e QUORREL_SOUND=off -e HOME="$dir" -e SCREENDIR="$dir/.screens" "$@"
   tmux -S "$SOCK" set-option -s escape-time 10 >/dev/null
   tmux -S "$SOCK" display-message -p -t bench '#{pane_pid}'

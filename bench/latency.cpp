@@ -1,8 +1,8 @@
 // latency: how soon Quorrel's screen shows what happens. It runs quorrel on a
-// pseudo-terminal of its own (80x25, TERM xterm-256color unless LATENCY_TERM says
-// otherwise), replays everything quorrel writes there into a small terminal emulator,
-// and plays the KAM on a second pseudo-terminal, writing host-mode data frames of VHF
-// stream B in 64-byte writes at 115200 bps. Measured:
+// pseudo-terminal of its own (80x25 unless LATENCY_COLS and LATENCY_ROWS say otherwise,
+// TERM xterm-256color unless LATENCY_TERM does), replays everything quorrel writes there
+// into a small terminal emulator, and plays the KAM on a second pseudo-terminal, writing
+// host-mode data frames of VHF stream B in 64-byte writes at 115200 bps. Measured:
 //   key-to-screen   a typed letter until the terminal shows it (idle, and in a flood)
 //   line-to-screen  a line's last byte on the line until the terminal shows the line,
 //                   for lines that trickle in (one every 250 ms) and in a flood
@@ -44,11 +44,20 @@ int64_t now_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The terminal's size: LATENCY_COLS and LATENCY_ROWS, 80x25 unless they say otherwise.
+int size_from_env(const char* name, int fallback) {
+    const char* v = getenv(name);
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fallback;
+}
+const int COLS = size_from_env("LATENCY_COLS", 80);
+const int ROWS = size_from_env("LATENCY_ROWS", 25);
+
 struct Rig {
     int term = -1; // quorrel's terminal (master)
     int kam = -1;  // the KAM's line (master)
     pid_t pid = -1;
-    VtScreen vt{80, 25, true};
+    VtScreen vt{COLS, ROWS, true};
     std::deque<std::pair<int64_t, std::string>> line_out; // scheduled writes to the line
     int64_t last_output_ns = 0;
     int64_t last_write_ns = 0; // when the line's last scheduled write went out
@@ -59,7 +68,7 @@ Rig g;
 
 std::string row_text(int row) {
     std::string s;
-    for (int c = 0; c < 80; ++c) {
+    for (int c = 0; c < COLS; ++c) {
         char32_t ch = g.vt.at(c, row).ch;
         s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
     }
@@ -67,7 +76,7 @@ std::string row_text(int row) {
 }
 
 bool screen_has(const std::string& text) {
-    for (int r = 0; r < 25; ++r)
+    for (int r = 0; r < ROWS; ++r)
         if (row_text(r).find(text) != std::string::npos) return true;
     return false;
 }
@@ -227,8 +236,8 @@ int main(int argc, char** argv) {
     std::fclose(std::fopen((std::string(dir) + "/ignore.ver").c_str(), "w"));
 
     winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(ROWS);
+    ws.ws_col = static_cast<unsigned short>(COLS);
     g.pid = forkpty(&g.term, nullptr, nullptr, &ws);
     if (g.pid < 0) {
         std::perror("latency: forkpty");
@@ -246,7 +255,7 @@ int main(int argc, char** argv) {
 
     auto fail = [&](const char* what) {
         std::fprintf(stderr, "latency: %s\n", what);
-        for (int r = 0; r < 25; ++r) std::fprintf(stderr, "%s\n", row_text(r).c_str());
+        for (int r = 0; r < ROWS; ++r) std::fprintf(stderr, "%s\n", row_text(r).c_str());
         kill(g.pid, SIGTERM);
         return 2;
     };
@@ -314,7 +323,7 @@ int main(int argc, char** argv) {
     size_t bursts_before = g.output_bursts.size();
     int64_t flood_start = now_ns();
     auto scan_flood = [&](int64_t t) {
-        for (int r = 0; r < 25; ++r) {
+        for (int r = 0; r < ROWS; ++r) {
             std::string row = row_text(r);
             for (size_t at = row.find("FLOOD "); at != std::string::npos; at = row.find("FLOOD ", at + 1)) {
                 int k = std::atoi(row.c_str() + at + 6);
