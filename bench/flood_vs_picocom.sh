@@ -3,9 +3,9 @@
 # minicom and GNU screen) while a line at 115200 bps floods them, in three arrival
 # patterns: the bytes one at a time, 8-byte loads (a 16550A's FIFO trigger) and 64-byte
 # loads (a USB adapter). Our own pty writer (pty_flood) paces the writes. Each program
-# shows the text in an 80x25 tmux pane of its own (TERM tmux-256color, which has no
-# back-colour erase); the runs go in turns: for each round, each pattern, Quorrel and
-# then each peer.
+# shows the text in an 80x25 tmux pane of its own (or PANE_COLS x PANE_ROWS; TERM
+# tmux-256color, which has no back-colour erase); the runs go in turns: for each round,
+# each pattern, Quorrel and then each peer.
 #
 #   bench/flood_vs_picocom.sh [BUILD_DIR]        (default: the build directory next to it)
 #   FLOOD_LINES=N   lines of 78 characters in the flood (default 1200, about 8.3 s of line)
@@ -120,7 +120,10 @@ wait_screen() {
     sleep 0.05; i=$((i + 1))
   done
 }
-label() { screen_text | sed -n 21p | cut -c23-57 | sed 's/^ *//; s/ *$//'; }
+# The mode label: the status bar's row (H - 5), between the port label and the clock.
+label() {
+  screen_text | sed -n "$((${PANE_ROWS:-25} - 4))p" | cut -c"23-$((${PANE_COLS:-80} - 23))" | sed 's/^ *//; s/ *$//'
+}
 wait_label() {
   local i=0
   until [ "$(label)" = "$1" ]; do
