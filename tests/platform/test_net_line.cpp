@@ -496,4 +496,73 @@ TEST_F(Rfc2217Exchange, AServerThatNeverReadsItsAnswersIsALostConnection) {
     EXPECT_EQ(line->poll_fd(), -1);
 }
 
+// The same bound whatever the program is doing: with RTS off and characters held back
+// for the UART (a program that does not take its input yet), the server's requests are
+// still read and answered, so one that never reads the answers is lost at the same
+// bound; and the connection ends at once, for the server to see, before the program
+// gets round to letting go of the line.
+TEST_F(Rfc2217Exchange, AServerThatNeverReadsIsLostAndCutOffWhateverRtsIs) {
+    struct Case {
+        const char* name;
+        bool rts;
+    };
+    const Case cases[] = {{"rts on, the UART reading", true}, {"rts off, characters held back", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener other;
+        std::string reason;
+        std::unique_ptr<SerialLine> l = open_net_line("rfc2217:127.0.0.1:" + std::to_string(other.port), reason);
+        ASSERT_TRUE(l) << reason;
+        int far = other.accept_peer();
+        ASSERT_GE(far, 0);
+        int small = 4096;
+        setsockopt(far, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        send_all(far, {IAC, DO, OPT_COM_PORT, IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY});
+        l->set_control(true, c.rts);
+        // A few characters the UART does not take while RTS is off.
+        send_all(far, {'c', 'm', 'd', ':'});
+        std::vector<uint8_t> requests;
+        for (int i = 0; i < 4096; ++i) {
+            uint8_t opt = static_cast<uint8_t>(100 + i % 100);
+            requests.insert(requests.end(), {IAC, DO, opt, IAC, WILL, opt});
+        }
+        // The interrupt thread's part: the modem lines and the output every round, the
+        // input only while RTS is on. The flood stops when the line is lost, or when the
+        // server has been unable to send anything for a good while (the line no longer
+        // reads it).
+        const size_t limit = size_t(64) << 20;
+        size_t sent = 0, at = 0;
+        int stalled = 0;
+        while (!l->lost() && sent < limit && stalled < 2000) {
+            ssize_t r = ::send(far, requests.data() + at, requests.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (r > 0) {
+                sent += static_cast<size_t>(r);
+                at = (at + static_cast<size_t>(r)) % requests.size();
+                stalled = 0;
+            }
+            l->modem_lines();
+            if (c.rts) {
+                RxChar in[16];
+                l->read(in, 16);
+            }
+            l->flush();
+            if (r <= 0) {
+                ++stalled;
+                pollfd p{far, POLLOUT, 0};
+                ::poll(&p, 1, 5);
+            }
+        }
+        EXPECT_TRUE(l->lost()) << sent << " bytes of requests sent, the line still there";
+        // The server sees its connection end (reset) without the line being let go.
+        pollfd p{far, POLLIN, 0};
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            ASSERT_GE(::poll(&p, 1, 10), 0);
+            ended = (p.revents & (POLLHUP | POLLERR)) != 0;
+        }
+        EXPECT_TRUE(ended) << "the connection is still open for the server";
+        ::close(far);
+    }
+}
+
 } // namespace

@@ -88,7 +88,7 @@ public:
             pollfd p{fd_, POLLOUT, 0};
             poll(&p, 1, 50);
         }
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
 
     int poll_fd() const override { return lost_ ? -1 : fd_; }
@@ -143,7 +143,11 @@ public:
     uint8_t modem_lines() override {
         if (lost_) return 0; // no connection, no lines
         if (!telnet_) return modem::CTS | modem::DSR | modem::DCD;
-        if (!rts_ && rx_.empty()) pump(); // data is not being read: the server's reports still are
+        // While RTS holds the data back, the connection is still read as far as there is
+        // room to keep its data: the negotiation and the server's reports behind a few
+        // characters held go on (a report is then not held behind them either: CTS
+        // coming back must reach the UART while its input waits).
+        if (!rts_ && rx_.size() < RX_KEEP) pump();
         lines_news_ = false;
         if (reported_) lines_known_ = true;
         return lines_;
@@ -214,9 +218,10 @@ private:
     }
 
     // Read what the server sent, as far as there is room for its data, and take the
-    // Telnet commands out of it. Stops after a change of the modem lines and is not
-    // called again before the characters read so far are taken, so that the UART sees
-    // every change on its own and after the data that came before it.
+    // Telnet commands out of it. Stops after a change of the modem lines, so that the
+    // UART sees every change on its own; while RTS is on it is not called again before
+    // the characters read so far are taken, so that the UART sees a change after the
+    // data that came before it.
     void pump() {
         while (!lost_ && rx_.size() < RX_KEEP) {
             if (raw_pos_ == raw_.size()) {
@@ -303,9 +308,20 @@ private:
         if (out_.size() <= OUT_LIMIT || lost_) return;
         flush();
         if (out_.size() <= OUT_LIMIT) return;
+        give_up();
+    }
+
+    // The connection is over for the line: what waits for the server goes, and the
+    // server is told at once (a reset, rather than an end queued behind what it does
+    // not read), whether or not the program has let go of the line yet.
+    void give_up() {
         lost_ = true;
         out_.clear();
         data_out_ = 0;
+        linger abort{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
     }
 
     // The options the line takes on its own side (DO) and on the server's (WILL).
@@ -413,7 +429,7 @@ private:
 
     enum class State { data, iac, option, sub, sub_iac };
 
-    int fd_;
+    int fd_; // -1 once the connection is given up
     std::string name_;
     bool telnet_;
     // Set by the interrupt thread, read by the main loop.
