@@ -466,6 +466,42 @@ TEST_F(Rfc2217Exchange, TheLinesAreKnownOnceTheServerHasToldThem) {
     EXPECT_TRUE(raw->modem_lines_known());
 }
 
+// RTS off holds the data back: the line keeps a bounded part of it and then leaves the
+// rest to TCP, so a server that goes on sending is held back, not given up, and once
+// RTS is on again every character comes, in order.
+TEST_F(Rfc2217Exchange, WithRtsOffTheDataIsHeldBackAndNothingIsLost) {
+    agree();
+    line->set_control(true, false);
+    std::vector<uint8_t> chunk;
+    for (int i = 0; i < 4096; ++i) chunk.push_back(static_cast<uint8_t>('A' + i % 26));
+    const size_t limit = size_t(64) << 20;
+    size_t sent = 0, at = 0;
+    int stalled = 0;
+    while (!line->lost() && sent < limit && stalled < 500) {
+        ssize_t r = ::send(peer, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<size_t>(r);
+            at = (at + static_cast<size_t>(r)) % chunk.size();
+            stalled = 0;
+        } else {
+            ++stalled;
+            pollfd p{peer, POLLOUT, 0};
+            ::poll(&p, 1, 5);
+        }
+        line->modem_lines();
+        line->flush();
+    }
+    EXPECT_FALSE(line->lost());
+    ASSERT_LT(sent, limit) << "the server was never held back";
+    line->set_control(true, true);
+    std::vector<RxChar> got = read_line(*line, sent, 30000);
+    ASSERT_EQ(got.size(), sent);
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].byte != chunk[i % chunk.size()]) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Every DO or WILL of an unknown option is answered; a server that sends them without
 // end and never reads the answers must not make the line keep them without end.
 TEST_F(Rfc2217Exchange, AServerThatNeverReadsItsAnswersIsALostConnection) {
