@@ -54,6 +54,16 @@ std::string text_of(const std::vector<RxChar>& chars) {
     return s;
 }
 
+// A server's requests for options the line does not know (each one is answered).
+std::vector<uint8_t> unknown_option_requests() {
+    std::vector<uint8_t> requests;
+    for (int i = 0; i < 4096; ++i) {
+        uint8_t opt = static_cast<uint8_t>(100 + i % 100);
+        requests.insert(requests.end(), {IAC, DO, opt, IAC, WILL, opt});
+    }
+    return requests;
+}
+
 // ---- the binding's forms ----
 
 struct BindingCase {
@@ -507,11 +517,7 @@ TEST_F(Rfc2217Exchange, WithRtsOffTheDataIsHeldBackAndNothingIsLost) {
 TEST_F(Rfc2217Exchange, AServerThatNeverReadsItsAnswersIsALostConnection) {
     int small = 4096;
     setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    std::vector<uint8_t> requests;
-    for (int i = 0; i < 4096; ++i) {
-        uint8_t opt = static_cast<uint8_t>(100 + i % 100);
-        requests.insert(requests.end(), {IAC, DO, opt, IAC, WILL, opt});
-    }
+    const std::vector<uint8_t> requests = unknown_option_requests();
     const size_t limit = size_t(64) << 20; // far more than the kernel's buffers hold
     size_t sent = 0, at = 0;
     while (!line->lost() && sent < limit) {
@@ -557,11 +563,7 @@ TEST_F(Rfc2217Exchange, AServerThatNeverReadsIsLostAndCutOffWhateverRtsIs) {
         l->set_control(true, c.rts);
         // A few characters the UART does not take while RTS is off.
         send_all(far, {'c', 'm', 'd', ':'});
-        std::vector<uint8_t> requests;
-        for (int i = 0; i < 4096; ++i) {
-            uint8_t opt = static_cast<uint8_t>(100 + i % 100);
-            requests.insert(requests.end(), {IAC, DO, opt, IAC, WILL, opt});
-        }
+        const std::vector<uint8_t> requests = unknown_option_requests();
         // The interrupt thread's part: the modem lines and the output every round, the
         // input only while RTS is on. The flood stops when the line is lost, or when the
         // server has been unable to send anything for a good while (the line no longer
