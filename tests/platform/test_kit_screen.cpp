@@ -425,4 +425,23 @@ TEST_F(KitScreen, ShowingRaisingAndClosingWindowsComposeAsAFullRecompute) {
     EXPECT_EQ(screen_attr(0, 0), 0x07);
 }
 
+// A window the layout does not move (a pop-up opened on a larger screen) comes back onto
+// a smaller one whole, its text with it; one that fits stays where it is.
+TEST_F(KitScreen, AWindowBeyondASmallerScreenMovesOntoIt) {
+    kit_set_size(160, 50);
+    KitWindow* far = wn_define(100, 40, 140, 44, Border::double_line, 0x1E, 0x1E);
+    KitWindow* near = wn_define(2, 2, 20, 6, Border::double_line, 0x1E, 0x1E);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(near, nullptr);
+    wn_show(far);
+    wn_show(near);
+    wn_puts_at(far, 0, 0, "kept text");
+    kit_set_size(80, 25);
+    EXPECT_EQ(screen_char(39, 20), 0xC9);
+    EXPECT_EQ(screen_char(79, 24), 0xBC);
+    EXPECT_EQ(screen_row_text(21).substr(40, 9), "kept text");
+    EXPECT_EQ(screen_char(2, 2), 0xC9);
+    EXPECT_EQ(screen_char(20, 6), 0xBC);
+}
+
 } // namespace

@@ -314,6 +314,13 @@ bool kit_take_size(int cols, int rows) {
     g_kit.runs_valid = false;
     g_kit.laying_out = true;
     if (g_kit.layout) g_kit.layout();
+    // A window the layout left (a pop-up, a form) that now reaches past the screen's
+    // right or bottom edge moves back onto it, as whole as it fits.
+    for (KitWindow* w : g_kit.stack) {
+        const int dx = std::max(0, w->col2 - (cols - 1)), dy = std::max(0, w->row2 - (rows - 1));
+        const int ox = std::min(dx, w->col1), oy = std::min(dy, w->row1);
+        if (ox > 0 || oy > 0) wn_move(w, w->col1 - ox, w->row1 - oy, w->col2 - ox, w->row2 - oy);
+    }
     g_kit.laying_out = false;
     recompute_owners();
     return true;
