@@ -121,8 +121,11 @@ wait_for "F1=HELP COM1 SIM"
 [ "$(last_speed)" = "SPEED 9600 8N1" ] || fail "the simulator's line is at \"$(last_speed)\""
 open_dialog
 type_text 1
-sleep 0.3
-[ "$(screen_cells 4 32 32)" = 1 ] || fail "the port field shows \"$(screen_cells 4 32 32)\""
+i=0
+until [ "$(screen_cells 4 32 32)" = 1 ]; do
+  [ "$i" -lt 30 ] || fail "the port field shows \"$(screen_cells 4 32 32)\""
+  sleep 0.1; i=$((i + 1))
+done
 keys Enter
 type_text 19200
 i=0

@@ -465,6 +465,37 @@ TEST_F(DriverTest, CtsLowHoldsTransmissionAndItsRiseRestartsIt) {
     EXPECT_EQ(line->sent_text(), "held");
 }
 
+// Bytes put into the transmit queue are taken back from its end only while none of
+// them has left and nothing came after them; across the end of the ring too.
+TEST_F(DriverTest, TakingBackQueuedBytesOnlyWhileNoneHasLeft) {
+    ScriptedLine* line = open_com1();
+    Port.flow_mode = 2;
+    // Through most of the ring first, so that the bytes taken back straddle its end.
+    for (int i = 0; i < 8000; ++i) port_put('x', Port);
+    ASSERT_TRUE(settle([&] { return Port.tx.count.load() == 0 && line->sent_count() == 8000; }));
+    line->set_modem(modem::DSR | modem::DCD); // CTS low: nothing leaves from now on
+    pc_service();
+    const uint32_t a = port_tx_mark(Port);
+    for (char c : std::string("kept")) port_put(static_cast<uint8_t>(c), Port);
+    const uint32_t b = port_tx_mark(Port);
+    for (int i = 0; i < 300; ++i) port_put('t', Port);
+    const uint32_t c = port_tx_mark(Port);
+    EXPECT_EQ(c - a, 304u);
+    EXPECT_FALSE(port_take_back(Port, a, b)) << "bytes were put after them";
+    EXPECT_TRUE(port_take_back(Port, b, c));
+    EXPECT_EQ(Port.tx.count.load(), 4);
+    EXPECT_EQ(port_tx_mark(Port), b);
+    port_put('!', Port);
+    line->set_modem(modem::CTS | modem::DSR | modem::DCD);
+    ASSERT_TRUE(settle([&] { return line->sent_count() == 8005; }));
+    EXPECT_EQ(line->sent_text().substr(8000), "kept!");
+    // Once a byte has left, nothing is taken back.
+    const uint32_t d = port_tx_mark(Port);
+    port_put('z', Port);
+    ASSERT_TRUE(settle([&] { return line->sent_count() == 8006; }));
+    EXPECT_FALSE(port_take_back(Port, d, port_tx_mark(Port)));
+}
+
 TEST_F(DriverTest, CtsRiseSeenOnlyByTheStatusByteStillRestarts) {
     ScriptedLine* line = open_com1();
     Port.flow_mode = 2;
