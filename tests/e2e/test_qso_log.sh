@@ -36,7 +36,6 @@ done
 keys Enter
 type_text "145.050"
 wait_for "145.050"
-sleep 0.3
 keys Escape
 wait_for "   Please enter the filename now, or if you're"
 wait_for "   not through with this entry, just press ESC"
@@ -58,10 +57,9 @@ keys M-g
 wait_for "< Quorrel QSO Logger >"
 [ "$(screen_cells 3 18 37)" = "$(printf '▒%.0s' {1..20})" ] || fail "the form did not start empty: \"$(screen_cells 3 18 37)\""
 type_text "W1AW"
-sleep 0.3
+wait_for "W1AW"
 keys Escape
 wait_for "Please enter the filename now"
-sleep 0.3
 keys Escape
 wait_gone "Please enter the filename now"
 
@@ -77,7 +75,6 @@ wait_label " VHF/B ($CALL)"
 keys M-g
 wait_for "< Quorrel QSO Logger >"
 [ "$(screen_cells 3 18 21)" = "W1AW" ] || fail "the open entry is not shown again: \"$(screen_cells 3 18 37)\""
-sleep 0.3
 keys Escape
 wait_for "Please enter the filename now"
 keys Enter

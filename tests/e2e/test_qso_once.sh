@@ -29,9 +29,12 @@ screen_text | grep -qF "Please enter the filename now" && fail "typing past COMM
 screen_text | grep -qF "< Quorrel QSO Logger >" || fail "the form is gone"
 keys Escape
 wait_for "Please enter the filename now"
-sleep 0.3
 # The prompt offers LOGFILE, with nothing of the typing run on into it.
-[ "$(screen_cells 10 16 24)" = "qso.log▒▒" ] || fail "the prompt shows \"$(screen_cells 10 16 40)\""
+i=0
+until [ "$(screen_cells 10 16 24)" = "qso.log▒▒" ]; do
+  [ "$i" -lt 30 ] || fail "the prompt shows \"$(screen_cells 10 16 40)\""
+  sleep 0.1; i=$((i + 1))
+done
 keys Enter
 wait_gone "Please enter the filename now"
 want="${HEADER}Callsign: W1AW"$'\r\n'"Comments: ${comment}"$'\r\n\r\n\r\n'
@@ -45,7 +48,6 @@ done
 for round in 1 2; do
   keys M-g
   wait_for "< Quorrel QSO Logger >"
-  sleep 0.3
   keys Escape
   wait_for "This QSO is in the log already: not written again" 5
   screen_text | grep -qF "Please enter the filename now" && fail "round $round asked for a file"

@@ -29,8 +29,11 @@ wait_for " SCROLLBACK...press ESC to exit (S to Save)" 5
 [ "$(screen_text | head -n 20)" = "$window" ] || fail "the viewer's first page differs from the window"
 top=$(screen_cells 0 0 79)
 keys Up
-sleep 0.3
-[ "$(screen_cells 1 0 79)" = "$top" ] || fail "UP-ARROW did not scroll down one row"
+i=0
+until [ "$(screen_cells 1 0 79)" = "$top" ]; do
+  [ "$i" -lt 30 ] || fail "UP-ARROW did not scroll down one row"
+  sleep 0.1; i=$((i + 1))
+done
 keys Home
 wait_for "*** TOP OF BUFFER ***" 3
 [ "$(screen_cells 0 0 20)" = "*** TOP OF BUFFER ***" ] || fail "the marker is not on row 0"
