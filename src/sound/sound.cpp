@@ -31,6 +31,9 @@ SpeakerOutput output_named(const std::string& word) {
     return SpeakerOutput::alsa;
 }
 
+// Whether a sound may be queued behind what is queued now.
+bool room_for(uint64_t backlog_ms) { return speaker_busy_ms() <= backlog_ms; }
+
 } // namespace
 
 void tone(int freq_hz, int on_ms, int off_ms) {
@@ -39,6 +42,7 @@ void tone(int freq_hz, int on_ms, int off_ms) {
 }
 
 void beep() {
+    if (!room_for(BEEP_BACKLOG_MS)) return;
     speaker_bell();
     tone(500, 200, 100);
 }
@@ -48,12 +52,13 @@ void line_beep() {
     if (s.line_beeped && monotonic_ms() < s.line_beep_end_ms + LINE_BEEP_MERGE_MS) return;
     beep();
     s.line_beeped = true;
-    s.line_beep_end_ms = monotonic_ms();
+    s.line_beep_end_ms = monotonic_ms() + speaker_busy_ms();
 }
 
 void reset_sound() { g_sound = SoundState{}; }
 
 void alarm() {
+    if (!room_for(SOUND_BACKLOG_MS)) return;
     for (int i = 0; i < 10; ++i) {
         speaker_tone(1200, 200);
         speaker_tone(600, 200);
@@ -61,12 +66,16 @@ void alarm() {
     speaker_silence(100);
 }
 
-void margin_bell() { tone(450, 200, 50); }
+void margin_bell() {
+    if (room_for(BEEP_BACKLOG_MS)) tone(450, 200, 50);
+}
+
+void hush() { speaker_hush(); }
 
 int morse_unit(int speed) { return speed > 0 ? 1200 / speed : 0; }
 
 void morse(std::string_view s) {
-    if (g_config.morsespeed <= 0) return;
+    if (g_config.morsespeed <= 0 || !room_for(SOUND_BACKLOG_MS)) return;
     int unit = morse_unit(g_config.morsespeed);
     int freq = g_config.morsetone;
     for (char c : s) {

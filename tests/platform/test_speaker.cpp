@@ -2,7 +2,11 @@
 // its file plugin (no sound card needed), and the fall-back to silence.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 #include "platform/speaker/speaker.h"
 #include "platform/speaker_fixture.h"
@@ -46,7 +51,6 @@ TEST_F(SpeakerTest, RecordsEachSoundWithoutMerging) {
 TEST_F(SpeakerTest, WavRecorderWritesAValidFileAsItGoes) {
     fs::path wav = dir / "out.wav";
     ASSERT_EQ(speaker_open(SpeakerOutput::wav, wav.string()), SpeakerOutput::wav);
-    g_speaker.wait = false;
     speaker_tone(1000, 100);
     speaker_silence(50);
     speaker_tone(500, 100);
@@ -144,6 +148,88 @@ TEST_F(SpeakerTest, EndRequestCutsTheSoundShort) {
     const auto waited = std::chrono::steady_clock::now() - start;
     signals_reset_for_tests();
     EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+// A sound is queued and the caller goes on: heard or not, it keeps its time, which the
+// speaker counts down, and sounds queued one after the other follow each other.
+TEST_F(SpeakerTest, ASoundIsQueuedAndKeepsItsTime) {
+    for (SpeakerOutput out : {SpeakerOutput::off, SpeakerOutput::bell}) {
+        ASSERT_EQ(speaker_open(out), out);
+        speaker_tone(600, 4000);
+        speaker_silence(100);
+        const uint64_t busy = speaker_busy_ms();
+        EXPECT_GT(busy, 3100u) << "the call waited for the sound";
+        EXPECT_LE(busy, 4100u);
+        clock_skip_ms(1000);
+        EXPECT_LE(speaker_busy_ms(), busy - 1000);
+        EXPECT_GT(speaker_busy_ms(), 2100u);
+        speaker_hush();
+        EXPECT_EQ(speaker_busy_ms(), 0u);
+        speaker_close();
+    }
+}
+
+// The WAV recorder has the whole sound in its file as soon as it is queued.
+TEST_F(SpeakerTest, WavHoldsTheSoundAsSoonAsItIsQueued) {
+    fs::path wav = dir / "now.wav";
+    ASSERT_EQ(speaker_open(SpeakerOutput::wav, wav.string()), SpeakerOutput::wav);
+    speaker_tone(1200, 4000);
+    EXPECT_GT(speaker_busy_ms(), 3000u);
+    EXPECT_EQ(read_bytes(wav).size(), 44 + 4 * SPEAKER_RATE * 2);
+}
+
+// An ALSA device that takes nothing (a pipe nobody reads: a hung sound server) and a
+// long sound queued for it: the end of the program waits for it at most its bound,
+// and a signal cuts that short.
+class StuckDevice : public SpeakerTest {
+protected:
+    void SetUp() override {
+        SpeakerTest::SetUp();
+        // As in the program: the write of a player left behind fails once the pipe goes.
+        std::signal(SIGPIPE, SIG_IGN);
+        fifo = dir / "stuck.raw";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // opened, never read
+        ASSERT_GE(reader, 0);
+        alsa_config("pcm.!default { type file slave.pcm { type null } file \"" + fifo.string() +
+                    "\" format \"raw\" }\n");
+        ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
+    }
+    void TearDown() override {
+        signals_reset_for_tests();
+        SpeakerTest::TearDown();
+        if (reader >= 0) close(reader);
+    }
+    static uint64_t ms_since(std::chrono::steady_clock::time_point t) {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - t)
+                                         .count());
+    }
+    fs::path fifo;
+    int reader = -1;
+};
+
+TEST_F(StuckDevice, QueuingNeverWaitsAndTheEndWaitsAtMostItsBound) {
+    const auto start = std::chrono::steady_clock::now();
+    speaker_tone(600, 1000);
+    speaker_tone(700, 1000);
+    EXPECT_LT(ms_since(start), 900u) << "queuing waited for the sound";
+    speaker_close();
+    // Two seconds of sound left and the slack; the device never takes them.
+    EXPECT_LT(ms_since(start), 2000 + 500 + 300 + 2000u);
+    EXPECT_EQ(speaker_output(), SpeakerOutput::off);
+}
+
+TEST_F(StuckDevice, ASignalCutsTheEndsWaitShort) {
+    speaker_tone(600, 60000);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread ender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        signals_request_termination();
+    });
+    speaker_close();
+    ender.join();
+    EXPECT_LT(ms_since(start), SPEAKER_FINISH_MOST_MS / 2) << "the end waited on after the signal";
 }
 
 } // namespace

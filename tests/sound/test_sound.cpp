@@ -135,6 +135,32 @@ TEST_F(SoundTest, BeepRingsTheTerminalBellInBellMode) {
     EXPECT_EQ(g_speaker.bells, 1); // only the beep has the bell
 }
 
+// Sounds queue up and play while the program goes on, but a refusal beep that would
+// begin more than a second late is dropped (a key held down), and an alarm or a Morse
+// string that would begin more than five seconds late.
+TEST_F(SoundTest, ASoundFarBehindWhatIsQueuedIsDropped) {
+    speaker_open(SpeakerOutput::bell);
+    speaker_record(nullptr);
+    for (int i = 0; i < 10; ++i) beep();
+    EXPECT_EQ(g_speaker.bells, 4); // queued at 0, 300, 600 and 900 ms
+    EXPECT_GT(speaker_busy_ms(), 1100u);
+    EXPECT_LE(speaker_busy_ms(), 1200u);
+    speaker_hush();
+    alarm();
+    alarm();
+    EXPECT_GT(speaker_busy_ms(), 8100u);
+    alarm();
+    g_config.morsespeed = 20;
+    morse("....");
+    EXPECT_LE(speaker_busy_ms(), 8200u) << "a third alarm or Morse behind two alarms";
+    beep();
+    EXPECT_EQ(g_speaker.bells, 4);
+    speaker_hush();
+    morse("....");
+    EXPECT_GT(speaker_busy_ms(), 800u);
+    EXPECT_LE(speaker_busy_ms(), 900u);
+}
+
 TEST_F(SoundTest, NoBellWhenOff) {
     speaker_open(SpeakerOutput::off);
     speaker_record(&events);

@@ -20,7 +20,7 @@ TEST_F(SpeakerTest, AlsaAlarmIsOneUnbrokenStream) {
                 "\" format \"raw\" }\n");
     ASSERT_EQ(speaker_open(SpeakerOutput::alsa), SpeakerOutput::alsa);
     const unsigned rate = g_speaker.rate;
-    g_speaker.wait = false; // the null device takes samples at once: no need to wait
+
     alarm();
     speaker_close();
 

@@ -152,6 +152,8 @@ std::string signals_name(int sig) {
     return "signal " + std::to_string(sig);
 }
 
+bool signals_break_pending() { return g_signals.breaks.load() > 0; }
+
 void signals_request_termination() { on_termination(SIGHUP); }
 
 void signals_hold_breaks(bool on) {

@@ -25,6 +25,9 @@ bool signals_termination_requested();
 int signals_termination_signal();
 // A signal's name ("SIGTERM").
 std::string signals_name(int sig);
+// True while an interrupt signal that arrived waits for signals_dispatch (a wait that
+// the user may cut short with Ctrl-C looks without running the break handler).
+bool signals_break_pending();
 // The file descriptor that becomes readable when a signal arrives (for event_wait). It is
 // the idle wait's wake-up descriptor, which other wake-ups share and event_wait drains.
 int signals_fd();

@@ -5,14 +5,37 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <deque>
+#include <mutex>
 #include <thread>
 
+#include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 
 SpeakerState g_speaker;
+
+// The ALSA player: a thread that plays the queued sounds one after the other. The
+// queue and the flags are shared with the main thread under the mutex; the device (the
+// ALSA handle and the stream's counts, a copy of the speaker's own) is the thread's
+// while it runs.
+struct SpeakerPlayer {
+    SpeakerState dev;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;  // a sound queued, one played, or an end asked for
+    std::deque<SpeakerEvent> queue;
+    bool playing = false;             // a sound taken off the queue is being played
+    bool finish = false;              // end once the queue is played out
+    bool ended = false;               // the thread is through
+    std::atomic<bool> abort{false};   // end at once
+    std::atomic<unsigned> hushes{0};  // a change stops the sound being played
+    std::atomic<bool> failed{false};  // the device failed: the thread has ended
+};
 
 namespace {
 
@@ -20,12 +43,15 @@ namespace {
 constexpr int LOWEST_FREQ = 19;
 // Latency asked of ALSA: how much sound may be queued in the device.
 constexpr unsigned ALSA_LATENCY_US = 100000;
-// A sound returns when this little of it is still queued in the device, so that the
-// next part of the alarm or of a Morse string follows without a gap.
-constexpr uint64_t CUSHION_MS = 30;
 // Nothing written for this long after the end of what was queued: the stream has run
 // dry and starts afresh with the next sound.
 constexpr uint64_t DRY_MS = 100;
+// What the end of the program allows beyond the time the queued sounds have left (the
+// device's own latency, a late start).
+constexpr uint64_t FINISH_SLACK_MS = 500;
+// How long a player told to end at once gets to do so; a device stuck in a write keeps
+// it longer, and it is left behind with the device rather than waited for.
+constexpr int PLAYER_END_GRACE_MS = 300;
 // Rates tried in turn when the device does not take the first.
 constexpr unsigned ALSA_RATES[] = {SPEAKER_RATE, 48000, 44100, 16000, 8000};
 // Frames generated per write.
@@ -37,14 +63,6 @@ uint64_t now_ms() {
     using namespace std::chrono;
     return static_cast<uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Sleep for the rest of a sound, in short steps, so that a request to end the program
-// is not held up by it.
-void sleep_for_ms(uint64_t ms) {
-    const uint64_t end = now_ms() + ms;
-    for (uint64_t now = now_ms(); now < end && !signals_termination_requested(); now = now_ms())
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(end - now, 20)));
 }
 
 // ALSA's own diagnostics would land on the user's screen; the speaker keeps quiet.
@@ -159,25 +177,14 @@ bool alsa_open(SpeakerState& s) {
     return true;
 }
 
+// Close the device; what it still holds is dropped.
 void alsa_close(SpeakerState& s) {
     snd_pcm_t* pcm = pcm_of(s);
     if (!pcm) return;
-    if (s.streaming) snd_pcm_drain(pcm); // the last few milliseconds still queued
+    snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
     s.pcm = nullptr;
     s.streaming = false;
-}
-
-// The device failed while playing: give it up and go on in silence.
-void alsa_give_up(SpeakerState& s) {
-    snd_pcm_t* pcm = pcm_of(s);
-    if (pcm) {
-        snd_pcm_drop(pcm);
-        snd_pcm_close(pcm);
-    }
-    s.pcm = nullptr;
-    s.streaming = false;
-    s.output = SpeakerOutput::off;
 }
 
 // Make sure the stream is ready to take the next sound right after what was written
@@ -207,9 +214,10 @@ uint64_t alsa_queued_ms(SpeakerState& s) {
     return static_cast<uint64_t>(delay) * 1000 / s.rate;
 }
 
-// Play ms of a square wave (or silence) and return when all but the cushion of it has
-// been heard. False when the device failed (the caller sleeps out the rest).
-bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
+// Play ms of a square wave (or silence) after what was written before; returns once
+// the device has taken it, or at once when the sound is hushed or the player is to end
+// (the device's buffer is dropped then). False when the device failed.
+bool alsa_play(SpeakerState& s, SpeakerPlayer& p, int freq_hz, int ms, unsigned hush) {
     if (!alsa_stream_ready(s)) return false;
     snd_pcm_t* pcm = pcm_of(s);
     uint64_t target = (s.stream_ms + static_cast<uint64_t>(ms)) * s.rate / 1000;
@@ -217,6 +225,11 @@ bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
     int16_t buf[CHUNK_FRAMES];
     uint64_t done = 0;
     while (done < frames) {
+        if (p.hushes.load() != hush || p.abort.load() || signals_termination_requested()) {
+            snd_pcm_drop(pcm);
+            s.streaming = false;
+            return true;
+        }
         unsigned n = static_cast<unsigned>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
         square_wave(buf, n, freq_hz, s.rate, done);
         unsigned off = 0;
@@ -234,25 +247,114 @@ bool alsa_play(SpeakerState& s, int freq_hz, int ms) {
     s.stream_ms += static_cast<uint64_t>(ms);
     s.stream_frames = target;
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm) < 0) return false;
-    // Wait until what is left of this sound, by the device's count and by the clock,
-    // is down to the cushion.
-    for (;;) {
-        uint64_t now = now_ms();
-        uint64_t end = s.stream_start_ms + s.stream_ms;
-        uint64_t left_clock = (s.wait && end > now) ? end - now : 0;
-        uint64_t left = std::max(left_clock, alsa_queued_ms(s));
-        if (left <= CUSHION_MS || signals_termination_requested()) break;
-        sleep_for_ms(left - CUSHION_MS);
-    }
     return true;
 }
 
-// A sound holds the program: what it has drawn goes to the terminal first.
+// The player thread: the queued sounds one after the other, until it is to end.
+void player_main(SpeakerPlayer& p) {
+    SpeakerState& s = p.dev;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        p.changed.wait(lock, [&] { return p.abort.load() || p.finish || !p.queue.empty(); });
+        if (p.abort.load() || p.queue.empty()) break;
+        const SpeakerEvent e = p.queue.front();
+        p.queue.pop_front();
+        p.playing = true;
+        const unsigned hush = p.hushes.load();
+        lock.unlock();
+        const bool ok = alsa_play(s, p, e.freq_hz, e.ms, hush);
+        lock.lock();
+        p.playing = false;
+        p.changed.notify_all();
+        if (!ok) {
+            p.failed.store(true);
+            p.queue.clear();
+            break;
+        }
+    }
+    p.ended = true;
+    p.changed.notify_all();
+}
+
+void player_start(SpeakerState& s) {
+    s.player = new SpeakerPlayer;
+    s.player->dev = s;
+    s.player->dev.player = nullptr;
+    s.player->thread = std::thread(player_main, std::ref(*s.player));
+}
+
+// A wait for the queued sounds that a signal may end: one that ends the program, or
+// Ctrl-C.
+bool finish_cut_short() { return signals_termination_requested() || signals_break_pending(); }
+
+// End the player thread: with finish, after what is queued has been played (until the
+// deadline or a signal), and the device's own buffer too; else at once. The device is
+// closed. True when everything was played.
+bool player_end(SpeakerState& s, bool finish, uint64_t deadline_ms) {
+    SpeakerPlayer* p = s.player;
+    if (!p) return true;
+    s.pcm = nullptr; // the player's from now on, whatever becomes of it
+    s.streaming = false;
+    bool played = finish;
+    {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        p->finish = true;
+        p->changed.notify_all();
+        while (finish && (p->playing || !p->queue.empty()) && !p->failed.load()) {
+            if (finish_cut_short() || monotonic_ms() >= deadline_ms) {
+                played = false;
+                break;
+            }
+            p->changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        if (!played) {
+            p->abort.store(true);
+            p->changed.notify_all();
+        }
+        if (!p->changed.wait_for(lock, std::chrono::milliseconds(PLAYER_END_GRACE_MS),
+                                 [&] { return p->ended; })) {
+            // Stuck in the device: the thread keeps it and the player, and the
+            // program goes on without them.
+            lock.unlock();
+            p->thread.detach();
+            s.player = nullptr;
+            return false;
+        }
+    }
+    p->thread.join();
+    played = played && !p->failed.load();
+    // The device still plays what it holds.
+    while (played && p->dev.pcm && alsa_queued_ms(p->dev) > 0 && !finish_cut_short() &&
+           monotonic_ms() < deadline_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    alsa_close(p->dev);
+    delete p;
+    s.player = nullptr;
+    return played;
+}
+
+// Queue a sound for the player; false when the device has failed.
+bool player_queue(SpeakerState& s, int freq_hz, int ms) {
+    SpeakerPlayer& p = *s.player;
+    if (p.failed.load()) return false;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.queue.push_back({freq_hz, ms});
+    p.changed.notify_all();
+    return true;
+}
+
+// The device failed while playing: give it up and go on in silence.
+void alsa_give_up(SpeakerState& s) {
+    player_end(s, false, 0);
+    s.output = SpeakerOutput::off;
+}
+
+// What the program has drawn goes to the terminal as the sound begins.
 void before_sound() {
     if (g_speaker.before_sound) g_speaker.before_sound();
 }
 
-// One sound of ms milliseconds on whatever output is in use.
+// Queue one sound of ms milliseconds on whatever output is in use.
 void play(int freq_hz, int ms) {
     SpeakerState& s = g_speaker;
     if (ms <= 0) return;
@@ -265,21 +367,13 @@ void play(int freq_hz, int ms) {
     }
     // Once the program is to end, nothing more is played.
     if (signals_termination_requested()) return;
-    uint64_t start = now_ms();
+    // Heard or not, the sound takes its time after what is queued before it.
+    const uint64_t now = monotonic_ms();
+    s.end_ms = std::max(now, s.end_ms) + static_cast<uint64_t>(ms);
     if (s.output == SpeakerOutput::alsa) {
-        if (alsa_play(s, freq_hz, ms)) return;
-        alsa_give_up(s);
+        if (!s.player || !player_queue(s, freq_hz, ms)) alsa_give_up(s);
     } else if (s.output == SpeakerOutput::wav && s.wav) {
         wav_write(s, freq_hz, ms);
-    }
-    // Nobody hears this: the sound still takes its time. A sound that follows right
-    // on another is timed from the end of that one, so that the parts of a string do
-    // not add up their overheads.
-    if (s.wait) {
-        uint64_t base = (s.quiet_end_ms <= start && start <= s.quiet_end_ms + DRY_MS) ? s.quiet_end_ms : start;
-        s.quiet_end_ms = base + static_cast<uint64_t>(ms);
-        uint64_t now = now_ms();
-        if (now < s.quiet_end_ms) sleep_for_ms(s.quiet_end_ms - now);
     }
 }
 
@@ -291,7 +385,10 @@ SpeakerOutput speaker_open(SpeakerOutput wanted, const std::string& wav_path) {
     s.output = SpeakerOutput::off;
     switch (wanted) {
     case SpeakerOutput::alsa:
-        if (alsa_open(s)) s.output = SpeakerOutput::alsa;
+        if (alsa_open(s)) {
+            s.output = SpeakerOutput::alsa;
+            player_start(s);
+        }
         break;
     case SpeakerOutput::wav:
         if (!wav_path.empty()) s.wav = std::fopen(wav_path.c_str(), "w+be");
@@ -314,9 +411,17 @@ SpeakerOutput speaker_open(SpeakerOutput wanted, const std::string& wav_path) {
 
 void speaker_close() {
     SpeakerState& s = g_speaker;
+    if (s.player) {
+        // What is queued is heard to its end, within its own time and a little more.
+        const uint64_t now = monotonic_ms();
+        const uint64_t left = s.end_ms > now ? s.end_ms - now : 0;
+        const uint64_t deadline = now + std::min(left + FINISH_SLACK_MS, SPEAKER_FINISH_MOST_MS);
+        player_end(s, true, deadline);
+    }
     alsa_close(s);
     wav_close(s);
     s.output = SpeakerOutput::off;
+    s.end_ms = 0;
 }
 
 SpeakerOutput speaker_output() { return g_speaker.output; }
@@ -324,6 +429,20 @@ SpeakerOutput speaker_output() { return g_speaker.output; }
 void speaker_tone(int freq_hz, int ms) { play(freq_hz, ms); }
 
 void speaker_silence(int ms) { play(0, ms); }
+
+uint64_t speaker_busy_ms() {
+    const uint64_t now = monotonic_ms();
+    return g_speaker.end_ms > now ? g_speaker.end_ms - now : 0;
+}
+
+void speaker_hush() {
+    SpeakerState& s = g_speaker;
+    s.end_ms = 0;
+    if (!s.player) return;
+    std::lock_guard<std::mutex> lock(s.player->mutex);
+    s.player->queue.clear();
+    s.player->hushes.fetch_add(1);
+}
 
 void speaker_bell() {
     SpeakerState& s = g_speaker;
