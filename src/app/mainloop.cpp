@@ -262,6 +262,7 @@ void iowatch_turn() {
         // The loop draws the clock's second itself: at once when idle, with a flood's
         // next take while it takes one.
         tick_clock();
+        kit_notice_tick();
         watch_device();
         check_host_answer();
         report_log_failures();
@@ -304,7 +305,9 @@ void iowatch_turn() {
         return;
     }
 
-    if (!kbd_hit()) {
+    // A notice of the kit's up takes the key that closes it.
+    const bool notice_took = kit_notice_take_key();
+    if (!notice_took && !kbd_hit()) {
         if (entry == -1) {
             // Idle: sleep until a key, a received byte, the next second of the clock, the
             // coalesced screen refresh or the write-out of logged text, whichever comes
@@ -332,6 +335,8 @@ void iowatch_turn() {
             }
             const int due = log_flush_due_ms(); // logged text on the disk soon after it is shown
             if (due >= 0 && due < wait) wait = due;
+            const int notice_due = kit_notice_tick(); // a notice goes when its time is up
+            if (notice_due >= 0 && (wait < 0 || notice_due < wait)) wait = notice_due + 1;
             if (g_app.idle_sleep) console_idle_wait(wait);
         } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {
             // The screen is brought up to date once what has come is taken in (or,
@@ -343,12 +348,14 @@ void iowatch_turn() {
         return;
     }
 
-    // A notice up (the device gone, the KAM's reset) takes the key that closes it, an
-    // extended key whole: a half-typed line stays as it is and no command runs.
+    // A notice up (the device gone, the KAM's reset, one of the kit's) takes the key
+    // that closes it, an extended key whole: a half-typed line stays as it is and no
+    // command runs. One key closes them all.
     const bool device_notice = g_app.device_popup != nullptr;
     close_device_popup();
-    if (close_status_notice() || device_notice) {
-        if (kbd_get() == 0) kbd_get();
+    const bool status_took = close_status_notice();
+    if (notice_took || status_took || device_notice) {
+        if (!notice_took && kbd_get() == 0) kbd_get();
         kit_refresh(true);
         return;
     }

@@ -325,8 +325,7 @@ void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std:
     KitWindow* w = popup_open(col1, row1, col2, row2);
     if (!w) return;
     for (const std::string& line : lines) wn_puts(w, line);
-    kit_wait_ticks(ticks);
-    popup_close(w);
+    kit_notice(w, ticks);
 }
 
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines) {
@@ -638,7 +637,5 @@ KitWindow* kam_in_host_popup() {
 void device_back_notice(const std::string& device) {
     KitWindow* w = centred_popup({"THE KAM'S DEVICE IS BACK:", fitted_name(device, SCREEN_COLS - 4),
                                   "Reopened with the same settings."});
-    if (!w) return;
-    kit_wait_ticks(DEVICE_NOTICE_TICKS);
-    popup_close(w);
+    kit_notice(w, DEVICE_NOTICE_TICKS);
 }

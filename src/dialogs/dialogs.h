@@ -22,14 +22,14 @@ void set_dialog_hooks(const DialogHooks& hooks);
 
 
 // A pop-up whose texts are printed one after the other at its cursor, shown for a
-// number of clock ticks.
+// number of clock ticks while the program goes on (a key closes it sooner).
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
                   int ticks);
 // A question pop-up with its texts on the interior rows from 0; returns the key that
 // answered it (ESC when the kit had no room for it).
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines);
 
-// "I can't open this window" for five seconds.
+// "I can't open this window" for five seconds, while the program goes on.
 void too_many_windows();
 
 // The warning before host mode is left with connects active: 1 to go on (y or Y),
@@ -100,5 +100,6 @@ KitWindow* kam_in_host_popup();
 // The pop-up that says the KAM sent no frame after the switch into host mode, and
 // what to check; it stays up like the two above.
 KitWindow* kam_silent_popup();
-// The short notice that the device is back and reopened with the same settings.
+// The short notice that the device is back and reopened with the same settings, up
+// for a moment while the program goes on.
 void device_back_notice(const std::string& device);

@@ -358,8 +358,11 @@ void run_search(View& v, int dir, From start) {
         from = dir > 0 ? top_line(v) - 1 : bottom_line(v) + 1;
     const SbFound f = sb_search(v.n, g_sb.search_text, from, dir);
     if (f.line < 0) {
-        beep();
+        // Told on the screen first; the beep plays while the keys go on.
         v.note = "not found";
+        draw_bar(v);
+        kit_refresh(true);
+        beep();
         return;
     }
     v.found = f.line;
@@ -706,6 +709,7 @@ void save_scrollback(int n, int last) {
     if (how != EntryEnd::esc) {
         AppendFile f;
         const bool opened = af_open(f, tf_user_path(name));
+        bool failed = !opened;
         wn_clear(pop);
         wn_puts(pop, opened ? " Now saving buffer to:" : " ERROR OPENING FILE:");
         win_newline(pop);
@@ -724,6 +728,7 @@ void save_scrollback(int n, int last) {
             block += save_stamp("closed");
             af_write(f, block);
             if (!af_close(f)) {
+                failed = true;
                 wn_clear(pop);
                 wn_puts(pop, " ERROR WRITING FILE:");
                 win_newline(pop);
@@ -732,7 +737,9 @@ void save_scrollback(int n, int last) {
                 wn_puts(pop, " " + af_error_text(f));
             }
         }
-        kit_wait_ticks(NOTICE_TICKS);
+        // What became of it stays up while the program goes on: an error until a key.
+        kit_notice(pop, failed ? 0 : NOTICE_TICKS);
+        return;
     }
     popup_close(pop);
 }

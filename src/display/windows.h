@@ -79,10 +79,9 @@ void popup_close(KitWindow* w);
 MenuColors menu_colors();
 // Who a window is opened for: the user (a key) or the remote end (a frame from the KAM).
 enum class WindowAsker : uint8_t { user, remote };
-// The too-many-windows notice, for a window the kit had no room for. It holds the
-// program for five seconds, and frames for stream after stream that find no window
-// would show it again and again: after one, frames stay without it for five seconds.
-// A window the user asked for is told every time.
+// The too-many-windows notice, for a window the kit had no room for. Frames for stream
+// after stream that find no window would show it again and again: after one, frames
+// stay without it for five seconds. A window the user asked for is told every time.
 void too_many_windows_notice(WindowAsker asker);
 constexpr uint64_t TOO_MANY_QUIET_MS = 5000;
 // Everything of the display back to its start (tests): the window table with the

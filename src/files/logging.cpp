@@ -159,8 +159,7 @@ void report_log_failures() {
         if (!pop) continue;
         show_lines(pop, " ERROR WRITING LOGFILE:", cp437_glyphs_of_utf8(f.name));
         wn_puts_at(pop, 0, 2, " " + f.reason);
-        kit_wait_ticks(NOTICE_TICKS);
-        popup_close(pop);
+        kit_notice(pop, 0);
     }
 }
 
@@ -175,10 +174,12 @@ void toggle_logging() {
     KitWindow* pop = popup_open(POP_COL1, POP_ROW1, POP_COL2, POP_ROW2, entry_key_attr());
     if (!pop) return;
     const std::string name_offered = default_log_name(n);
+    bool failed = false;
 
     if (g_wt.w[n].has(wflag::LOGGING)) {
         const bool written = close_log(n) == 0;
         set_window_logging(n, false);
+        failed = !written;
         if (written) {
             wn_puts_at(pop, 0, 0, " logging is OFF");
         } else {
@@ -202,8 +203,9 @@ void toggle_logging() {
         } else {
             show_lines(pop, " ERROR OPENING LOGFILE:", cp437_glyphs_of_utf8(name));
             wn_puts_at(pop, 0, 2, " " + af_error_text(g_logging.log[n].file));
+            failed = true;
         }
     }
-    kit_wait_ticks(NOTICE_TICKS);
-    popup_close(pop);
+    // What became of it stays up while the program goes on: an error until a key.
+    kit_notice(pop, failed ? 0 : NOTICE_TICKS);
 }

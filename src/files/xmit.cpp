@@ -24,7 +24,7 @@ namespace {
 constexpr int NAME_FIELD = 48;
 // The longest file name a field takes (it scrolls sideways past its 48 positions).
 constexpr int NAME_LONGEST = 255;
-constexpr int ERROR_PAUSE_TICKS = 20;
+constexpr int STOPPED_NOTICE_TICKS = 20;
 constexpr size_t COLLECTED_MAX = COLLECTED_TEXT_SIZE - 1;
 // A file to send is read whole: longer ones are refused.
 constexpr long long SEND_FILE_MOST = 1 << 20;
@@ -56,14 +56,14 @@ ReadOpen open_to_send(TextFile& f, const std::string& name, std::string& reason)
     return opened;
 }
 
-// Show that a file cannot be opened, with the reason, for about a second, in an open
-// pop-up.
+// Show that a file cannot be opened, with the reason, in an open pop-up, which stays
+// up until a key while the program goes on.
 void show_open_error(KitWindow* w, const std::string& name, const std::string& reason) {
     wn_clear(w);
     wn_puts_at(w, 0, 0, " ERROR OPENING FILE:");
     wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
     wn_puts_at(w, 0, 2, " " + reason);
-    kit_wait_ticks(ERROR_PAUSE_TICKS);
+    kit_notice(w, 0);
 }
 
 // The open-error notice in a pop-up of its own (a command file).
@@ -71,20 +71,19 @@ void tell_open_error(const std::string& name, const std::string& reason) {
     KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
     if (!w) return;
     show_open_error(w, name, reason);
-    wn_close(w);
 }
 
 // "12 lines sent".
 std::string lines_sent(int lines) { return " " + std::to_string(lines) + (lines == 1 ? " line sent" : " lines sent"); }
 
-// Show that ESC stopped a sending and how far it got, for about a second, in an open
-// pop-up.
+// Show that ESC stopped a sending and how far it got in an open pop-up, which stays up
+// for about a second while the program goes on.
 void show_stopped(KitWindow* w, const std::string& name, const Sending& s) {
     wn_clear(w);
     wn_puts_at(w, 0, 0, " Sending stopped:");
     wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
     wn_puts_at(w, 0, 2, lines_sent(s.lines));
-    kit_wait_ticks(ERROR_PAUSE_TICKS);
+    kit_notice(w, STOPPED_NOTICE_TICKS);
 }
 
 // The same for a command file, which shows nothing while it goes out.
@@ -97,7 +96,6 @@ void tell_stopped(const std::string& name, const Sending& s) {
     KitWindow* w = popup_open(8, 7, 72, 11, entry_key_attr());
     if (!w) return;
     show_stopped(w, name, s);
-    wn_close(w);
 }
 
 // Ask for a file name in an open pop-up; false on ESC. File names keep their case.
@@ -259,21 +257,23 @@ void send_brag_file(const std::string& given) {
     wn_clear(w);
     if (!opened) {
         show_open_error(w, name, reason);
-    } else {
-        wn_puts_at(w, 0, 0, " Now sending file:");
-        wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
-        Sending s;
-        std::string line;
-        while (more_to_send(f, line)) {
-            std::string text = line_text(line);
-            if (!send_file_line(s, text)) break;
-            local_echo(text.empty() ? std::string_view(" ") : std::string_view(text));
-        }
-        tf_close(f);
-        if (s.stopped) show_stopped(w, name, s);
-        give_keys_back(s);
+        return;
     }
-    popup_close(w);
+    wn_puts_at(w, 0, 0, " Now sending file:");
+    wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
+    Sending s;
+    std::string line;
+    while (more_to_send(f, line)) {
+        std::string text = line_text(line);
+        if (!send_file_line(s, text)) break;
+        local_echo(text.empty() ? std::string_view(" ") : std::string_view(text));
+    }
+    tf_close(f);
+    give_keys_back(s);
+    if (s.stopped)
+        show_stopped(w, name, s);
+    else
+        popup_close(w);
 }
 
 int send_command_file(CommandFile kind, const std::string& given) {
@@ -305,9 +305,11 @@ int send_command_file(CommandFile kind, const std::string& given) {
             return 1;
         }
         wn_clear(w);
-        if (open_to_send(f, name, reason) != ReadOpen::opened) show_open_error(w, name, reason);
+        if (open_to_send(f, name, reason) != ReadOpen::opened) {
+            show_open_error(w, name, reason);
+            return 1;
+        }
         wn_close(w);
-        if (!tf_is_open(f)) return 1;
         break;
     }
     case CommandFile::named:
@@ -321,7 +323,7 @@ int send_command_file(CommandFile kind, const std::string& given) {
     Sending s;
     send_commands(f, s);
     tf_close(f);
-    if (s.stopped) tell_stopped(name, s);
     give_keys_back(s);
+    if (s.stopped) tell_stopped(name, s);
     return 0;
 }

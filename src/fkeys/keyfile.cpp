@@ -28,7 +28,6 @@ constexpr int NAME_FIELD = 48;
 // The longest file name the field takes (it scrolls sideways past its 48 positions).
 constexpr int NAME_LONGEST = 255;
 // How long a notice about a key file stays up, in clock ticks.
-constexpr int NOTICE_TICKS = 20;
 
 bool valid(int group, int key) {
     return group >= 0 && group < FKEY_GROUPS && key >= 1 && key <= FKEYS_PER_GROUP;
@@ -70,8 +69,8 @@ bool confirm_overwrite(const std::string& name) {
     return key == 'y' || key == 'Y';
 }
 
-// A short notice about a key file in the pop-up of the name prompt: what happened, the
-// name and the system's reason.
+// A notice about a key file that failed: what happened, the name and the system's
+// reason, up until a key while the program goes on.
 void key_file_notice(const char* what, const std::string& name, const std::string& reason) {
     KitWindow* w = popup_open(14, 7, 67, 11, entry_key_attr());
     if (!w) return;
@@ -79,8 +78,7 @@ void key_file_notice(const char* what, const std::string& name, const std::strin
     wn_puts_at(w, 0, 0, what);
     wn_puts_at(w, 0, 1, (" " + cp437_glyphs_of_utf8(name)).substr(0, room));
     wn_puts_at(w, 0, 2, (" " + reason).substr(0, room));
-    kit_wait_ticks(NOTICE_TICKS);
-    popup_close(w);
+    kit_notice(w, 0);
 }
 
 // A key file longer than the reading limit was read only so far: the warning a

@@ -47,6 +47,10 @@ bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r'; }
 // The first words of a text (at most WORDS_MAX), as views into it; missing words are
 // empty. Every frame's text is looked at, so nothing is copied.
 constexpr size_t WORDS_MAX = 4;
+
+// The incoming-connect pop-up stays up for the alarm's time, in clock ticks (18.2 a
+// second), rounded up.
+constexpr int CONNECT_NOTICE_TICKS = (ALARM_MS * 182 + 9999) / 10000;
 using Words = std::array<std::string_view, WORDS_MAX>;
 Words split_words(std::string_view text, size_t max_words) {
     Words words{};
@@ -81,8 +85,7 @@ std::string log_safe(const std::string& name) {
     return out;
 }
 
-// Pop-up of a connect-log failure: the file and the system's reason.
-constexpr int LOG_FAILURE_TICKS = 20;
+// Pop-up of a connect-log failure: the file and the system's reason, until a key.
 constexpr int LOG_POPUP_LEFT = 5, LOG_POPUP_RIGHT = 74;
 
 void tell_log_failure(const std::string& path, int error) {
@@ -94,8 +97,7 @@ void tell_log_failure(const std::string& path, int error) {
     wn_puts_center(pop, 0, "CONNECT LOG NOT WRITTEN");
     wn_puts_center(pop, 1, name);
     wn_puts_center(pop, 2, std::strerror(error));
-    kit_wait_ticks(LOG_FAILURE_TICKS);
-    popup_close(pop);
+    kit_notice(pop, 0);
 }
 
 } // namespace
@@ -276,5 +278,6 @@ void connect_popup(const std::string& callsign, int w) {
         wn_puts_center(pop, 2, where);
     }
     alarm();
-    popup_close(pop);
+    // Up while the alarm sounds; a key that closes it silences the alarm.
+    kit_notice(pop, CONNECT_NOTICE_TICKS, hush);
 }

@@ -47,11 +47,12 @@ bool close_status_notice();
 // 1 when the text was a CW speed report.
 int parse_cw_speed(const char* text);
 // 0 when the line was written whole, 1 when there is no AUTOLOGFILE or the line could
-// not be written (the first failure after a success is told in a short pop-up).
+// not be written (the first failure after a success is told in a pop-up, up until a key).
 int log_connect(int w, const std::string& name, int incoming, int connect, int amtor);
 // The line log_connect writes (without the file's CR before the line end); control
 // bytes of the name are written as '?'.
 std::string connect_log_line(int w, const std::string& name, int incoming, int connect,
                              int amtor);
-// The incoming-connect pop-up, up while the alarm sounds.
+// The incoming-connect pop-up with the alarm: up for the alarm's time while the program
+// goes on; the key that closes it sooner silences the alarm.
 void connect_popup(const std::string& callsign, int w);

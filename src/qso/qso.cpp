@@ -43,7 +43,6 @@ constexpr int FAIL_COL1 = 10, FAIL_ROW1 = 7, FAIL_COL2 = 61, FAIL_ROW2 = 11;
 // The longest not-a-log message: its box (columns 38 - len / 2 to 42 + len / 2) then
 // reaches column 79.
 constexpr size_t NOT_A_LOG_LONGEST = 75;
-constexpr int FAIL_TICKS = 20;
 
 // The form's label lines and help lines: interior row and text, each centred.
 struct FormLine {
@@ -254,7 +253,8 @@ std::string ask_qso_file_name() {
 namespace {
 
 // The entry could not be written to a file (a full disk, a folder without write
-// permission, ...): what was not written, the name and the system's reason, for a moment.
+// permission, ...): what was not written, the name and the system's reason, up until a
+// key while the program goes on.
 void tell_write_failure(const char* what, const std::string& name, int error) {
     KitWindow* pop = popup_open(FAIL_COL1, FAIL_ROW1, FAIL_COL2, FAIL_ROW2);
     if (!pop) return;
@@ -263,8 +263,7 @@ void tell_write_failure(const char* what, const std::string& name, int error) {
     const size_t room = static_cast<size_t>(FAIL_COL2 - FAIL_COL1 - 2);
     wn_puts_at(pop, 0, 1, " " + shorten_middle(cp437_glyphs_of_utf8(name), room - 1));
     wn_puts_at(pop, 0, 2, (" " + tf_error_text(error)).substr(0, room));
-    kit_wait_ticks(FAIL_TICKS);
-    popup_close(pop);
+    kit_notice(pop, 0);
 }
 
 // ADIFLOG: the entry just written to the QSO log goes to the ADIF file too, as one

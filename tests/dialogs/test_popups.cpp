@@ -65,6 +65,12 @@ TEST_P(LocalEchoTest, FlipsTheCurrentModesEchoAndSaysSo) {
     EXPECT_EQ(s.span(26, 8, static_cast<int>(text.size())), text);
     EXPECT_EQ(s.attr(26, 8), popup_attr());
     EXPECT_EQ(kbd_starved_count(), 0);
+    // Up while the program goes on, for about a second.
+    clock_skip_ms(20 * 10000 / 182 - 50);
+    kit_notice_tick();
+    EXPECT_EQ(take_shot().rows, s.rows);
+    clock_skip_ms(51);
+    kit_notice_tick();
     EXPECT_EQ(take_shot().rows, before.rows); // closed again
 }
 
@@ -168,35 +174,32 @@ TEST_F(PopupTest, TooManyWindowsFillsThreeRowsForFiveSeconds) {
     EXPECT_EQ(kbd_starved_count(), 0); // no key needed
 }
 
-// The notice's pause on a clock that moves a step at every turn of the wait: it lasts
-// its 90 ticks of 18.2 a second (4945 ms) and ends at the first turn after them (the
-// turn before was still short of them).
-TEST_F(PopupTest, TooManyWindowsPausesNinetyTicks) {
+// The notice does not hold the program: it returns at once, and the notice stays up
+// while time goes by, its 90 ticks of 18.2 a second (4945 ms), and goes at the first
+// look after them.
+TEST_F(PopupTest, TooManyWindowsStaysNinetyTicksWithoutHoldingTheProgram) {
     constexpr int STEP_MS = 50;
     constexpr uint64_t NINETY_TICKS_MS = 90 * 10000 / 182;
-    static std::vector<uint64_t> before_step, after_step;
-    static bool always_shown;
-    before_step.clear();
-    after_step.clear();
-    always_shown = true;
+    static int idle_runs;
+    idle_runs = 0;
     kit_set_fast_waits(false);
-    kit_set_idle([] {
-        if (screen_row_text(10).find("TOO MANY WINDOWS OPEN ALREADY!!!") == std::string::npos)
-            always_shown = false;
-        before_step.push_back(monotonic_ms());
-        clock_skip_ms(STEP_MS);
-        after_step.push_back(monotonic_ms());
-    });
+    kit_set_idle([] { ++idle_runs; });
     const uint64_t start = monotonic_ms();
     too_many_windows();
-    const uint64_t length = monotonic_ms() - start;
     kit_set_fast_waits(true);
-    ASSERT_GE(after_step.size(), 2u);
-    EXPECT_GE(length, NINETY_TICKS_MS);
-    EXPECT_LT(after_step[after_step.size() - 2] - before_step[0], NINETY_TICKS_MS)
-        << "it waited on after its time";
-    EXPECT_TRUE(always_shown) << "the notice was up all along";
-    EXPECT_EQ(screen_text().find("TOO MANY WINDOWS"), std::string::npos) << "and went";
+    EXPECT_EQ(idle_runs, 0) << "it waited";
+    uint64_t gone_after = 0;
+    for (int step = 0; step < 200; ++step) {
+        if (screen_row_text(10).find("TOO MANY WINDOWS OPEN ALREADY!!!") == std::string::npos) {
+            gone_after = monotonic_ms() - start;
+            break;
+        }
+        clock_skip_ms(STEP_MS);
+        kit_notice_tick();
+    }
+    EXPECT_GE(gone_after, NINETY_TICKS_MS);
+    EXPECT_LT(gone_after, NINETY_TICKS_MS + STEP_MS + 5) << "it stayed on after its time";
+    EXPECT_FALSE(kit_notice_up());
 }
 
 // ---- drop connects ------------------------------------------------------------------

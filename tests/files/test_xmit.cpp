@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 
 using namespace linetest;
@@ -189,6 +190,10 @@ TEST_F(Xmit, FileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(s.substr(9 * 81 + 9, 8), "gone.txt");
     EXPECT_EQ(s.substr(10 * 81 + 9, 26), " No such file or directory");
     EXPECT_EQ(sent(), "");
+    // The error stays up while the program goes on, until a key, which goes no further.
+    EXPECT_NE(screen_row_text(8).find("ERROR"), std::string::npos);
+    kbd_push('x');
+    EXPECT_FALSE(kbd_hit());
     EXPECT_EQ(screen_row_text(8).find("ERROR"), std::string::npos);
 }
 
@@ -250,6 +255,8 @@ TEST_F(Xmit, BragPromptAndErrors) {
     kbd_push_text("BRAG.TXT\r");
     send_brag_file();
     EXPECT_EQ(sent(), "");
+    kbd_push(' '); // closes the error notice
+    EXPECT_FALSE(kbd_hit());
     std::filesystem::create_directories("home/My Files");
     write_file("home/My Files/Brag.TXT", "from home\r\n");
     const char* home = std::getenv("HOME");
@@ -418,11 +425,15 @@ TEST_F(XmitHeld, EscStopsAfterTheLineInProgress) {
     const int told = lines_in_notice();
     ASSERT_GT(told, 0);
     EXPECT_LT(told, 5000);
-    // The screen is free again, and what was typed besides ESC and ALT-X is waiting.
-    EXPECT_EQ(screen_text().find("Sending stopped"), std::string::npos);
+    // The notice stays up for a moment while the program goes on, and what was typed
+    // besides ESC and ALT-X is waiting, as typed.
+    EXPECT_NE(screen_text().find("Sending stopped"), std::string::npos);
     std::vector<int> left;
     while (kbd_hit()) left.push_back(kbd_get());
     EXPECT_EQ(left, (std::vector<int>{'a', 0, scan::F10}));
+    clock_skip_ms(20 * 10000 / 182 + 1);
+    kit_notice_tick();
+    EXPECT_EQ(screen_text().find("Sending stopped"), std::string::npos);
     // Exactly the lines told, each whole, reach the line once CTS is high again.
     const std::string out = released();
     std::string want;

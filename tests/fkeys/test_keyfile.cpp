@@ -129,6 +129,10 @@ TEST_F(KeyFileTold, FileThatCannotBeOpenedChangesNothing) {
         EXPECT_TRUE(screens_show(" ERROR OPENING FILE:")) << c.name;
         EXPECT_TRUE(screens_show(std::string(" ") + c.name)) << c.name;
         EXPECT_TRUE(screens_show(std::string(" ") + c.reason)) << c.name;
+        // Up until a key, which only closes it.
+        EXPECT_NE(screen_text().find("ERROR OPENING"), std::string::npos) << c.name;
+        kbd_push(' ');
+        EXPECT_FALSE(kbd_hit()) << c.name;
     }
     EXPECT_EQ(screen_text().find("ERROR OPENING"), std::string::npos);
     g_screens.clear();

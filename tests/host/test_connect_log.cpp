@@ -98,6 +98,10 @@ TEST_F(ConnectLog, FirstFailureOfARunIsTold) {
     EXPECT_NE(g_popups[0].find("No space left on device"), std::string::npos) << g_popups[0];
     EXPECT_EQ(log_connect(n, "W1AW", 0, 0, 0), 1);
     EXPECT_EQ(g_popups.size(), 1u);
+    // Up until a key, which only closes it.
+    EXPECT_NE(screen_row_text(8).find("CONNECT LOG"), std::string::npos);
+    kbd_push(' ');
+    EXPECT_FALSE(kbd_hit());
     EXPECT_EQ(screen_row_text(8).find("CONNECT LOG"), std::string::npos) << "pop-up left open";
     EXPECT_FALSE(fs::exists(log) && fs::file_size(log) != 0);
 

@@ -93,7 +93,14 @@ TEST_F(StatusTest, IncomingConnectOnAFreshStream) {
     EXPECT_EQ(rows[2].substr(1, 39), std::string(17, ' ') + "W1AW" + std::string(18, ' '));
     EXPECT_EQ(rows[3].substr(1, 39), std::string(13, ' ') + "VHF STREAM B" + std::string(14, ' '));
     EXPECT_EQ(static_cast<uint8_t>(rows[0][0]), 0xC9); // double-line corner
-    EXPECT_FALSE(popup_up()); // gone after the alarm
+    // Up while the program goes on, for the alarm's time, then gone.
+    EXPECT_TRUE(popup_up());
+    clock_skip_ms(ALARM_MS - 100);
+    kit_notice_tick();
+    EXPECT_TRUE(popup_up());
+    clock_skip_ms(200);
+    kit_notice_tick();
+    EXPECT_FALSE(popup_up());
 }
 
 TEST_F(StatusTest, ConnectWithoutBellIsOutgoingAndQuiet) {
@@ -411,6 +418,9 @@ TEST_P(PopupStream, NamesTheStream) {
     EXPECT_NE(g_popup_seen.find("DL1ABC"), std::string::npos);
     EXPECT_NE(g_popup_seen.find(GetParam().where), std::string::npos) << g_popup_seen;
     EXPECT_EQ(sounds, alarm_events());
+    EXPECT_TRUE(popup_up());
+    clock_skip_ms(ALARM_MS + 100);
+    kit_notice_tick();
     EXPECT_FALSE(popup_up());
 }
 

@@ -267,6 +267,8 @@ void kit_start_over(Backend backend) {
     g_kit.mouse_wanted = false;
     g_kit.menu_clicks = false;
     g_kit.headless_mouse = false;
+    g_kit.notices.clear();
+    g_kit.notice_pass = 0;
     g_kit.keys.clear();
     g_kit.clicks.clear();
     g_kit.last_click = {};
@@ -445,6 +447,9 @@ void wn_raise(KitWindow* w) {
 
 void wn_close(KitWindow* w) {
     if (!w) return;
+    auto& notices = g_kit.notices;
+    notices.erase(std::remove_if(notices.begin(), notices.end(), [w](const KitNotice& n) { return n.w == w; }),
+                  notices.end());
     remove_from_stack(w);
     auto& h = g_kit.follow_history;
     h.erase(std::remove(h.begin(), h.end(), w), h.end());
@@ -796,6 +801,7 @@ bool terminal_backend() { return g_kit.active && g_kit.backend == Backend::ncurs
 int pop_key() {
     int code = g_kit.keys.front();
     g_kit.keys.pop_front();
+    if (g_kit.notice_pass > 0) --g_kit.notice_pass;
     if (code == 0 && !g_kit.keys.empty() && g_kit.keys.front() == scan::MOUSE &&
         !g_kit.clicks.empty()) {
         g_kit.last_click = g_kit.clicks.front();
@@ -804,19 +810,84 @@ int pop_key() {
     return code;
 }
 
+// Take a notice off the screen.
+void close_notice_window(KitWindow* w) {
+    wn_clear(w);
+    wn_close(w);
+}
+
+// The key at the head of the queue closes the notices that are up and goes no further.
+bool notices_take_key() {
+    if (g_kit.notices.empty() || g_kit.keys.empty() || g_kit.notice_pass > 0) return false;
+    if (pop_key() == 0 && !g_kit.keys.empty()) pop_key();
+    const std::vector<KitNotice> closing = std::move(g_kit.notices);
+    g_kit.notices.clear();
+    for (const KitNotice& n : closing) {
+        close_notice_window(n.w);
+        if (n.on_key) n.on_key();
+    }
+    return true;
+}
+
 } // namespace
 
+void kit_notice(KitWindow* w, int ticks, void (*on_key)()) {
+    if (!w) return;
+    const uint64_t until = ticks > 0 ? monotonic_ms() + static_cast<uint64_t>(ticks) * 10000u / 182u : 0;
+    g_kit.notices.push_back({w, until, on_key});
+    // What was typed before the notice came goes on as typed.
+    g_kit.notice_pass = g_kit.keys.size();
+    // Tests that skip timed waits see the idle function run once with the notice up,
+    // as in such a wait.
+    if (g_kit.fast_waits) {
+        kit_refresh(true);
+        kit_idle();
+    }
+}
+
+bool kit_notice_up() { return !g_kit.notices.empty(); }
+
+bool kit_notice_take_key() {
+    if (g_kit.notices.empty()) return false;
+    if (terminal_backend() && g_kit.keys.empty()) curses_pump_keys();
+    return notices_take_key();
+}
+
+int kit_notice_tick() {
+    std::vector<KitNotice>& all = g_kit.notices;
+    const uint64_t now = monotonic_ms();
+    int due = -1;
+    for (size_t i = 0; i < all.size();) {
+        if (all[i].until_ms == 0) {
+            ++i;
+        } else if (all[i].until_ms <= now) {
+            KitWindow* w = all[i].w;
+            all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+            close_notice_window(w);
+        } else {
+            const int left = static_cast<int>(all[i].until_ms - now);
+            if (due < 0 || left < due) due = left;
+            ++i;
+        }
+    }
+    return due;
+}
+
 bool kbd_hit() {
+    if (terminal_backend() && g_kit.keys.empty()) curses_pump_keys();
+    notices_take_key();
     if (terminal_backend() && g_kit.keys.empty()) curses_pump_keys();
     return !g_kit.keys.empty();
 }
 
 int kbd_get() {
     if (!terminal_backend()) {
+        notices_take_key();
         if (g_kit.keys.empty()) {
             // Nothing typed: a test never hangs, it reads ESC, unless the idle function
             // typed something meanwhile (a test playing the user at a prompt).
             kit_idle();
+            notices_take_key();
             if (!g_kit.keys.empty()) return pop_key();
             ++g_kit.starved;
             return 27;
@@ -825,15 +896,19 @@ int kbd_get() {
     }
     for (;;) {
         if (g_kit.keys.empty()) curses_pump_keys();
+        notices_take_key();
         if (!g_kit.keys.empty()) return pop_key();
         // When the program must end (hang-up, SIGTERM), waits give ESC so dialogs unwind.
         if (signals_termination_requested() || curses_hung_up()) return 27;
         signals_dispatch(); // Ctrl-C works while a dialog waits, as Ctrl-Break did
         kit_idle();
         curses_refresh(true);
-        // Sleep until a key, a signal or the clock's next second (the idle function's
-        // clock); keys and signals wake the wait at once.
-        curses_wait_input(std::min(ms_to_next_second() + 1, 1000));
+        // Sleep until a key, a signal, the clock's next second (the idle function's
+        // clock) or the end of a notice's time; keys and signals wake the wait at once.
+        int wait = std::min(ms_to_next_second() + 1, 1000);
+        const int notice_due = kit_notice_tick();
+        if (notice_due >= 0 && notice_due < wait) wait = notice_due + 1;
+        curses_wait_input(wait);
     }
 }
 
@@ -868,6 +943,7 @@ void kbd_push_click(int col, int row) {
 void kit_set_idle(IdleFunction fn) { g_kit.idle = fn; }
 
 void kit_idle() {
+    kit_notice_tick();
     if (!g_kit.idle || g_kit.in_idle) return;
     g_kit.in_idle = true;
     g_kit.idle();

@@ -173,6 +173,20 @@ void kbd_push_ext(int scan);
 // Headless backend: how often kbd_get found no key and returned ESC instead of waiting.
 int kbd_starved_count();
 
+// Notices: a window shown on top while the program goes on, closed when its time is up
+// or by the next key, which it takes: kbd_hit and kbd_get never deliver that key (an
+// extended key goes whole), and one key closes every notice that is up. Keys queued
+// before the notice came are delivered as usual. The window is
+// the kit's from then on. ticks 0: only a key closes it. on_key, when set, runs when a
+// key closes it.
+void kit_notice(KitWindow* w, int ticks, void (*on_key)() = nullptr);
+bool kit_notice_up();
+// A key waiting now closes the notices and is dropped; true when one did.
+bool kit_notice_take_key();
+// Close the notices whose time is up (the idle function's turn does it too);
+// milliseconds until the next one's time is up, or -1 when none waits for its time.
+int kit_notice_tick();
+
 // A mouse click (button 1) at a screen position, delivered as the extended key
 // scan::MOUSE while a menu runs.
 struct KitClick {
@@ -216,7 +230,8 @@ void kit_set_idle(IdleFunction fn);
 void kit_idle();
 // Wait a number of PC clock ticks (18.2 a second), running the idle function.
 void kit_wait_ticks(int ticks);
-// Tests: make timed waits return at once (the idle function still runs once).
+// Tests: make timed waits return at once (the idle function still runs once, and once
+// as a notice comes up).
 void kit_set_fast_waits(bool on);
 
 // Entry fields: pictures, and the key that ended the entry.

@@ -33,6 +33,14 @@ struct OwnerRun {
     const KitWindow* w = nullptr;
 };
 
+// A notice: its window, when its time is up (0: never, only a key closes it) and what
+// runs when a key closes it.
+struct KitNotice {
+    KitWindow* w = nullptr;
+    uint64_t until_ms = 0;
+    void (*on_key)() = nullptr;
+};
+
 // Everything the kit keeps; kit_init resets it.
 struct KitState {
     bool active = false;
@@ -58,6 +66,8 @@ struct KitState {
     bool mouse_wanted = false;
     bool menu_clicks = false;                        // a menu takes mouse clicks now
     bool headless_mouse = false;                     // the headless screen has a mouse
+    std::vector<KitNotice> notices;                  // up while the program goes on
+    size_t notice_pass = 0;                          // codes queued before the last notice
     std::deque<int> keys;                            // BIOS codes waiting to be read
     std::deque<KitClick> clicks;                     // positions of queued clicks
     KitClick last_click{};
