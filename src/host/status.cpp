@@ -48,9 +48,8 @@ bool is_separator(char c) { return c == ' ' || c == '\n' || c == '\r'; }
 // empty. Every frame's text is looked at, so nothing is copied.
 constexpr size_t WORDS_MAX = 4;
 
-// The incoming-connect pop-up stays up for the alarm's time, in clock ticks (18.2 a
-// second), rounded up.
-constexpr int CONNECT_NOTICE_TICKS = (ALARM_MS * 182 + 9999) / 10000;
+// Clock ticks (18.2 a second) of a time in milliseconds, rounded up.
+constexpr int ticks_of_ms(uint64_t ms) { return static_cast<int>((ms * 182 + 9999) / 10000); }
 using Words = std::array<std::string_view, WORDS_MAX>;
 Words split_words(std::string_view text, size_t max_words) {
     Words words{};
@@ -278,6 +277,7 @@ void connect_popup(const std::string& callsign, int w) {
         wn_puts_center(pop, 2, where);
     }
     alarm();
-    // Up while the alarm sounds; a key that closes it silences the alarm.
-    kit_notice(pop, CONNECT_NOTICE_TICKS, hush);
+    // Up while the alarm sounds (after what was queued before it, if anything was); a key
+    // that closes it silences the alarm.
+    kit_notice(pop, ticks_of_ms(std::max<uint64_t>(ALARM_MS, sounds_left_ms())), hush);
 }

@@ -72,6 +72,8 @@ void margin_bell() {
 
 void hush() { speaker_hush(); }
 
+uint64_t sounds_left_ms() { return speaker_busy_ms(); }
+
 int morse_unit(int speed) { return speed > 0 ? 1200 / speed : 0; }
 
 void morse(std::string_view s) {

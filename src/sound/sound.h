@@ -39,6 +39,8 @@ constexpr uint64_t BEEP_BACKLOG_MS = 1000;
 constexpr uint64_t SOUND_BACKLOG_MS = 5000;
 // Stop what sounds and drop what is queued (a key answered the alarm's notice).
 void hush();
+// Milliseconds until what is queued is over (0: quiet).
+uint64_t sounds_left_ms();
 // The soft bell at the typing margin.
 void margin_bell();
 // Play a string of '.', '-' and ' ' at MORSESPEED words a minute on MORSETONE.

@@ -469,6 +469,36 @@ TEST_F(ExitWithText, InHostModeItsStreamWindowLogsIt) {
     expect_logged_at_exit(b, "\xC0" "D1B" "last words\r" "\xC0");
 }
 
+// With SOUND off nothing waits for a sound: the N of leaving host mode and the 73 are
+// counted, unheard, but the end of the program is over long before they would be.
+void exit_with_sound_off() {
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    kbd_push('y'); // the exit question answered
+    EXPECT_TRUE(exit_sequence());
+    ::testing::internal::GetCapturedStdout();
+    const uint64_t unheard = speaker_busy_ms();
+    speaker_close(); // as the end of the program closes it
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(unheard, 2000u); // the 73 alone is 2280 ms
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+TEST_F(ExitTest, WithSoundOffTheEndWaitsForNoSound) {
+    speaker_record(nullptr);
+    ASSERT_EQ(speaker_open(SpeakerOutput::off), SpeakerOutput::off);
+    exit_with_sound_off();
+}
+
+TEST_F(ExitTest, WithSoundOffTheEndOfHostModeWaitsForNoSound) {
+    speaker_record(nullptr);
+    ASSERT_EQ(speaker_open(SpeakerOutput::off), SpeakerOutput::off);
+    host_mode();
+    set_analyzer_window(0);
+    exit_with_sound_off();
+    EXPECT_FALSE(g_link.host_mode);
+}
+
 TEST_F(ExitTest, InHostModeTakesTheKamOutOfIt) {
     host_mode();
     set_analyzer_window(0);

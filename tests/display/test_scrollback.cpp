@@ -631,6 +631,19 @@ TEST_F(MarkTest, TextAcrossAWrapIsFoundAndMarkedOnBothRows) {
     EXPECT_NE(view_row(20).find("not found"), std::string::npos) << view_row(20);
 }
 
+// A miss is told on the terminal before its beep begins, a repeated miss too.
+TEST_F(SearchTest, AMissIsShownBeforeItsBeep) {
+    static std::vector<std::string> bar_at_beep;
+    bar_at_beep.clear();
+    g_speaker.on_record = [](const SpeakerEvent& e) {
+        if (e.freq_hz == 500) bar_at_beep.push_back(screen_shown_row_text(20));
+    };
+    ASSERT_EQ(search_with(typed("?W9XYZ\rn"), 10), 0);
+    g_speaker.on_record = nullptr;
+    ASSERT_EQ(bar_at_beep.size(), 2u);
+    for (const std::string& b : bar_at_beep) EXPECT_NE(b.find("not found"), std::string::npos) << b;
+}
+
 struct FindCase {
     const char* name;
     std::vector<std::string> lines; // the last one unfinished
