@@ -303,3 +303,20 @@ wait_sent() {
 
 # The last change of the host's RTS line in a simulator's log: "low", "high", or nothing.
 log_last_rts() { { grep -o 'RTS [a-z]*$' "$1" 2>/dev/null || true; } | tail -n 1 | cut -d' ' -f2; }
+
+# An error notice stays up until a key while the program goes on: with a text on the
+# screen, it is still there after the clock (row 20, columns 71-78) has shown three new
+# seconds; then Space closes it, and goes no further.
+notice_stays_until_key() {
+  local text=$1 last now changes=0 i=0
+  last=$(screen_cells 20 71 78)
+  while [ "$changes" -lt 3 ]; do
+    [ "$i" -lt 80 ] || fail "the clock stood still while \"$text\" was up"
+    sleep 0.1; i=$((i + 1))
+    now=$(screen_cells 20 71 78)
+    if [ "$now" != "$last" ]; then changes=$((changes + 1)); last=$now; fi
+  done
+  screen_text | grep -qF -- "$text" || fail "\"$text\" went without a key"
+  keys Space
+  wait_gone "$text" 3
+}

@@ -48,7 +48,8 @@ wait_for "Please enter the brag filename now....(ESC to abort)" 5
 type_text "missing.txt"
 keys Enter
 wait_for " ERROR OPENING FILE:" 3
-wait_gone " ERROR OPENING FILE:" 5
+notice_stays_until_key " ERROR OPENING FILE:"
+[ "$(screen_cells 21 0 1)" = "  " ] || fail "the key that closed the notice was typed: \"$(screen_cells 21 0 1)\""
 [ "$(kamlog text)" = "$before" ] || fail "something was sent for a missing brag file"
 
 status=$(exit_quorrel)

@@ -28,6 +28,7 @@ for key in M-b M-f; do
     keys Enter
     wait_for " ERROR OPENING FILE:" 3
     wait_for " not a regular file" 2
+    keys Space
     wait_gone " ERROR OPENING FILE:" 5
   done
 done

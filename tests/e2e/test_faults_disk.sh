@@ -62,7 +62,9 @@ save_scrollback() {
   wait_for " Please enter the filename now (ESC to abort)" 3
   keys C-y; type_text "$1"; keys Enter
   wait_for "$2" 5
+  keys Space # an error stays until a key, which closes it and goes no further
   wait_gone "$2" 5
+  wait_for " SCROLLBACK...press ESC to exit (S to Save)" 3
   keys Escape
   wait_gone " SCROLLBACK...press ESC" 3
 }
@@ -114,7 +116,7 @@ done
 [ -n "$told" ] || fail "no notice when the log could not be written"
 grep -qF "No space left on device" <<<"$told" || fail "the notice gives no reason: $told"
 grep -qF "old.log" <<<"$told" || fail "the notice names no file: $told"
-wait_gone " ERROR WRITING LOGFILE:" 5
+notice_stays_until_key " ERROR WRITING LOGFILE:"
 begins_as_before old.log
 command_answered "mycall" "MYCALL"
 
@@ -128,6 +130,7 @@ wait_for " Please enter the filename now (ESC to abort)" 3
 keys C-y; type_text "new-save.txt"; keys Enter
 wait_for " ERROR WRITING FILE:" 5
 wait_for " No space left on device" 2
+keys Space
 wait_gone " ERROR WRITING FILE:" 5
 keys Escape
 wait_gone " SCROLLBACK...press ESC" 3
@@ -135,6 +138,7 @@ wait_gone " SCROLLBACK...press ESC" 3
 qso_entry "W1AW"
 wait_for " ERROR WRITING QSO LOG:" 5
 wait_for "No space left on device" 3
+keys Space
 wait_gone " ERROR WRITING QSO LOG:" 5
 unchanged qso.log
 
@@ -145,6 +149,7 @@ keys M-l
 wait_for " Please enter the log filename now (ESC to abort)" 5
 keys C-y; type_text "new.log"; keys Enter
 wait_for " ERROR OPENING LOGFILE:" 5
+keys Space
 wait_gone " ERROR OPENING LOGFILE:" 5
 [ ! -e "$disk/new.log" ] || fail "new.log was made in a read-only folder"
 save_scrollback "saved.txt" " ERROR OPENING FILE:"
@@ -152,6 +157,7 @@ unchanged saved.txt
 qso_entry "G3XYZ"
 wait_for " ERROR WRITING QSO LOG:" 5
 wait_for "Read-only file system" 3
+keys Space
 wait_gone " ERROR WRITING QSO LOG:" 5
 unchanged qso.log
 begins_as_before old.log

@@ -49,6 +49,7 @@ type_text "~/brag files/my.brag"
 keys Enter
 wait_for " ERROR OPENING FILE:" 3
 wait_for " No such file or directory" 2
+keys Space
 wait_gone " ERROR OPENING FILE:" 5
 [ "$(kamlog text)" = "$before" ] || fail "something was sent for a name in other letters"
 
