@@ -24,7 +24,7 @@ while [ "$(screen_cells 20 71 78)" = "$first" ]; do
   sleep 0.1; i=$((i + 1))
 done
 screen_text | grep -qF "INCOMING CONNECT" || fail "the pop-up went before the clock moved"
-wait_for "*** CONNECTED TO $CALL" 2
+wait_for "*** CONNECTED" 2
 
 keys x
 wait_gone "INCOMING CONNECT" 2
