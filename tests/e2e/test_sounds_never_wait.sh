@@ -8,12 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 CALL=K1ABC
 dir=$(make_dir off "COM1 sim")
-start_in "$dir" env QUORREL_SOUND=off "$QUORREL_BIN"
-wait_for "Press any key to begin....."
-keys Space
-wait_label " NORMAL MODE "
-keys M-h
-wait_label " HOST CMD:  VHF/A "
+QUORREL_SOUND=off start_host_mode "$dir"
 
 wait_for "INCOMING CONNECT" 15
 # The clock shows a new second while the pop-up is up, and the connect text is in.
