@@ -304,16 +304,20 @@ wait_sent() {
 # The last change of the host's RTS line in a simulator's log: "low", "high", or nothing.
 log_last_rts() { { grep -o 'RTS [a-z]*$' "$1" 2>/dev/null || true; } | tail -n 1 | cut -d' ' -f2; }
 
+# The time the clock shows (row 20, columns 71-78 at 80x25; the status bar's row and the
+# clock's place at its right end on a larger screen).
+clock_time() { screen_cells $((${E2E_ROWS:-25} - 5)) $((${E2E_COLS:-80} - 9)) $((${E2E_COLS:-80} - 2)); }
+
 # An error notice stays up until a key while the program goes on: with a text on the
-# screen, it is still there after the clock (row 20, columns 71-78) has shown three new
-# seconds; then Space closes it, and goes no further.
+# screen, it is still there after the clock has shown three new seconds; then Space
+# closes it, and goes no further.
 notice_stays_until_key() {
   local text=$1 last now changes=0 i=0
-  last=$(screen_cells 20 71 78)
+  last=$(clock_time)
   while [ "$changes" -lt 3 ]; do
     [ "$i" -lt 80 ] || fail "the clock stood still while \"$text\" was up"
     sleep 0.1; i=$((i + 1))
-    now=$(screen_cells 20 71 78)
+    now=$(clock_time)
     if [ "$now" != "$last" ]; then changes=$((changes + 1)); last=$now; fi
   done
   screen_text | grep -qF -- "$text" || fail "\"$text\" went without a key"

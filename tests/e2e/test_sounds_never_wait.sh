@@ -12,9 +12,9 @@ QUORREL_SOUND=off start_host_mode "$dir"
 
 wait_for "INCOMING CONNECT" 15
 # The clock shows a new second while the pop-up is up, and the connect text is in.
-first=$(screen_cells 20 71 78)
+first=$(clock_time)
 i=0
-while [ "$(screen_cells 20 71 78)" = "$first" ]; do
+while [ "$(clock_time)" = "$first" ]; do
   [ "$i" -lt 30 ] || fail "the clock stood still under the pop-up"
   sleep 0.1; i=$((i + 1))
 done
