@@ -321,11 +321,11 @@ bool apply_port(KitWindow* w, const PortChoice& c, std::string& error_text, std:
 void set_dialog_hooks(const DialogHooks& hooks) { g_dialog_hooks = hooks; }
 
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
-                  int ticks) {
+                  int ticks, NoticeKey key) {
     KitWindow* w = popup_open(col1, row1, col2, row2);
     if (!w) return;
     for (const std::string& line : lines) wn_puts(w, line);
-    kit_notice(w, ticks);
+    kit_notice(w, ticks, key);
 }
 
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines) {
@@ -342,7 +342,7 @@ void too_many_windows() {
     timed_notice(20, 7, 60, 11,
                  {"     SORRY, BUT I CAN'T OPEN           ", "   THIS WINDOW FOR YOU....YOU HAVE     ",
                   "   TOO MANY WINDOWS OPEN ALREADY!!!"},
-                 TOO_MANY_TICKS);
+                 TOO_MANY_TICKS, NoticeKey::taken);
 }
 
 // ---- questions ----------------------------------------------------------------------
@@ -637,5 +637,5 @@ KitWindow* kam_in_host_popup() {
 void device_back_notice(const std::string& device) {
     KitWindow* w = centred_popup({"THE KAM'S DEVICE IS BACK:", fitted_name(device, SCREEN_COLS - 4),
                                   "Reopened with the same settings."});
-    kit_notice(w, DEVICE_NOTICE_TICKS);
+    kit_notice(w, DEVICE_NOTICE_TICKS, NoticeKey::passed);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct KitWindow;
+#include "platform/kit/kit.h"
 
 // What the dialogs need from the floors above them, installed by app at start-up; a
 // hook left unset does nothing.
@@ -22,9 +22,10 @@ void set_dialog_hooks(const DialogHooks& hooks);
 
 
 // A pop-up whose texts are printed one after the other at its cursor, shown for a
-// number of clock ticks while the program goes on (a key closes it sooner).
+// number of clock ticks while the program goes on (a key closes it sooner, passed on or
+// taken).
 void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines,
-                  int ticks);
+                  int ticks, NoticeKey key = NoticeKey::passed);
 // A question pop-up with its texts on the interior rows from 0; returns the key that
 // answered it (ESC when the kit had no room for it).
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines);

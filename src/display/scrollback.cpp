@@ -737,8 +737,12 @@ void save_scrollback(int n, int last) {
                 wn_puts(pop, " " + af_error_text(f));
             }
         }
-        // What became of it stays up while the program goes on: an error until a key.
-        kit_notice(pop, failed ? 0 : NOTICE_TICKS);
+        // What became of it stays up while the program goes on: an error until a key
+        // (which it takes), the word that it is saved for a moment.
+        if (failed)
+            kit_notice(pop, 0);
+        else
+            kit_notice(pop, NOTICE_TICKS, NoticeKey::passed);
         return;
     }
     popup_close(pop);

@@ -206,6 +206,10 @@ void toggle_logging() {
             failed = true;
         }
     }
-    // What became of it stays up while the program goes on: an error until a key.
-    kit_notice(pop, failed ? 0 : NOTICE_TICKS);
+    // What became of it stays up while the program goes on: an error until a key
+    // (which it takes), the word that logging is on or off for a moment.
+    if (failed)
+        kit_notice(pop, 0);
+    else
+        kit_notice(pop, NOTICE_TICKS, NoticeKey::passed);
 }

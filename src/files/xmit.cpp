@@ -83,7 +83,7 @@ void show_stopped(KitWindow* w, const std::string& name, const Sending& s) {
     wn_puts_at(w, 0, 0, " Sending stopped:");
     wn_puts_at(w, 0, 1, cp437_glyphs_of_utf8(name));
     wn_puts_at(w, 0, 2, lines_sent(s.lines));
-    kit_notice(w, STOPPED_NOTICE_TICKS);
+    kit_notice(w, STOPPED_NOTICE_TICKS, NoticeKey::passed);
 }
 
 // The same for a command file, which shows nothing while it goes out.

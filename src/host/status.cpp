@@ -279,5 +279,6 @@ void connect_popup(const std::string& callsign, int w) {
     alarm();
     // Up while the alarm sounds (after what was queued before it, if anything was); a key
     // that closes it silences the alarm.
-    kit_notice(pop, ticks_of_ms(std::max<uint64_t>(ALARM_MS, sounds_left_ms())), hush);
+    kit_notice(pop, ticks_of_ms(std::max<uint64_t>(ALARM_MS, sounds_left_ms())), NoticeKey::taken,
+               hush);
 }

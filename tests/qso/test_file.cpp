@@ -161,8 +161,6 @@ TEST_F(QsoTest, UnchangedEntryIsNotWrittenTwice) {
     // Once more, then a changed entry (the frequency edited) is written.
     log_qso({text("\x1b")});
     EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY);
-    kbd_push(' '); // the notice stays up while the program goes on: a key closes it
-    EXPECT_FALSE(kbd_hit());
     log_qso({text("\r") + END + "5\x1b", text("qso.log\r")});
     EXPECT_EQ(file("qso.log"), HEADER + FIRST_ENTRY + "Callsign: W1AW\r\nFrequency: 14.0705\r\n\r\n\r\n");
     // A change of mode empties the form and forgets what was written: the same QSO

@@ -816,25 +816,28 @@ void close_notice_window(KitWindow* w) {
     wn_close(w);
 }
 
-// The key at the head of the queue closes the notices that are up and goes no further.
+// The key at the head of the queue closes the notices that are up; it goes no further
+// when one of them takes it (true then).
 bool notices_take_key() {
     if (g_kit.notices.empty() || g_kit.keys.empty() || g_kit.notice_pass > 0) return false;
-    if (pop_key() == 0 && !g_kit.keys.empty()) pop_key();
     const std::vector<KitNotice> closing = std::move(g_kit.notices);
     g_kit.notices.clear();
+    bool taken = false;
     for (const KitNotice& n : closing) {
         close_notice_window(n.w);
         if (n.on_key) n.on_key();
+        taken = taken || n.takes_key;
     }
-    return true;
+    if (taken && pop_key() == 0 && !g_kit.keys.empty()) pop_key();
+    return taken;
 }
 
 } // namespace
 
-void kit_notice(KitWindow* w, int ticks, void (*on_key)()) {
+void kit_notice(KitWindow* w, int ticks, NoticeKey key, void (*on_key)()) {
     if (!w) return;
     const uint64_t until = ticks > 0 ? monotonic_ms() + static_cast<uint64_t>(ticks) * 10000u / 182u : 0;
-    g_kit.notices.push_back({w, until, on_key});
+    g_kit.notices.push_back({w, until, key == NoticeKey::taken, on_key});
     // What was typed before the notice came goes on as typed.
     g_kit.notice_pass = g_kit.keys.size();
     // Tests that skip timed waits see the idle function run once with the notice up,

@@ -174,12 +174,14 @@ void kbd_push_ext(int scan);
 int kbd_starved_count();
 
 // Notices: a window shown on top while the program goes on, closed when its time is up
-// or by the next key, which it takes: kbd_hit and kbd_get never deliver that key (an
-// extended key goes whole), and one key closes every notice that is up. Keys queued
-// before the notice came are delivered as usual. The window is
-// the kit's from then on. ticks 0: only a key closes it. on_key, when set, runs when a
-// key closes it.
-void kit_notice(KitWindow* w, int ticks, void (*on_key)() = nullptr);
+// or by the next key; one key closes every notice that is up. A notice to be read and
+// acknowledged takes that key: kbd_hit and kbd_get never deliver it (an extended key
+// goes whole). A short word that something was done passes it on: the key still does
+// what it does. Keys queued before the notice came are delivered as usual. The window
+// is the kit's from then on. ticks 0: only a key closes it. on_key, when set, runs when
+// a key closes it.
+enum class NoticeKey : uint8_t { taken, passed };
+void kit_notice(KitWindow* w, int ticks, NoticeKey key = NoticeKey::taken, void (*on_key)() = nullptr);
 bool kit_notice_up();
 // A key waiting now closes the notices and is dropped; true when one did.
 bool kit_notice_take_key();

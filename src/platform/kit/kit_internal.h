@@ -33,11 +33,12 @@ struct OwnerRun {
     const KitWindow* w = nullptr;
 };
 
-// A notice: its window, when its time is up (0: never, only a key closes it) and what
-// runs when a key closes it.
+// A notice: its window, when its time is up (0: never, only a key closes it), whether
+// it takes the key that closes it, and what runs when a key closes it.
 struct KitNotice {
     KitWindow* w = nullptr;
     uint64_t until_ms = 0;
+    bool takes_key = true;
     void (*on_key)() = nullptr;
 };
 
