@@ -48,7 +48,7 @@ qso_entry() {
   keys M-g
   wait_for "< Quorrel QSO Logger >" 5
   keys C-y; type_text "$1"
-  sleep 0.3
+  wait_for "$1" 5
   keys Escape
   wait_for "   Please enter the filename now, or if you're" 5
   wait_for " qso.log" 3
