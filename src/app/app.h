@@ -146,10 +146,23 @@ enum class KeyKind { in_order, aside, queues };
 struct KeyCommand {
     int first_scan;
     int last_scan;
+    const char* keys;       // the key or keys as the help pages name them ("ALT-B", "F2-F10")
     const char* what;       // the command, for readers and tests
     void (*run)(int scan);
+    const char* handler;    // the code that run calls, as written in the table
     KeyKind kind = KeyKind::in_order;
 };
+// A row's run and handler: a call made for every key of the row, or a function given
+// the scan code; the handler's name is the text of the code itself.
+#define KEY_CALLS(call) [](int) { call; }, #call
+#define KEY_PASSES(function) function, #function
+// The three dispatch tables: keys of both modes (tried first), of host mode, of normal mode.
+enum class KeyTable { common, host, normal };
+struct KeyTableRows {
+    const KeyCommand* rows;
+    size_t count;
+};
+KeyTableRows key_table(KeyTable table);
 // How an extended key stands to the transmit queue in a mode (a key bound to nothing
 // only beeps: in order).
 KeyKind extended_key_kind(int scan_code, bool host_mode);

@@ -1,5 +1,6 @@
 // The main loop, the key dispatch table, the clock-running key wait and ALT-Y.
 #include <cstdio>
+#include <iterator>
 
 #include "app/app.h"
 #include "dialogs/dialogs.h"
@@ -57,57 +58,57 @@ void edit_input_line(int scan) { type_edit_key(scan); }
 
 // Keys of both modes, tried first.
 const KeyCommand COMMON_KEYS[] = {
-    {scan::ALT_B, scan::ALT_B, "send brag file", [](int) { send_brag_file(); }},           // ALT-B
-    {scan::ALT_C, scan::ALT_C, "clear window", [](int) { clear_current_window(); }},       // ALT-C
-    {scan::ALT_E, scan::ALT_E, "toggle local echo", [](int) { toggle_local_echo(); }},     // ALT-E
-    {scan::ALT_F, scan::ALT_F, "send macro file", [](int) { send_command_file(CommandFile::ask); }}, // ALT-F
-    {scan::ALT_G, scan::ALT_G, "log a QSO", [](int) { qso_logger(); }},                    // ALT-G
-    {scan::ALT_I, scan::ALT_I, "program info", [](int) { show_info(); }, KeyKind::aside}, // ALT-I
-    {scan::ALT_K, scan::ALT_K, "function-key editor", [](int) { function_key_menu(); }},   // ALT-K
-    {scan::ALT_L, scan::ALT_L, "toggle logging", [](int) { toggle_logging(); }},           // ALT-L
-    {scan::ALT_M, scan::ALT_M, "free memory", [](int) { show_free_memory(); }, KeyKind::aside}, // ALT-M
-    {scan::ALT_P, scan::ALT_P, "port setup", [](int) { port_setup(); }},                   // ALT-P
-    {scan::ALT_R, scan::ALT_R, "run DOS command", [](int) { prompt_dos_command(); }},      // ALT-R
-    {scan::ALT_X, scan::ALT_X, "exit program", [](int) { exit_program(); }, KeyKind::aside}, // ALT-X
-    {scan::ALT_Y, scan::ALT_Y, "set KAM time", [](int) { set_kam_time(); }, KeyKind::queues}, // ALT-Y
-    {scan::F1, scan::F1, "help", [](int) { show_help(); }, KeyKind::aside}, // F1
-    {scan::UP, scan::UP, "scrollback", [](int) { view_scrollback(g_wt.current); }, KeyKind::aside}, // UP-ARROW
-    {scan::F2, scan::F10, "function key", run_function_key, KeyKind::queues}, // F2-F10
-    {scan::SHIFT_F1, scan::SHIFT_F10, "function key", run_function_key, KeyKind::queues}, // SHIFT-F1-F10
-    {scan::CTRL_F1, scan::CTRL_F10, "function key", run_function_key, KeyKind::queues}, // CTRL-F1-F10
-    {scan::ALT_F1, scan::ALT_F10, "function key", run_function_key, KeyKind::queues}, // ALT-F1-F10
-    {scan::LEFT, scan::LEFT, "input line: left", edit_input_line},                       // LEFT-ARROW
-    {scan::RIGHT, scan::RIGHT, "input line: right", edit_input_line},                      // RIGHT-ARROW
-    {scan::END, scan::END, "input line: to its end", edit_input_line},                 // END
-    {scan::DEL, scan::DEL, "input line: delete", edit_input_line},                     // DEL
-    {scan::CTRL_LEFT, scan::CTRL_RIGHT, "input line: word left, right", edit_input_line},           // CTRL-LEFT, CTRL-RIGHT
+    {scan::ALT_B, scan::ALT_B, "ALT-B", "send brag file", KEY_CALLS(send_brag_file())},
+    {scan::ALT_C, scan::ALT_C, "ALT-C", "clear window", KEY_CALLS(clear_current_window())},
+    {scan::ALT_E, scan::ALT_E, "ALT-E", "toggle local echo", KEY_CALLS(toggle_local_echo())},
+    {scan::ALT_F, scan::ALT_F, "ALT-F", "send macro file", KEY_CALLS(send_command_file(CommandFile::ask))},
+    {scan::ALT_G, scan::ALT_G, "ALT-G", "log a QSO", KEY_CALLS(qso_logger())},
+    {scan::ALT_I, scan::ALT_I, "ALT-I", "program info", KEY_CALLS(show_info()), KeyKind::aside},
+    {scan::ALT_K, scan::ALT_K, "ALT-K", "function-key editor", KEY_CALLS(function_key_menu())},
+    {scan::ALT_L, scan::ALT_L, "ALT-L", "toggle logging", KEY_CALLS(toggle_logging())},
+    {scan::ALT_M, scan::ALT_M, "ALT-M", "free memory", KEY_CALLS(show_free_memory()), KeyKind::aside},
+    {scan::ALT_P, scan::ALT_P, "ALT-P", "port setup", KEY_CALLS(port_setup())},
+    {scan::ALT_R, scan::ALT_R, "ALT-R", "run DOS command", KEY_CALLS(prompt_dos_command())},
+    {scan::ALT_X, scan::ALT_X, "ALT-X", "exit program", KEY_CALLS(exit_program()), KeyKind::aside},
+    {scan::ALT_Y, scan::ALT_Y, "ALT-Y", "set KAM time", KEY_CALLS(set_kam_time()), KeyKind::queues},
+    {scan::F1, scan::F1, "F1", "help", KEY_CALLS(show_help()), KeyKind::aside},
+    {scan::UP, scan::UP, "UP-ARROW", "scrollback", KEY_CALLS(view_scrollback(g_wt.current)), KeyKind::aside},
+    {scan::F2, scan::F10, "F2-F10", "function key", KEY_PASSES(run_function_key), KeyKind::queues},
+    {scan::SHIFT_F1, scan::SHIFT_F10, "SHIFT-F1-F10", "function key", KEY_PASSES(run_function_key), KeyKind::queues},
+    {scan::CTRL_F1, scan::CTRL_F10, "CTRL-F1-F10", "function key", KEY_PASSES(run_function_key), KeyKind::queues},
+    {scan::ALT_F1, scan::ALT_F10, "ALT-F1-F10", "function key", KEY_PASSES(run_function_key), KeyKind::queues},
+    {scan::LEFT, scan::LEFT, "LEFT", "input line: left", KEY_PASSES(edit_input_line)},
+    {scan::RIGHT, scan::RIGHT, "RIGHT", "input line: right", KEY_PASSES(edit_input_line)},
+    {scan::END, scan::END, "END", "input line: to its end", KEY_PASSES(edit_input_line)},
+    {scan::DEL, scan::DEL, "DEL", "input line: delete", KEY_PASSES(edit_input_line)},
+    {scan::CTRL_LEFT, scan::CTRL_RIGHT, "CTRL-LEFT, CTRL-RIGHT", "input line: word left, right", KEY_PASSES(edit_input_line)},
 };
 
 // Keys of host mode only.
 const KeyCommand HOST_KEYS[] = {
-    {scan::ALT_A, scan::ALT_A, "open analyzer", [](int) { open_analyzer(); }}, // ALT-A
-    {scan::ALT_D, scan::ALT_D, "delete window", [](int) { delete_window(); }},             // ALT-D
-    {scan::ALT_H, scan::ALT_H, "end host mode", [](int) { endhostmode(); }, KeyKind::queues}, // ALT-H
-    {scan::ALT_N, scan::ALT_N, "change stream", [](int) { stream_dialog(1); }},            // ALT-N
-    {scan::ALT_S, scan::ALT_S, "HF specials", [](int) { specials_menu(); }, KeyKind::queues}, // ALT-S
-    {scan::ALT_T, scan::ALT_T, "change PACLEN", [](int) { paclen_dialog(); }},             // ALT-T
-    {scan::ALT_W, scan::ALT_W, "add stream window", [](int) { stream_dialog(0); }},        // ALT-W
-    {scan::ALT_Z, scan::ALT_Z, "connect info", [](int) { connect_info_dialog(); }},        // ALT-Z
-    {scan::ALT_1, scan::ALT_1, "activate xmit-echo", [](int) { open_xmitecho_window(); }}, // ALT-1
-    {scan::ALT_2, scan::ALT_2, "toggle xmit-echo", [](int) { toggle_xmitecho_window(); }}, // ALT-2
-    {scan::ALT_3, scan::ALT_3, "delete xmit-echo", [](int) { close_xmitecho_window(); }},  // ALT-3
-    {scan::ALT_0, scan::ALT_0, "delete priority", [](int) { close_priority_window(); }},   // ALT-0
-    {scan::ALT_MINUS, scan::ALT_MINUS, "toggle priority", [](int) { toggle_priority_window(); }},  // ALT-minus
-    {scan::ALT_EQUALS, scan::ALT_EQUALS, "priority follows", [](int) { set_priority_window(); }},    // ALT-equals
-    {scan::HOME, scan::HOME, "command window", [](int) { go_command_window(); }},        // HOME
-    {scan::PGDN, scan::PGDN, "next window", [](int) { next_window(); }},                 // PgDn
-    {scan::PGUP, scan::PGUP, "previous window", [](int) { prev_window(); }},             // PgUp
+    {scan::ALT_A, scan::ALT_A, "ALT-A", "open analyzer", KEY_CALLS(open_analyzer())},
+    {scan::ALT_D, scan::ALT_D, "ALT-D", "delete window", KEY_CALLS(delete_window())},
+    {scan::ALT_H, scan::ALT_H, "ALT-H", "end host mode", KEY_CALLS(endhostmode()), KeyKind::queues},
+    {scan::ALT_N, scan::ALT_N, "ALT-N", "change stream", KEY_CALLS(stream_dialog(1))},
+    {scan::ALT_S, scan::ALT_S, "ALT-S", "HF specials", KEY_CALLS(specials_menu()), KeyKind::queues},
+    {scan::ALT_T, scan::ALT_T, "ALT-T", "change PACLEN", KEY_CALLS(paclen_dialog())},
+    {scan::ALT_W, scan::ALT_W, "ALT-W", "add stream window", KEY_CALLS(stream_dialog(0))},
+    {scan::ALT_Z, scan::ALT_Z, "ALT-Z", "connect info", KEY_CALLS(connect_info_dialog())},
+    {scan::ALT_1, scan::ALT_1, "ALT-1", "activate xmit-echo", KEY_CALLS(open_xmitecho_window())},
+    {scan::ALT_2, scan::ALT_2, "ALT-2", "toggle xmit-echo", KEY_CALLS(toggle_xmitecho_window())},
+    {scan::ALT_3, scan::ALT_3, "ALT-3", "delete xmit-echo", KEY_CALLS(close_xmitecho_window())},
+    {scan::ALT_0, scan::ALT_0, "ALT-0", "delete priority", KEY_CALLS(close_priority_window())},
+    {scan::ALT_MINUS, scan::ALT_MINUS, "ALT--", "toggle priority", KEY_CALLS(toggle_priority_window())},
+    {scan::ALT_EQUALS, scan::ALT_EQUALS, "ALT-=", "priority follows", KEY_CALLS(set_priority_window())},
+    {scan::HOME, scan::HOME, "HOME", "command window", KEY_CALLS(go_command_window())},
+    {scan::PGDN, scan::PGDN, "PgDn", "next window", KEY_CALLS(next_window())},
+    {scan::PGUP, scan::PGUP, "PgUp", "previous window", KEY_CALLS(prev_window())},
 };
 
 // Keys of normal mode only.
 const KeyCommand NORMAL_KEYS[] = {
-    {scan::ALT_H, scan::ALT_H, "begin host mode", [](int) { beginhostmode(); }, KeyKind::queues}, // ALT-H
-    {scan::HOME, scan::HOME, "input line: to its start", edit_input_line},               // HOME
+    {scan::ALT_H, scan::ALT_H, "ALT-H", "begin host mode", KEY_CALLS(beginhostmode()), KeyKind::queues},
+    {scan::HOME, scan::HOME, "HOME", "input line: to its start", KEY_PASSES(edit_input_line)},
 };
 
 template <size_t N>
@@ -245,6 +246,15 @@ KeyKind extended_key_kind(int scan_code, bool host_mode) {
 const KeyCommand* find_key_command(int scan_code, bool host_mode) {
     if (const KeyCommand* k = find_in(COMMON_KEYS, scan_code)) return k;
     return host_mode ? find_in(HOST_KEYS, scan_code) : find_in(NORMAL_KEYS, scan_code);
+}
+
+KeyTableRows key_table(KeyTable table) {
+    switch (table) {
+    case KeyTable::common: return {COMMON_KEYS, std::size(COMMON_KEYS)};
+    case KeyTable::host: return {HOST_KEYS, std::size(HOST_KEYS)};
+    case KeyTable::normal: return {NORMAL_KEYS, std::size(NORMAL_KEYS)};
+    }
+    return {nullptr, 0};
 }
 
 void dispatch_extended(int scan_code) {

@@ -251,11 +251,16 @@ void word_right() { g_typing.cursor = word_end_after(g_typing); }
 // The control keys that edit the line; every other one goes into it.
 struct ControlEdit {
     int code;
+    const char* key; // as the help pages name it
     void (*run)();
+    const char* handler;
 };
+#define EDIT_RUNS(function) function, #function
 constexpr ControlEdit CONTROL_EDITS[] = {
-    {CTRL_A, move_home},    {CTRL_E, move_end},       {CTRL_U, cut_before}, {CTRL_K, cut_after},
-    {CTRL_W, cut_word_before}, {CTRL_P, recall_earlier}, {CTRL_N, recall_later},
+    {CTRL_A, "CTRL-A", EDIT_RUNS(move_home)},         {CTRL_E, "CTRL-E", EDIT_RUNS(move_end)},
+    {CTRL_U, "CTRL-U", EDIT_RUNS(cut_before)},        {CTRL_K, "CTRL-K", EDIT_RUNS(cut_after)},
+    {CTRL_W, "CTRL-W", EDIT_RUNS(cut_word_before)},   {CTRL_P, "CTRL-P", EDIT_RUNS(recall_earlier)},
+    {CTRL_N, "CTRL-N", EDIT_RUNS(recall_later)},
 };
 
 const ControlEdit* control_edit(int key) {
@@ -268,13 +273,20 @@ const ControlEdit* control_edit(int key) {
 struct ScanEdit {
     int scan;
     bool normal_mode_only;
+    const char* key; // as the help pages name it
     void (*run)();
+    const char* handler;
 };
 constexpr ScanEdit SCAN_EDITS[] = {
-    {scan::LEFT, false, move_left},  {scan::RIGHT, false, move_right}, {scan::END, false, move_end},
-    {scan::DEL, false, delete_at},   {scan::CTRL_LEFT, false, word_left},    {scan::CTRL_RIGHT, false, word_right},
-    {scan::HOME, true, move_home},
+    {scan::LEFT, false, "LEFT", EDIT_RUNS(move_left)},
+    {scan::RIGHT, false, "RIGHT", EDIT_RUNS(move_right)},
+    {scan::END, false, "END", EDIT_RUNS(move_end)},
+    {scan::DEL, false, "DEL", EDIT_RUNS(delete_at)},
+    {scan::CTRL_LEFT, false, "CTRL-LEFT", EDIT_RUNS(word_left)},
+    {scan::CTRL_RIGHT, false, "CTRL-RIGHT", EDIT_RUNS(word_right)},
+    {scan::HOME, true, "HOME", EDIT_RUNS(move_home)},
 };
+#undef EDIT_RUNS
 
 } // namespace
 
@@ -355,4 +367,12 @@ void send_amtor_command(std::string_view line) {
     to.command = true;
     send_special(special::PACKET);
     send_line(text, to);
+}
+
+std::vector<EditKeyName> typing_edit_keys() {
+    // ENTER and BACKSPACE are type_key's own: they end the line or delete before the cursor.
+    std::vector<EditKeyName> keys = {{"ENTER", "type_key"}, {"BACKSPACE", "type_key"}};
+    for (const ControlEdit& e : CONTROL_EDITS) keys.push_back({e.key, e.handler});
+    for (const ScanEdit& e : SCAN_EDITS) keys.push_back({e.key, e.handler});
+    return keys;
 }

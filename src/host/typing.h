@@ -37,3 +37,10 @@ bool type_edit_key(int scan_code);
 bool key_ends_line(int key);
 void send_amtor_command(std::string_view line);
 
+// A key that edits the input line, as the help pages name it, and the function it runs.
+struct EditKeyName {
+    const char* key;
+    const char* handler;
+};
+// Every key of the input line's editing tables, and ENTER and BACKSPACE.
+std::vector<EditKeyName> typing_edit_keys();

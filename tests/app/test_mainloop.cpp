@@ -34,40 +34,41 @@ struct RouteCase {
     int scan;
     bool host;
     const char* what; // nullptr: only a beep
+    const char* handler; // the code the row runs
 };
 
 TEST(DispatchTable, Routes) {
     const RouteCase cases[] = {
-        {0x30, false, "send brag file"},   {0x2E, true, "clear window"},
-        {0x12, false, "toggle local echo"}, {0x21, true, "send macro file"},
-        {0x22, false, "log a QSO"},        {0x17, true, "program info"},
-        {0x25, false, "function-key editor"}, {0x26, true, "toggle logging"},
-        {0x32, false, "free memory"},      {0x19, true, "port setup"},
-        {0x13, false, "run DOS command"},  {0x2D, true, "exit program"},
-        {0x2D, false, "exit program"},     {0x15, false, "set KAM time"},
-        {0x3B, false, "help"},             {0x3B, true, "help"},
-        {0x48, true, "scrollback"},        {0x3C, false, "function key"},
-        {0x44, true, "function key"},      {0x54, false, "function key"},
-        {0x5E, true, "function key"},      {0x71, false, "function key"},
-        {0x23, false, "begin host mode"},  {0x23, true, "end host mode"},
-        {0x1E, true, "open analyzer"},     {0x20, true, "delete window"},
-        {0x31, true, "change stream"},     {0x1F, true, "HF specials"},
-        {0x14, true, "change PACLEN"},     {0x11, true, "add stream window"},
-        {0x2C, true, "connect info"},      {0x78, true, "activate xmit-echo"},
-        {0x79, true, "toggle xmit-echo"},  {0x7A, true, "delete xmit-echo"},
-        {0x81, true, "delete priority"},   {0x82, true, "toggle priority"},
-        {0x83, true, "priority follows"},  {0x47, true, "command window"},
-        {0x51, true, "next window"},       {0x49, true, "previous window"},
+        {0x30, false, "send brag file", "send_brag_file()"},   {0x2E, true, "clear window", "clear_current_window()"},
+        {0x12, false, "toggle local echo", "toggle_local_echo()"}, {0x21, true, "send macro file", "send_command_file(CommandFile::ask)"},
+        {0x22, false, "log a QSO", "qso_logger()"},        {0x17, true, "program info", "show_info()"},
+        {0x25, false, "function-key editor", "function_key_menu()"}, {0x26, true, "toggle logging", "toggle_logging()"},
+        {0x32, false, "free memory", "show_free_memory()"},      {0x19, true, "port setup", "port_setup()"},
+        {0x13, false, "run DOS command", "prompt_dos_command()"},  {0x2D, true, "exit program", "exit_program()"},
+        {0x2D, false, "exit program", "exit_program()"},     {0x15, false, "set KAM time", "set_kam_time()"},
+        {0x3B, false, "help", "show_help()"},             {0x3B, true, "help", "show_help()"},
+        {0x48, true, "scrollback", "view_scrollback(g_wt.current)"},        {0x3C, false, "function key", "run_function_key"},
+        {0x44, true, "function key", "run_function_key"},      {0x54, false, "function key", "run_function_key"},
+        {0x5E, true, "function key", "run_function_key"},      {0x71, false, "function key", "run_function_key"},
+        {0x23, false, "begin host mode", "beginhostmode()"},  {0x23, true, "end host mode", "endhostmode()"},
+        {0x1E, true, "open analyzer", "open_analyzer()"},     {0x20, true, "delete window", "delete_window()"},
+        {0x31, true, "change stream", "stream_dialog(1)"},     {0x1F, true, "HF specials", "specials_menu()"},
+        {0x14, true, "change PACLEN", "paclen_dialog()"},     {0x11, true, "add stream window", "stream_dialog(0)"},
+        {0x2C, true, "connect info", "connect_info_dialog()"},      {0x78, true, "activate xmit-echo", "open_xmitecho_window()"},
+        {0x79, true, "toggle xmit-echo", "toggle_xmitecho_window()"},  {0x7A, true, "delete xmit-echo", "close_xmitecho_window()"},
+        {0x81, true, "delete priority", "close_priority_window()"},   {0x82, true, "toggle priority", "toggle_priority_window()"},
+        {0x83, true, "priority follows", "set_priority_window()"},  {0x47, true, "command window", "go_command_window()"},
+        {0x51, true, "next window", "next_window()"},       {0x49, true, "previous window", "prev_window()"},
         // Host-mode keys in normal mode, and keys bound to nothing.
-        {0x1E, false, nullptr}, {0x20, false, nullptr}, {0x49, false, nullptr},
-        {0x51, false, nullptr}, {0x78, false, nullptr},
-        {0x31, false, nullptr}, {0x83, false, nullptr}, {0x50, true, nullptr},
-        {0x72, true, nullptr},  {0x00, false, nullptr}, {0x50, false, nullptr},
+        {0x1E, false, nullptr, nullptr}, {0x20, false, nullptr, nullptr}, {0x49, false, nullptr, nullptr},
+        {0x51, false, nullptr, nullptr}, {0x78, false, nullptr, nullptr},
+        {0x31, false, nullptr, nullptr}, {0x83, false, nullptr, nullptr}, {0x50, true, nullptr, nullptr},
+        {0x72, true, nullptr, nullptr},  {0x00, false, nullptr, nullptr}, {0x50, false, nullptr, nullptr},
         // The input line's editing keys; HOME only where host mode does not take it.
-        {0x4B, false, "input line: left"}, {0x4D, true, "input line: right"},
-        {0x4F, false, "input line: to its end"}, {0x4F, true, "input line: to its end"},
-        {0x53, true, "input line: delete"}, {0x73, false, "input line: word left, right"},
-        {0x74, true, "input line: word left, right"}, {0x47, false, "input line: to its start"},
+        {0x4B, false, "input line: left", "edit_input_line"}, {0x4D, true, "input line: right", "edit_input_line"},
+        {0x4F, false, "input line: to its end", "edit_input_line"}, {0x4F, true, "input line: to its end", "edit_input_line"},
+        {0x53, true, "input line: delete", "edit_input_line"}, {0x73, false, "input line: word left, right", "edit_input_line"},
+        {0x74, true, "input line: word left, right", "edit_input_line"}, {0x47, false, "input line: to its start", "edit_input_line"},
     };
     for (const RouteCase& c : cases) {
         const KeyCommand* k = find_key_command(c.scan, c.host);
@@ -76,6 +77,7 @@ TEST(DispatchTable, Routes) {
         } else {
             ASSERT_NE(k, nullptr) << std::hex << c.scan << " host " << c.host;
             EXPECT_STREQ(k->what, c.what) << std::hex << c.scan;
+            EXPECT_STREQ(k->handler, c.handler) << std::hex << c.scan << " host " << c.host;
         }
     }
 }
