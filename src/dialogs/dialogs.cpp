@@ -127,7 +127,8 @@ HelpPage make_host_page() {
     return p;
 }
 
-// The keys that edit the input line, and which control keys still go to the KAM.
+// The keys that edit the input line, the function keys, and which control keys still go
+// to the KAM.
 HelpPage make_editing_page() {
     static constexpr const char* rows[] = {
         "          These keys edit the input line in NORMAL MODE and HOST MODE",
@@ -141,13 +142,13 @@ HelpPage make_editing_page() {
         " CTRL-W                 Cut the word before the cursor",
         " CTRL-P, CTRL-N         Recall an earlier line sent, a later one",
         " ENTER                  Send the line",
+        " F2-F10, SHIFT-F1-F10, CTRL-F1-F10, ALT-F1-F10  Send a function key's text",
         "",
         " CTRL-C goes to the KAM at once (its break). Every other control key goes",
         " into the line and to the KAM with it: CTRL-V, CTRL-X, CTRL-Z, TAB, ESC, ...",
         "",
-        " In a file-name field TAB completes the name; a second TAB lists the names",
-        " that fit. UP-ARROW stays the scrollback; in HOST MODE HOME is the command",
-        " window.",
+        " In a file-name field TAB completes the name; TAB again lists those that fit.",
+        " UP-ARROW stays the scrollback; in HOST MODE HOME is the command window.",
     };
     return text_page("< Quorrel --- Input Line Editing >", "Press PgUp/PgDn for the command listings", rows);
 }

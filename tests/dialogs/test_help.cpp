@@ -184,9 +184,11 @@ TEST_F(HelpTest, EditingPageFromRightArrow) {
     const HelpPage& p = help_page(2);
     ASSERT_EQ(p.rows.size(), 19u);
     for (const std::string& r : p.rows) EXPECT_EQ(r.size(), 78u) << r;
-    // Every editing key of the input line is on it, and so is what goes to the KAM.
+    // Every editing key of the input line is on it, the function keys, and what goes to
+    // the KAM.
     const char* keys[] = {"LEFT, RIGHT", "CTRL-LEFT, CTRL-RIGHT", "CTRL-A", "CTRL-E, END", "BACKSPACE, DEL",
-                          "CTRL-U, CTRL-K", "CTRL-W", "CTRL-P, CTRL-N", "CTRL-C goes to the KAM at once"};
+                          "CTRL-U, CTRL-K", "CTRL-W", "CTRL-P, CTRL-N", "CTRL-C goes to the KAM at once",
+                          "F2-F10, SHIFT-F1-F10, CTRL-F1-F10, ALT-F1-F10  Send a function key's text"};
     for (const char* k : keys) {
         bool found = false;
         for (const std::string& r : p.rows) found = found || r.find(k) != std::string::npos;

@@ -22,7 +22,6 @@ std::vector<Key> text(const std::string& s) {
 Key ctrl(char letter) { return {letter - 'A' + 1, 0}; }
 Key ext(int scan) { return {0, scan}; }
 Key code(int c) { return {c, 0}; }
-constexpr int CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74;
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -90,8 +89,8 @@ const EditCase EDIT_CASES[] = {
     {"CtrlWTakesBlanksBefore", text("c w1aw  ") + ctrl('W'), "c ", 2},
     {"CtrlWInsideLine", text("ab cd ef") + times(3, ext(scan::LEFT)) + ctrl('W'), "ab  ef", 3},
     {"CtrlWAtStartNothing", text("ab") + ctrl('A') + ctrl('W'), "ab", 0},
-    {"CtrlLeftWordBack", text("one two") + ext(CTRL_LEFT) + text("X"), "one Xtwo", 5},
-    {"CtrlRightWordOn", text("one two") + ctrl('A') + ext(CTRL_RIGHT) + text("Y"), "oneY two", 4},
+    {"CtrlLeftWordBack", text("one two") + ext(scan::CTRL_LEFT) + text("X"), "one Xtwo", 5},
+    {"CtrlRightWordOn", text("one two") + ctrl('A') + ext(scan::CTRL_RIGHT) + text("Y"), "oneY two", 4},
     {"EmptyLineEditsNothing",
      text("") + ext(scan::LEFT) + ctrl('K') + ctrl('U') + ctrl('W') + text("\b") + ext(scan::DEL), "", 0},
     // Control keys without an editing meaning go into the line (and to the KAM) as
