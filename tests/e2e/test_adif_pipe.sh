@@ -57,7 +57,10 @@ mkfifo out.fifo
 exec 3<> out.fifo
 python3 "$READER" out.fifo > json.txt 3>&- &
 reader=$!
-until readlink /proc/$reader/fd/* 2>/dev/null | grep -q 'out\.fifo$'; do
+# Only once the child runs the reader (its own descriptor 3, the shell's, is closed
+# before the reader starts) is an open FIFO the reader's.
+until grep -q python "/proc/$reader/comm" 2>/dev/null &&
+  readlink /proc/$reader/fd/* 2>/dev/null | grep -q 'out\.fifo$'; do
   kill -0 "$reader" 2>/dev/null || fail "the reader ended before it opened the FIFO"
   sleep 0.05
 done
