@@ -9,6 +9,7 @@
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
+#include "display/sink.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "files/logging.h"
@@ -175,10 +176,8 @@ void take_received(int entry) {
     uint8_t ch = static_cast<uint8_t>(entry & 0xFF);
     if (g_link.host_mode)
         host_receive(ch);
-    else if (ch == BEL)
-        line_beep();
     else
-        win_putc(CMDWIN, ch);
+        sink_normal_byte(ch);
     if (!g_link.host_mode) watch_normal_byte(ch);
 }
 

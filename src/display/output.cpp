@@ -199,17 +199,12 @@ void win_puts(int n, std::string_view s) {
     priority_puts(n, s);
 }
 
-void log_newline(int n) {
+void win_break_line(int n, uint8_t outlets) {
     n = output_window(n);
-    if (g_wt.w[n].has(wflag::LOGGING)) log_text(n, "\n");
-}
-
-void win_break_line(int n, bool to_log) {
-    n = output_window(n);
-    win_newline(g_wt.screen[n]);
-    sb_add_char(n, CR);
-    if (to_log) log_newline(n);
-    priority_newline(n);
+    if (outlets & outlet::SCREEN) win_newline(g_wt.screen[n]);
+    if (outlets & outlet::SCROLLBACK) sb_add_char(n, CR);
+    if ((outlets & outlet::LOG) && g_wt.w[n].has(wflag::LOGGING)) log_text(n, "\n");
+    if (outlets & outlet::PRIORITY) priority_newline(n);
 }
 
 void local_echo(std::string_view s) {

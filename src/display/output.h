@@ -1,6 +1,7 @@
-// Text output into windows: received characters and strings, the local echo of
-// typed lines, and the side copies to the scrollback, the log file and the priority
-// window.
+// Text output into one window: received characters and strings, the local echo of
+// typed lines, and the line ends the program makes, each kept in step on the screen,
+// in the scrollback, the log file and the priority window. Which windows received text
+// goes to is the sink's (display/sink.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,15 @@ void win_putc(int n, uint8_t c);
 // as win_putc would one by one: cut where the window's lines wrap, one piece a row.
 void win_put_text(int n, const uint8_t* text, size_t len);
 void win_puts(int n, std::string_view s);
-// A line end in window n's log where the receive parser starts a new line on the screen
-// by itself (after a status text, a CW speed report), so that the log keeps the lines.
-void log_newline(int n);
-// A new line that the program starts by itself in window n around a text it shows
-// there: on the screen, in the scrollback, in the priority window that follows n and,
-// with to_log, in the log (not after win_puts, which has ended the log's line already).
-void win_break_line(int n, bool to_log);
+// Where a line end that the program makes goes: a window's screen, its scrollback, its
+// log and the priority window when that follows it.
+namespace outlet {
+constexpr uint8_t SCREEN = 1, SCROLLBACK = 2, LOG = 4, PRIORITY = 8;
+constexpr uint8_t ALL = SCREEN | SCROLLBACK | LOG | PRIORITY;
+} // namespace outlet
+// A new line that the program starts by itself in window n (around a text it shows
+// there, after a frame), in the outlets named.
+void win_break_line(int n, uint8_t outlets);
 void local_echo(std::string_view s);
 // Forget the UTF-8 characters that wait for their other bytes (tests, host mode's end).
 void reset_output();

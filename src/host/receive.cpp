@@ -4,18 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "display/output.h"
 #include "display/overlay.h"
-#include "display/scrollback.h"
+#include "display/sink.h"
 #include "display/windows.h"
 #include "core/ascii.h"
 #include "core/link.h"
-#include "core/printable.h"
 #include "host/link.h"
 #include "host/status.h"
 #include "platform/dos/clock.h"
 #include "platform/kit/kit.h"
-#include "sound/sound.h"
 
 ReceiveState g_rx;
 
@@ -66,17 +63,12 @@ void start_frame(ReceiveState& r) {
     r.lines_kept = 0;
 }
 
-// A byte shown in the command window as it came: CR a new line, LF nothing, a control
-// byte as its token.
-void show_raw(uint8_t b) {
-    if (b == LF) return;
-    if (b == CR) {
-        win_putc(CMDWIN, CR);
-        return;
-    }
-    std::string shown;
-    append_printable(shown, std::string_view(reinterpret_cast<const char*>(&b), 1));
-    for (char c : shown) win_putc(CMDWIN, static_cast<uint8_t>(c));
+// The frame being received, as the sink takes its text.
+SinkFrame sink_frame(const ReceiveState& r) {
+    const SinkKind kind = r.state == rxstate::STATUS ? SinkKind::status
+                          : r.state == rxstate::ECHO ? SinkKind::echo
+                                                     : SinkKind::plain;
+    return SinkFrame{kind, r.target};
 }
 
 // A frame addressed where the KAM never sends: shown in the command window from its
@@ -84,9 +76,9 @@ void show_raw(uint8_t b) {
 void stray_frame(ReceiveState& r, uint8_t stream) {
     r.stray = 1;
     r.target = CMDWIN;
-    show_raw(r.frame_kind);
-    show_raw(r.frame_port);
-    show_raw(stream);
+    sink_raw(r.frame_kind);
+    sink_raw(r.frame_port);
+    sink_raw(stream);
 }
 
 void kind_byte(ReceiveState& r, uint8_t b) {
@@ -117,11 +109,8 @@ void stream_byte(ReceiveState& r, uint8_t b) {
         stray_frame(r, b);
     } else if (r.state == rxstate::INFORMATION) {
         r.target = static_cast<uint8_t>(stream_window(r.frame_port, '0'));
-        // One line, on the screen and in the scrollback and the log alike.
-        win_break_line(r.target, true);
-        win_puts(r.target, std::string("Now Information ") +
-                               (b == '0' ? "Receiving Station (IRS)" : "Sending Station (ISS)"));
-        win_break_line(r.target, false);
+        sink_program_line(r.target, std::string("Now Information ") +
+                                        (b == '0' ? "Receiving Station (IRS)" : "Sending Station (ISS)"));
     }
 }
 
@@ -152,24 +141,8 @@ void end_frame(ReceiveState& r) {
     const int target = r.target;
     const bool status = r.state == rxstate::STATUS;
 
-    if (status && r.line_open) {
-        win_newline(g_wt.screen[CMDWIN]);
-        if (target != CMDWIN) win_newline(g_wt.screen[target]);
-        // The priority window keeps the lines of whichever of the two it follows,
-        // shown or hidden, so that its text never runs together.
-        priority_newline(CMDWIN);
-        if (target != CMDWIN) priority_newline(target);
-        sb_add_char(CMDWIN, CR);
-        if (target != CMDWIN) sb_add_char(target, CR);
-        log_newline(CMDWIN);
-        if (target != CMDWIN) log_newline(target);
-    }
-    if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1) {
-        win_newline(g_wt.screen[CMDWIN]);
-        log_newline(CMDWIN);
-    }
-    if ((target == CMDWIN && r.state != rxstate::MONITOR && r.state != rxstate::ECHO) || status)
-        win_puts(CMDWIN, "hcmd: ");
+    if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1) sink_reply_taken();
+    sink_frame_end(sink_frame(r), r.line_open);
     // Link state comes from status frames only: the same texts in any other frame are
     // what a station or the KAM's command interpreter sent, and are only shown.
     if (status && !r.stray) {
@@ -207,40 +180,21 @@ uint8_t unescaped(uint8_t b) {
 
 void payload_byte(ReceiveState& r, uint8_t b) {
     const bool status = r.state == rxstate::STATUS;
-    const int target = r.target;
 
     if (b == CR) {
         if (status) end_status_line(r);
-        if (status && target != CMDWIN) {
-            win_newline(g_wt.screen[CMDWIN]);
-            sb_add_char(CMDWIN, CR);
-            log_newline(CMDWIN);
-            priority_newline(CMDWIN);
-        }
-        if (r.state == rxstate::ECHO)
-            xmitecho_putc(CR);
-        else
-            win_putc(target, CR);
         r.line_open = 0;
     } else if (b == BEL) {
-        if (status)
-            r.bell = 1;
-        else if (target == g_wt.current || target == g_overlay.pri_follows)
-            line_beep();
+        if (status) r.bell = 1;
     } else {
-        if (status && target != CMDWIN) win_putc(CMDWIN, b);
         if (status && r.line.size() < FRAME_TEXT_MAX) r.line.push_back(static_cast<char>(b));
         if (r.text_count < FRAME_TEXT_MAX) {
             r.text[r.text_len++] = static_cast<char>(b);
             r.text[r.text_len] = '\0';
         }
-        if (r.state == rxstate::ECHO) {
-            xmitecho_putc(b);
-        } else {
-            win_putc(target, b);
-        }
         r.line_open = 1;
     }
+    sink_byte(sink_frame(r), b);
     if (r.text_count < FRAME_TEXT_MAX) ++r.text_count;
 }
 
@@ -272,7 +226,7 @@ void payload_text(ReceiveState& r, const uint8_t* text, size_t n) {
         r.text[r.text_len] = '\0';
         r.text_count = static_cast<uint16_t>(r.text_count + keep);
     }
-    win_put_text(r.target, text, n);
+    sink_text(sink_frame(r), text, n);
     r.line_open = 1;
 }
 
@@ -296,10 +250,7 @@ void host_receive_block(const uint8_t* bytes, size_t n) {
 void host_receive_reset() {
     ReceiveState& r = g_rx;
     const bool cut_line = r.state != rxstate::IDLE && r.in_header == 0 && r.line_open && r.text_count > 0;
-    if (cut_line && r.state != rxstate::ECHO) {
-        win_break_line(r.target, true);
-        if (r.state == rxstate::STATUS && r.target != CMDWIN) win_break_line(CMDWIN, true);
-    }
+    if (cut_line) sink_line_cut(sink_frame(r));
     const uint64_t due = r.answer_due_ms;
     const uint8_t came = r.frame_came;
     r = ReceiveState{};
@@ -341,7 +292,7 @@ void host_receive(uint8_t b) {
     // Between frames: what comes is not the KAM's host protocol (its answer in another
     // mode, a wrong speed), and the user sees it.
     if (r.state == rxstate::IDLE && r.in_header == 0 && b != FEND) {
-        show_raw(b);
+        sink_raw(b);
         return;
     }
     if (b == FEND && r.state == rxstate::IDLE) {

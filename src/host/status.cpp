@@ -9,7 +9,7 @@
 
 #include "core/config.h"
 #include "core/text.h"
-#include "display/output.h"
+#include "display/sink.h"
 #include "display/statusbar.h"
 #include "dialogs/dialogs.h"
 #include "display/windows.h"
@@ -259,10 +259,7 @@ int parse_cw_speed(const char* text) {
     if (w == 0) w = open_stream_window('2', '0', WindowAsker::remote);
     char line[64];
     std::snprintf(line, sizeof line, "CW Speed LOCKED at %s wpm", speed.c_str());
-    win_break_line(w, true);
-    win_break_line(w, true);
-    win_puts(w, line);
-    win_break_line(w, false);
+    sink_program_line(w, line, true);
     return 1;
 }
 

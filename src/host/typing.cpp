@@ -6,7 +6,7 @@
 #include "core/config.h"
 #include "core/text.h"
 #include "display/output.h"
-#include "display/scrollback.h"
+#include "display/sink.h"
 #include "display/statusbar.h"
 #include "display/windows.h"
 #include "host/link.h"
@@ -155,11 +155,8 @@ void end_line() {
     local_echo(t.line);
 
     if (prompt) {
-        if (empty) {
-            win_newline(g_wt.screen[CMDWIN]);
-            sb_add_char(CMDWIN, CR);
-        }
-        win_puts(CMDWIN, "hcmd: ");
+        if (empty) win_break_line(CMDWIN, outlet::SCREEN | outlet::SCROLLBACK);
+        sink_prompt();
     }
     if (!empty && (t.history.empty() || t.history.back() != t.line)) {
         t.history.push_back(t.line);
