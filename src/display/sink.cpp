@@ -34,7 +34,7 @@ void sink_text(const SinkFrame& f, const uint8_t* text, size_t n) {
     win_put_text(f.window, text, n);
 }
 
-void sink_byte(const SinkFrame& f, uint8_t b) {
+void sink_routed_byte(const SinkFrame& f, uint8_t b) {
     if (b == BEL) {
         if (f.kind != SinkKind::status && (f.window == g_wt.current || f.window == g_overlay.pri_follows))
             line_beep();

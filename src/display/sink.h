@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/windows.h"
+#include "display/output.h"
 
 // What a frame's text is, for where it goes.
 enum class SinkKind : uint8_t {
@@ -31,8 +32,15 @@ struct SinkFrame {
 // byte, the run reaching each outlet as one piece.
 void sink_text(const SinkFrame& f, const uint8_t* text, size_t n);
 // One byte of a frame's payload: a CR ends its line, a BEL rings when its window is in
-// view, any other byte is shown.
-void sink_byte(const SinkFrame& f, uint8_t b);
+// view, any other byte is shown. The byte of plain text goes straight to its window (it
+// is the flood's byte when the analyzer shows the link).
+void sink_routed_byte(const SinkFrame& f, uint8_t b);
+inline void sink_byte(const SinkFrame& f, uint8_t b) {
+    if (f.kind == SinkKind::plain && b != 0x07)
+        win_putc(f.window, b);
+    else
+        sink_routed_byte(f, b);
+}
 // The frame ended; line_open when its last line had no CR.
 void sink_frame_end(const SinkFrame& f, bool line_open);
 // The frame was cut off with its last line open: the line ends where it stands.
