@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ascii.h"
 #include "core/printable.h"
 #include "display/output.h"
 #include "display/overlay.h"
@@ -9,8 +10,6 @@
 #include "sound/sound.h"
 
 namespace {
-
-constexpr uint8_t CR = 0x0D, BEL = 0x07, LF = 0x0A;
 
 // A status text's copy in the command window, where its window is another one.
 bool copied_to_command(const SinkFrame& f) {

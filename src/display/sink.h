@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/windows.h"
 #include "display/output.h"
 
@@ -36,7 +37,7 @@ void sink_text(const SinkFrame& f, const uint8_t* text, size_t n);
 // is the flood's byte when the analyzer shows the link).
 void sink_routed_byte(const SinkFrame& f, uint8_t b);
 inline void sink_byte(const SinkFrame& f, uint8_t b) {
-    if (f.kind == SinkKind::plain && b != 0x07)
+    if (f.kind == SinkKind::plain && b != BEL)
         win_putc(f.window, b);
     else
         sink_routed_byte(f, b);

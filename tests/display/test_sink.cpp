@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "display/output.h"
 #include "display/overlay.h"
 #include "display/scrollback.h"
@@ -74,7 +75,6 @@ protected:
 
 // The HF unproto window, where the transmit-echo window can be opened.
 const char HF = '2', UNPROTO = '0';
-const uint8_t CR = 0x0D, BEL = 0x07;
 
 struct FeedCase {
     const char* name;
