@@ -92,8 +92,16 @@ constexpr int ROW_BLANK = -2, ROW_MARKER = -1;
 
 struct View {
     int n;
-    int last;               // L, the fill index
-    std::vector<int> rows;  // per row of the view: ROW_BLANK, ROW_MARKER or a line index
+    int last;               // the last of the view's lines (the fill index at 80 columns)
+    int fill;               // L, the buffer's fill index
+    std::vector<int> rows;  // per row of the view: ROW_BLANK, ROW_MARKER or a view line
+    // On a screen of another width than the stored lines', the view's lines are the
+    // buffer's received lines wrapped again at it: their texts, the stored line each
+    // begins in, and the first view line of each stored line. Empty at 80 columns,
+    // where each stored line is a view line.
+    std::vector<std::string> texts;
+    std::vector<int> stored_of;
+    std::vector<int> view_of;
     KitWindow* win;
     KitWindow* bar;
     int found = -1;         // the line the last search found, shown highlighted
@@ -101,6 +109,53 @@ struct View {
 };
 
 int view_rows(const View& v) { return static_cast<int>(v.rows.size()); }
+
+bool rewrapped(const View& v) { return !v.stored_of.empty(); }
+std::string_view view_text(const View& v, int i) {
+    if (!rewrapped(v)) return sb_line(v.n, i);
+    return i >= 0 && i <= v.last ? std::string_view(v.texts[static_cast<size_t>(i)]) : std::string_view();
+}
+int stored_line(const View& v, int i) {
+    if (!rewrapped(v) || i < 0) return i;
+    return v.stored_of[static_cast<size_t>(std::min(i, v.last))];
+}
+int view_line(const View& v, int line) {
+    if (!rewrapped(v) || line < 0) return line;
+    return v.view_of[static_cast<size_t>(std::min(line, v.fill))];
+}
+
+// The view's lines for a width: at the stored lines' own width each is one, else the
+// received lines (stored lines joined where a wrap cut them) cut into rows of the
+// width less its last column, as a window shows them.
+void make_view_lines(View& v, int width) {
+    v.fill = sb_fill_index(v.n);
+    v.texts.clear();
+    v.stored_of.clear();
+    v.view_of.clear();
+    v.last = v.fill;
+    if (width == SB_LINE_MAX) return;
+    const auto per_row = static_cast<size_t>(std::max(1, width - 1));
+    v.view_of.resize(static_cast<size_t>(v.fill + 1));
+    for (int i = 0; i <= v.fill;) {
+        const int first = i;
+        const auto first_view = static_cast<int>(v.texts.size());
+        std::string line;
+        for (;;) {
+            v.view_of[static_cast<size_t>(i)] = first_view + static_cast<int>(line.size() / per_row);
+            line += sb_line(v.n, i);
+            if (i >= v.fill || !sb_line_goes_on(v.n, i)) break;
+            ++i;
+        }
+        ++i;
+        size_t at = 0;
+        do {
+            v.texts.push_back(line.substr(at, per_row));
+            v.stored_of.push_back(first);
+            at += per_row;
+        } while (at < line.size());
+    }
+    v.last = static_cast<int>(v.texts.size()) - 1;
+}
 
 int first_used(const View& v) {
     for (int r = 0; r < view_rows(v); ++r)
@@ -160,6 +215,17 @@ uint8_t found_attr() { return attr_of(g_colors.sbbg, g_colors.sbfg); }
 void highlight(const View& v, int row) {
     const std::string& text = g_sb.search_text;
     if (text.empty()) return;
+    if (rewrapped(v)) {
+        // A row of a line wrapped again: the occurrences on the row.
+        const std::string_view line = view_text(v, v.rows[row]);
+        const uint8_t saved = wn_attr(v.win);
+        wn_set_attr(v.win, found_attr());
+        for (int p = find_lowered(line.data(), static_cast<int>(line.size()), text, 0); p >= 0;
+             p = find_lowered(line.data(), static_cast<int>(line.size()), text, p + static_cast<int>(text.size())))
+            wn_put_cells(v.win, p, row, line.substr(static_cast<size_t>(p), text.size()));
+        wn_set_attr(v.win, saved);
+        return;
+    }
     const int i = v.rows[row];
     const std::string_view line = sb_line(v.n, i);
     const JoinedText j = joined_around(v.n, i, text.size());
@@ -193,7 +259,7 @@ void draw(const View& v) {
         if (v.rows[r] == ROW_MARKER) {
             wn_put_cells(v.win, 0, r, TOP_MARKER);
         } else if (v.rows[r] >= 0) {
-            wn_put_cells(v.win, 0, r, sb_line(v.n, v.rows[r]));
+            wn_put_cells(v.win, 0, r, view_text(v, v.rows[r]));
             // Once a search has found its text, it is marked wherever it shows.
             if (v.found >= 0) highlight(v, r);
         }
@@ -352,10 +418,10 @@ enum class From { found_line, view_edge };
 // Search in a direction with the last search's text and show what it found.
 void run_search(View& v, int dir, From start) {
     int from;
-    if (start == From::found_line && in_view(v, v.found))
+    if (start == From::found_line && in_view(v, view_line(v, v.found)))
         from = v.found;
     else
-        from = dir > 0 ? top_line(v) - 1 : bottom_line(v) + 1;
+        from = dir > 0 ? stored_line(v, top_line(v)) - 1 : stored_line(v, bottom_line(v)) + 1;
     const SbFound f = sb_search(v.n, g_sb.search_text, from, dir);
     if (f.line < 0) {
         // Told on the screen first; the beep plays while the keys go on.
@@ -366,11 +432,11 @@ void run_search(View& v, int dir, From start) {
         return;
     }
     v.found = f.line;
-    show_around(v, f.line);
+    show_around(v, view_line(v, f.line));
     draw(v);
     char where[64];
     std::snprintf(where, sizeof where, "%sline %d of %d", f.wrapped ? "search wrapped: " : "", f.line + 1,
-                  v.last + 1);
+                  v.fill + 1);
     v.note = where;
 }
 
@@ -427,8 +493,8 @@ struct OrdinaryKey {
     void (*run)(View&, int key);
 };
 const OrdinaryKey ORDINARY_KEYS[] = {
-    {'s', [](View& v, int) { save_scrollback(v.n, v.last); }},
-    {'S', [](View& v, int) { save_scrollback(v.n, v.last); }},
+    {'s', [](View& v, int) { save_scrollback(v.n, v.fill); }},
+    {'S', [](View& v, int) { save_scrollback(v.n, v.fill); }},
     {'/', ask_and_search},
     {'?', ask_and_search},
     {'n', [](View& v, int) { repeat_search(v, false); }},
@@ -462,7 +528,9 @@ void scrollback_relayout() {
     const int rows = layout.area_row2 + 1;
     // The view keeps its top line, or its last page when that is what it showed.
     const bool bottom = at_bottom(*v);
-    const int top = top_of(*v);
+    const int top_stored = stored_line(*v, top_of(*v));
+    make_view_lines(*v, layout.cols);
+    const int top = top_stored < 0 ? top_stored : view_line(*v, top_stored);
     wn_move(v->win, 0, 0, layout.cols - 1, layout.area_row2);
     wn_move(v->bar, 0, layout.status_row, layout.cols - 1, layout.status_row);
     v->rows.assign(static_cast<size_t>(rows), ROW_BLANK);
@@ -641,7 +709,7 @@ int view_scrollback(int n) {
     const ScreenLayout layout = screen_layout();
     View v{};
     v.n = n;
-    v.last = sb_fill_index(n);
+    make_view_lines(v, layout.cols);
     v.rows.assign(static_cast<size_t>(layout.area_row2 + 1), ROW_BLANK);
     v.win = wn_define(0, 0, layout.cols - 1, layout.area_row2, Border::none, sb_attr, sb_attr);
     if (v.win) {

@@ -3,7 +3,7 @@
 # whole screen, the status bar on row 38 (port label at the left, the mode label centred,
 # the clock at the right edge), the input line on rows 39-42, received text that wraps
 # at the last column, the incoming-connect pop-up centred, and the scrollback viewer
-# filling the window area above its bar.
+# filling the window area above its bar, its lines wrapped at its width.
 E2E_COLS=132
 E2E_ROWS=43
 source "$(dirname "$0")/lib.sh"
@@ -81,6 +81,16 @@ shown=$(for r in $(seq 0 37); do cells "$r" 0 131; echo; done | grep -c '[^ ]')
 # lines before.
 [ "$shown" = 37 ] || fail "the viewer shows the buffer on $shown of its 38 rows"
 [[ "$(cells 36 0 131)" == *"letin 09."* ]] || fail "the viewer's row 36 is not the buffer's last line"
+# The long line wrapped again at the viewer's width, as the window shows it: 131
+# characters on its first row, the rest on the next.
+vrow=-1
+for r in $(seq 0 37); do [[ "${SNAP[$r]}" == *"QST de W1AW: the long"* ]] && vrow=$r; done
+[ "$vrow" -ge 0 ] || fail "the long line is not in the viewer"
+vfirst=$(cells "$vrow" 0 131)
+[ "${vfirst:130:1}" != " " ] && [ "${vfirst:131:1}" = " " ] ||
+  fail "the viewer does not wrap the long line at column 131: \"$vfirst\""
+[[ "$(cells "$vrow" 0 130)$(cells $((vrow + 1)) 0 130)" == *"$LONG"* ]] ||
+  fail "the viewer's rows do not hold the long line whole"
 keys Escape
 wait_label " HOST MONITOR "
 [ "$(exit_quorrel)" = 0 ] || fail "exit status not 0"
