@@ -22,7 +22,7 @@
 #include "platform/dos/console.h"
 #include "platform/dos/signals.h"
 #include "platform/pc/io.h"
-#include "platform/pc/scripted_line.h"
+#include "scripted_line.h"
 #include "platform/speaker/speaker.h"
 #include "serial/driver.h"
 #include "serial/serial_fixture.h"

@@ -30,7 +30,7 @@
 #include "platform/dos/signals.h"
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
-#include "platform/pc/scripted_line.h"
+#include "scripted_line.h"
 #include "platform/speaker/speaker.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"

@@ -25,7 +25,7 @@
 #include "host/typing.h"
 #include "platform/kit/kit.h"
 #include "platform/pc/io.h"
-#include "platform/pc/scripted_line.h"
+#include "scripted_line.h"
 #include "platform/speaker/speaker.h"
 #include "qso/qso.h"
 #include "serial/driver.h"

@@ -17,7 +17,7 @@
 #include "core/config.h"
 #include "kamsim/kamsim.h"
 #include "platform/pc/io.h"
-#include "platform/pc/scripted_line.h"
+#include "scripted_line.h"
 #include "serial/driver.h"
 #include "serial/tnc.h"
 

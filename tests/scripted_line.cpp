@@ -1,4 +1,4 @@
-#include "platform/pc/scripted_line.h"
+#include "scripted_line.h"
 
 #include <chrono>
 
@@ -57,13 +57,6 @@ std::vector<RxChar> chars_of(std::string_view bytes, uint8_t errors) {
     return chars;
 }
 } // namespace
-
-void ScriptedLine::feed_after_sent(size_t after_sent, std::string_view bytes, uint8_t errors) {
-    Cue c;
-    c.after_sent = after_sent;
-    c.chars = chars_of(bytes, errors);
-    add_cue(std::move(c));
-}
 
 void ScriptedLine::modem_after_sent(size_t after_sent, uint8_t lines) {
     Cue c;

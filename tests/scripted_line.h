@@ -1,6 +1,6 @@
 // A scripted line for tests: received characters (with line errors) and modem-line
-// changes are fed in now, or on cue (after the program has sent so many bytes, or at
-// a time after the line was made); everything the UART sends is recorded with the
+// changes are fed in now or at a time after the line was made, and modem lines also once
+// the program has sent so many bytes; everything the UART sends is recorded with the
 // milliseconds since the line was made. The line can be told to refuse bytes, as a
 // line that is not ready would. Safe to feed from the test while the interrupt
 // thread runs; feeding wakes that thread.
@@ -34,8 +34,7 @@ public:
     void feed_char(uint8_t byte, uint8_t errors);
     // The modem lines (modem:: bits) from now on.
     void set_modem(uint8_t lines);
-    // Cues: once the UART has sent `after_sent` bytes in all.
-    void feed_after_sent(size_t after_sent, std::string_view bytes, uint8_t errors = 0);
+    // A cue: the modem lines once the UART has sent `after_sent` bytes in all.
     void modem_after_sent(size_t after_sent, uint8_t lines);
     // Cues: at a time after the line was made.
     void feed_at_ms(uint64_t ms, std::string_view bytes, uint8_t errors = 0);
