@@ -18,7 +18,6 @@ TypingState g_typing;
 
 namespace {
 
-constexpr int MARGIN_TONE_HZ = 450, MARGIN_TONE_MS = 200, MARGIN_PAUSE_MS = 50;
 
 // The stream-selection lines of the command window: first character and port.
 struct StreamSelector {
@@ -308,7 +307,7 @@ void type_key(int key) {
         return;
     }
     if (g_config.marginbell != 0 && t.line.size() == g_config.marginbell)
-        tone(MARGIN_TONE_HZ, MARGIN_TONE_MS, MARGIN_PAUSE_MS);
+        margin_bell();
 
     if (ends && !(g_wt.current == MONWIN && key == BS)) {
         end_line();

@@ -31,6 +31,9 @@ SpeakerOutput output_named(const std::string& word) {
     return SpeakerOutput::alsa;
 }
 
+// The margin bell: a softer, shorter tone than the refusal beep.
+constexpr int MARGIN_TONE_HZ = 450, MARGIN_TONE_MS = 200, MARGIN_PAUSE_MS = 50;
+
 // Whether a sound may be queued behind what is queued now.
 bool room_for(uint64_t backlog_ms) { return speaker_busy_ms() <= backlog_ms; }
 
@@ -66,9 +69,7 @@ void alarm() {
     speaker_silence(100);
 }
 
-void margin_bell() {
-    if (room_for(BEEP_BACKLOG_MS)) tone(450, 200, 50);
-}
+void margin_bell() { tone(MARGIN_TONE_HZ, MARGIN_TONE_MS, MARGIN_PAUSE_MS); }
 
 void hush() { speaker_hush(); }
 
