@@ -419,20 +419,18 @@ void port_entry_irq4() { enter(g_driver_slots.irq4); }
 void port_entry_irq3() { enter(g_driver_slots.irq3); }
 
 void port_release_slot(PortRecord& p) {
-    disable();
+    const InterruptLock held;
     PortRecord*& slot = slot_of(p);
     if (slot == &p) slot = p.slot_before;
     p.slot_before = nullptr;
-    enable();
 }
 
 void driver_reset() {
-    disable();
+    const InterruptLock held;
     g_driver_slots = DriverSlots{};
     g_driver_stats = DriverStats{};
     free_queues(Port);
     clear_record(Port);
-    enable();
 }
 
 int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_bits,
@@ -441,10 +439,11 @@ int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_b
     if (rx_capacity & 1) ++rx_capacity;
     if (tx_capacity & 1) ++tx_capacity;
 
-    disable();
-    free_queues(p); // a record opened again without closing keeps nothing
-    clear_record(p);
-    enable();
+    {
+        const InterruptLock held;
+        free_queues(p); // a record opened again without closing keeps nothing
+        clear_record(p);
+    }
     p.com = &COM_TABLE[channel];
     p.vector = p.com->vector;
     p.and_mask = p.com->and_mask;
@@ -478,21 +477,21 @@ int port_open(int channel, int32_t speed, char parity, int data_bits, int stop_b
 
     bool irq4 = channel == 0 || channel == 2;
     PortRecord* served = port_install_handler(irq4 ? port_entry_irq4 : port_entry_irq3, p);
-    disable();
-    PortRecord*& slot = slot_of(p);
-    p.slot_before = slot == &p ? nullptr : slot;
-    slot = served;
-    enable();
+    {
+        const InterruptLock held;
+        PortRecord*& slot = slot_of(p);
+        p.slot_before = slot == &p ? nullptr : slot;
+        slot = served;
+    }
 
     int line = port_set_line(speed, parity, data_bits, stop_bits, p);
     if (line == LINE_BAD_PARITY || line == LINE_BAD_SPEED) {
-        disable();
+        const InterruptLock held;
         setvect(p.vector, p.saved_vector);
         outportb(PIC_MASK, p.saved_mask);
         port_release_slot(p);
         free_queues(p);
         clear_record(p);
-        enable();
         return PORT_BAD_PARAM;
     }
 
@@ -537,11 +536,10 @@ PortRecord* port_install_handler(void (*entry)(), PortRecord& p) {
     p.ier_at_install = inportb(p.com->ier);
     outportb(p.com->ier, 0);
     p.saved_vector = getvect(p.vector);
-    disable();
+    const InterruptLock held;
     setvect(p.vector, entry);
     p.saved_mask = inportb(PIC_MASK);
     outportb(PIC_MASK, p.saved_mask & p.and_mask);
-    enable();
     return &p;
 }
 
@@ -565,15 +563,14 @@ void port_hold_sender(bool hold, PortRecord& p) {
 }
 
 void port_unhook(PortRecord& p) {
-    disable();
+    const InterruptLock held;
     setvect(p.vector, p.saved_vector);
     outportb(PIC_MASK, p.saved_mask);
     port_release_slot(p);
-    enable();
 }
 
 void port_free_queues(PortRecord& p) {
-    disable();
+    const InterruptLock held;
     free_queues(p);
     p.rx.capacity = p.tx.capacity = 0;
     p.rx.count.store(0);
@@ -582,7 +579,6 @@ void port_free_queues(PortRecord& p) {
     p.tx.read_index = p.tx.write_index = 0;
     p.tx.active.store(0);
     p.open = 0;
-    enable();
 }
 
 namespace {
@@ -613,8 +609,7 @@ int port_get(PortRecord& p) {
         // storing right now shows as a count of 0. Waiting for the handler to finish
         // keeps every entry's two bytes together.
         if (p.rx.count.load() == 0) {
-            disable();
-            enable();
+            const InterruptLock handler_done;
         }
         if (p.rx.count.load() >= 1) entry |= queue_take(p.rx) << 8;
     }
@@ -688,28 +683,25 @@ void pair_stored_bytes(PortRecord& p) {
 }
 
 void set_que_status(bool on, PortRecord& p) {
-    disable();
+    const InterruptLock held;
     if (on && !p.status_mode && p.rx.buffer && p.rx.count.load() > 0) pair_stored_bytes(p);
     p.status_mode = on ? 1 : 0;
-    enable();
 }
 
 uint8_t port_set_ier(Bits op, uint8_t bits, PortRecord& p) {
-    disable();
+    const InterruptLock held;
     uint8_t v = inportb(p.com->ier);
     v = op == Bits::set ? (v | bits) : (v & ~bits);
     outportb(p.com->ier, v);
     outportb(p.com->ier, v);
-    enable();
     return v;
 }
 
 uint8_t port_set_mcr(Bits op, uint8_t bits, PortRecord& p) {
-    disable();
+    const InterruptLock held;
     uint8_t v = inportb(p.com->mcr);
     v = op == Bits::set ? (v | bits) : (v & ~bits);
     outportb(p.com->mcr, v);
-    enable();
     return v;
 }
 
@@ -783,10 +775,9 @@ void port_interrupt(PortRecord& p) {
 
 uint8_t port_read_msr(PortRecord& p) {
     if (!p.com) return 0;
-    disable();
+    const InterruptLock held;
     uint8_t msr = read_msr(p);
     restart_if_cts_back(p, msr);
-    enable();
     return msr;
 }
 
@@ -796,24 +787,21 @@ bool port_transmitter_empty(PortRecord& p) {
 }
 
 void port_discard_output(PortRecord& p) {
-    disable();
+    const InterruptLock held;
     p.tx.read_index = p.tx.write_index;
     p.tx.count.store(0);
     p.cts_held.store(0);
     p.tx.active.store(0);
     if (p.com) port_set_ier(Bits::clear, IER_THRE, p);
-    enable();
 }
 
 uint32_t port_tx_mark(PortRecord& p) {
-    disable();
-    const uint32_t mark = p.tx.total.load() + p.tx.count.load();
-    enable();
-    return mark;
+    const InterruptLock held;
+    return p.tx.total.load() + p.tx.count.load();
 }
 
 bool port_take_back(PortRecord& p, uint32_t from, uint32_t to) {
-    disable();
+    const InterruptLock held;
     const uint32_t sent = p.tx.total.load();
     const uint16_t waiting = p.tx.count.load();
     const uint32_t n = to - from;
@@ -823,6 +811,5 @@ bool port_take_back(PortRecord& p, uint32_t from, uint32_t to) {
         p.tx.write_index = static_cast<uint16_t>((p.tx.write_index + p.tx.capacity - n % p.tx.capacity) % p.tx.capacity);
         p.tx.count.store(static_cast<uint16_t>(waiting - n));
     }
-    enable();
     return untouched;
 }

@@ -347,18 +347,18 @@ TEST_F(UartTest, VectorTableKeepsHandlers) {
 }
 
 TEST_F(UartTest, InterruptFlagNestsOnOneThread) {
-    disable();
-    disable();
-    enable();
+    take_interrupt_lock();
+    take_interrupt_lock();
+    give_interrupt_lock();
     std::atomic<bool> other_got_it{false};
     std::thread t([&] {
-        disable();
+        take_interrupt_lock();
         other_got_it = true;
-        enable();
+        give_interrupt_lock();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(other_got_it) << "still held after one enable of two";
-    enable();
+    EXPECT_FALSE(other_got_it) << "still held after one give of two";
+    give_interrupt_lock();
     t.join();
     EXPECT_TRUE(other_got_it);
 }

@@ -526,9 +526,10 @@ TEST_F(DriverTest, CtsRiseSeenByTheMainLoopsMsrReadRestarts) {
     ASSERT_EQ(Port.cts_held.load(), 1);
     // The line changes and the main loop reads MSR before any interrupt ran.
     line->set_modem(modem::CTS | modem::DSR | modem::DCD);
-    disable();
-    outportb(0x21, inportb(0x21) | 0x10); // keep IRQ 4 out for the moment
-    enable();
+    {
+        const InterruptLock held;
+        outportb(0x21, inportb(0x21) | 0x10); // keep IRQ 4 out for the moment
+    }
     pc_service();
     EXPECT_EQ(port_read_msr(Port) & 0x11, 0x11);
     outportb(0x21, inportb(0x21) & 0xEF);

@@ -230,17 +230,17 @@ bool run_batch(PcState& s, int& calls, uint32_t& taken) {
     taken = 0;
     bool busy = false;
     for (int i = 0; i < ROUNDS_PER_BATCH; ++i) {
-        disable();
+        take_interrupt_lock();
         bool progress = service_round(s, taken, calls);
-        enable();
+        give_interrupt_lock();
         yield_to_waiters(s);
         busy = progress;
         if (!progress) break;
     }
     // Output goes to the lines once per batch, in as few writes as it takes.
-    disable();
+    take_interrupt_lock();
     for (Slot& slot : s.slots) uart_flush(slot.uart);
-    enable();
+    give_interrupt_lock();
     return busy;
 }
 
@@ -266,9 +266,9 @@ void pace_receive(PcState& s, long ms) {
     pollfd w{s.wake_fd, POLLIN, 0};
     timespec ts{0, ms * 1000000L};
     if (ppoll(&w, 1, &ts, nullptr) > 0 && (w.revents & POLLIN)) drain_wake(s);
-    disable();
+    take_interrupt_lock();
     rearm_lines(s);
-    enable();
+    give_interrupt_lock();
 }
 
 // The interrupt thread: batches of rounds, then sleep in ppoll on the wake-up
@@ -347,7 +347,7 @@ void thread_main() {
             if (ns < 0) return;
             if (timeout_ns < 0 || ns < timeout_ns) timeout_ns = ns;
         };
-        disable();
+        take_interrupt_lock();
         now = uart_now_ns();
         for (int i = 0; i < SLOT_COUNT; ++i) {
             Uart& u = s.slots[i].uart;
@@ -375,7 +375,7 @@ void thread_main() {
             const uint64_t until = s.take_at_ns.load() + RX_HANDOVER_GRACE_NS;
             consider(until > now ? int64_t(until - now) : 0);
         }
-        enable();
+        give_interrupt_lock();
 
         timespec ts{};
         timespec* tp = nullptr;
@@ -391,7 +391,7 @@ void thread_main() {
         if (fds[0].revents) drain_wake(s);
         for (size_t k = 1; k < fds.size(); ++k) {
             if (!fds[k].revents) continue;
-            disable();
+            take_interrupt_lock();
             Uart& u = s.slots[fd_slot[k]].uart;
             bool lost = false;
             if (uart_present(u) && u.line->poll_fd() == fds[k].fd) {
@@ -400,7 +400,7 @@ void thread_main() {
                 if (bad) u.line->poll_trouble(bad);
                 lost = u.line->lost();
             }
-            enable();
+            give_interrupt_lock();
             if (lost) event_notify(); // the main loop has news to tell
         }
     }
@@ -432,7 +432,7 @@ void pc_set_sim_factory(SimLineFactory factory) { g_sim_factory = factory; }
 // How deep this thread holds the interrupt flag (it nests on its owner thread).
 thread_local int t_flag_depth = 0;
 
-void disable() {
+void take_interrupt_lock() {
     if (t_flag_depth > 0) {
         ++t_flag_depth;
         return;
@@ -444,7 +444,7 @@ void disable() {
     t_flag_depth = 1;
 }
 
-void enable() {
+void give_interrupt_lock() {
     if (t_flag_depth == 0) return;
     if (--t_flag_depth > 0) return;
     pc().flag.unlock();
@@ -455,7 +455,7 @@ uint8_t inportb(uint16_t port) {
     int offset = 0;
     int slot = slot_of(port, offset);
     uint8_t value = 0xFF;
-    disable();
+    take_interrupt_lock();
     if (slot >= 0) {
         value = uart_read(s.slots[slot].uart, offset);
     } else if (port == PIC_MASK) {
@@ -463,7 +463,7 @@ uint8_t inportb(uint16_t port) {
     } else if (port == PIC_COMMAND) {
         value = s.pic_in_service;
     }
-    enable();
+    give_interrupt_lock();
     // Taking a received byte makes room the thread may fill.
     if (slot >= 0 && offset == uart_reg::DATA && !t_interrupt_context) pc_wake();
     return value;
@@ -474,9 +474,9 @@ int inport_block(uint16_t port, uint8_t* out, int max) {
     int offset = 0;
     int slot = slot_of(port, offset);
     if (slot < 0 || offset != uart_reg::DATA || max <= 0) return 0;
-    disable();
+    take_interrupt_lock();
     int n = uart_take_block(s.slots[slot].uart, out, max);
-    enable();
+    give_interrupt_lock();
     if (n > 0 && !t_interrupt_context) pc_wake();
     return n;
 }
@@ -485,7 +485,7 @@ void outportb(uint16_t port, uint8_t value) {
     PcState& s = pc();
     int offset = 0;
     int slot = slot_of(port, offset);
-    disable();
+    take_interrupt_lock();
     if (slot >= 0) {
         uart_write(s.slots[slot].uart, offset, value);
     } else if (port == PIC_MASK) {
@@ -493,24 +493,24 @@ void outportb(uint16_t port, uint8_t value) {
     } else if (port == PIC_COMMAND) {
         pic_eoi(s, value);
     }
-    enable();
+    give_interrupt_lock();
     // A register write can raise an interrupt line or give the line work.
     if (!t_interrupt_context && (slot >= 0 || port == PIC_MASK)) pc_wake();
 }
 
 InterruptHandler getvect(int vector) {
     if (vector < 0 || vector > 255) return nullptr;
-    disable();
+    take_interrupt_lock();
     InterruptHandler h = pc().vectors[vector];
-    enable();
+    give_interrupt_lock();
     return h;
 }
 
 void setvect(int vector, InterruptHandler handler) {
     if (vector < 0 || vector > 255) return;
-    disable();
+    take_interrupt_lock();
     pc().vectors[vector] = handler;
-    enable();
+    give_interrupt_lock();
     if (!t_interrupt_context) pc_wake();
 }
 
@@ -518,11 +518,11 @@ void pc_attach(int slot, std::unique_ptr<SerialLine> line, UartChip chip) {
     if (slot < 0 || slot >= SLOT_COUNT) return;
     PcState& s = pc();
     std::unique_ptr<SerialLine> old;
-    disable();
+    take_interrupt_lock();
     old = std::move(s.slots[slot].line);
     s.slots[slot].line = std::move(line);
     uart_reset(s.slots[slot].uart, chip, s.slots[slot].line.get());
-    enable();
+    give_interrupt_lock();
     old.reset(); // closing a device may wait for its output: not with the flag held
     s.slots[slot].dial.reset(); // a new binding: a connection begun for the old one is dropped
     pc_wake();
@@ -584,9 +584,9 @@ std::unique_ptr<SerialLine> pc_open_again(int slot, const std::string& device, s
 
 SerialLine* pc_line(int slot) {
     if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
-    disable();
+    take_interrupt_lock();
     SerialLine* line = pc().slots[slot].line.get();
-    enable();
+    give_interrupt_lock();
     return line;
 }
 
@@ -594,30 +594,30 @@ void pc_detach(int slot) { pc_attach(slot, nullptr, UartChip::none); }
 
 bool pc_line_lost(int slot) {
     if (slot < 0 || slot >= SLOT_COUNT) return false;
-    disable();
+    take_interrupt_lock();
     SerialLine* line = pc().slots[slot].line.get();
     bool lost = line && line->lost();
-    enable();
+    give_interrupt_lock();
     return lost;
 }
 
 bool pc_line_modem_lines_known(int slot) {
     if (slot < 0 || slot >= SLOT_COUNT) return true;
-    disable();
+    take_interrupt_lock();
     SerialLine* line = pc().slots[slot].line.get();
     bool known = !line || line->modem_lines_known();
-    enable();
+    give_interrupt_lock();
     return known;
 }
 
 // Put another line under a slot's UART; the one taken off is given back.
 std::unique_ptr<SerialLine> rewire(int slot, std::unique_ptr<SerialLine> line) {
     PcState& s = pc();
-    disable();
+    take_interrupt_lock();
     std::unique_ptr<SerialLine> old = std::move(s.slots[slot].line);
     s.slots[slot].line = std::move(line);
     uart_rewire(s.slots[slot].uart, s.slots[slot].line.get());
-    enable();
+    give_interrupt_lock();
     pc_wake();
     return old;
 }
@@ -700,9 +700,9 @@ int pc_service() {
     t_interrupt_context = true;
     int calls = 0;
     uint32_t taken = 0;
-    disable();
+    take_interrupt_lock();
     rearm_lines(s);
-    enable();
+    give_interrupt_lock();
     uint32_t any = 0;
     for (int batches = 0; batches < 10000; ++batches) {
         bool more = run_batch(s, calls, taken);
@@ -726,9 +726,9 @@ bool pc_take_now() {
     if (!s.handed_over.load()) return false;
     const bool was = t_interrupt_context;
     t_interrupt_context = true;
-    disable();
+    take_interrupt_lock();
     rearm_lines(s);
-    enable();
+    give_interrupt_lock();
     int calls = 0;
     uint32_t taken = 0, any = 0;
     for (int batches = 0; batches < 16; ++batches) {
@@ -757,16 +757,16 @@ void pc_wake() {
 }
 
 void pc_set_char_timeout_us(int us) {
-    disable();
+    take_interrupt_lock();
     pc().char_timeout_override_ns = us < 0 ? -1 : int64_t(us) * 1000;
-    enable();
+    give_interrupt_lock();
 }
 
 void pc_reset() {
     pc_stop();
     pc_detach_all();
     PcState& s = pc();
-    disable();
+    take_interrupt_lock();
     for (auto& v : s.vectors) v = nullptr;
     s.pic_mask = PIC_MASK_AT_BOOT;
     s.pic_in_service = 0;
@@ -775,7 +775,7 @@ void pc_reset() {
     s.stats.handler_calls.store(0);
     s.stats.waits.store(0);
     s.main_idle.store(false);
-    enable();
+    give_interrupt_lock();
     std::lock_guard<std::mutex> guard(s.control);
     s.thread_enabled = true;
 }

@@ -24,10 +24,19 @@ using InterruptHandler = void (*)();
 InterruptHandler getvect(int vector);
 void setvect(int vector, InterruptHandler handler);
 
-// The interrupt flag: disable() takes the one interrupt lock, enable() gives it back.
-// Calls nest on one thread; the interrupt thread holds the lock while a handler runs.
-void disable();
-void enable();
+// The interrupt lock, which stands for the PC's interrupt flag: held, no handler runs.
+// A recursive lock: takes nest on one thread, and the lock is free again when each take
+// was given back. The interrupt thread holds it while a handler runs.
+void take_interrupt_lock();
+void give_interrupt_lock();
+// The interrupt lock held for a scope.
+class InterruptLock {
+public:
+    InterruptLock() { take_interrupt_lock(); }
+    ~InterruptLock() { give_interrupt_lock(); }
+    InterruptLock(const InterruptLock&) = delete;
+    InterruptLock& operator=(const InterruptLock&) = delete;
+};
 
 // UART chip models a slot can hold.
 enum class UartChip : uint8_t { none, u8250, u16450, u16550a };

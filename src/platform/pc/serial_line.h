@@ -4,7 +4,7 @@
 // line; the interrupt thread polls the line.
 //
 // Every call comes from the interrupt thread or from a thread holding the interrupt
-// lock (disable()), so a line never sees two calls at once; a line that is also fed
+// lock (InterruptLock), so a line never sees two calls at once; a line that is also fed
 // from elsewhere (a test, the simulator's own thread) guards its state itself.
 #pragma once
 #include <cstdint>
