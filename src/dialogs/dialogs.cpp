@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/link.h"
 #include "display/output.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int ECHO_NOTICE_TICKS = 20;
 constexpr int TOO_MANY_TICKS = 90;
 
-constexpr int ESC_KEY = 27;
 
 constexpr int MAX_PORT = 4;
 constexpr int32_t MAX_SPEED = 115200;
@@ -266,7 +266,7 @@ bool dial_given_up() {
             kbd_get(); // an extended key's scan code
             continue;
         }
-        if (key == ESC_KEY) return true;
+        if (key == ESC) return true;
     }
     return false;
 }
@@ -331,7 +331,7 @@ void timed_notice(int col1, int row1, int col2, int row2, const std::vector<std:
 
 int ask_question(int col1, int row1, int col2, int row2, const std::vector<std::string>& lines) {
     KitWindow* w = popup_open(col1, row1, col2, row2);
-    if (!w) return 27;
+    if (!w) return ESC;
     for (size_t i = 0; i < lines.size(); ++i) wn_puts_at(w, 0, static_cast<int>(i), lines[i]);
     int key = popup_key();
     popup_close(w);
@@ -391,7 +391,7 @@ int confirm_exit() {
     int key = popup_key();
     popup_close(w);
     // ESC abandons the question, as at every question: the program goes on.
-    if (key == 'n' || key == 'N' || key == ESC_KEY) return 1;
+    if (key == 'n' || key == 'N' || key == ESC) return 1;
     if ((key == 'h' || key == 'H') && g_link.host_mode && !g_config.endhost) g_config.endhost = true;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/config.h"
 #include "core/link.h"
 #include "display/output.h"
@@ -21,8 +22,8 @@ struct NamedByte {
     const char* token;
 };
 constexpr NamedByte NAMED_BYTES[] = {
-    {0xC0, "[FEND]"}, {0xDC, "[TFEND]"},    {0xDB, "[FESC]"}, {0xDD, "[TFESC]"},
-    {0x18, "[HFCLRXMT]"}, {0x0A, "[\\n]"}, {0x0D, "[\\r]"},
+    {FEND, "[FEND]"}, {TFEND, "[TFEND]"}, {FESC, "[FESC]"}, {TFESC, "[TFESC]"},
+    {CAN, "[HFCLRXMT]"}, {LF, "[\\n]"},    {CR, "[\\r]"},
 };
 
 constexpr std::string_view DTE_LABEL = "DTE:  ";

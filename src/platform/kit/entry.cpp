@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
 #include "platform/dos/names.h"
 #include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int KEY_BACKSPACE_CODE = 8, KEY_TAB_CODE = 9, KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
 constexpr int KEY_CTRL_Y = 25;
 
 // Extended keys that end the entry, and what the caller is told.
@@ -28,9 +28,9 @@ struct EndingChar {
     EntryEnd end;
 };
 constexpr EndingChar ENDING_CHARS[] = {
-    {KEY_ENTER_CODE, EntryEnd::enter},
-    {KEY_TAB_CODE, EntryEnd::tab},
-    {KEY_ESC_CODE, EntryEnd::esc},
+    {CR, EntryEnd::enter},
+    {TAB, EntryEnd::tab},
+    {ESC, EntryEnd::esc},
 };
 
 // The state of one running entry. The text is held a character a position, each
@@ -206,7 +206,7 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
         draw(e);
         int code = kbd_get();
         int sc = code == 0 ? kbd_get() : 0;
-        const bool tab = code == KEY_TAB_CODE;
+        const bool tab = code == TAB;
         const bool after_tab = tab_before;
         tab_before = false;
         if (options.on_key) {
@@ -259,7 +259,7 @@ EntryEnd wn_entry(KitWindow* w, int col, int row, int screen_width, int max_len,
                 done = true;
             }
         if (done) break;
-        if (code == KEY_BACKSPACE_CODE) {
+        if (code == BS) {
             fresh = false;
             if (e.pos > 0) {
                 e.chars.erase(e.chars.begin() + (e.pos - 1));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "platform/kit/cp437.h"
 #include "platform/kit/kit.h"
 
@@ -360,25 +361,25 @@ size_t translate_input(const TermInput* in, size_t count, const KeyCodeMap& code
         if (it != codes.end()) emit_key(it->second, out);
         return 1;
     }
-    if (first.value != 27) {
+    if (first.value != ESC) {
         emit_char(first.value, style, out);
         return 1;
     }
     // ESC: alone, a prefix for ALT, or the start of an escape sequence.
     if (count == 1) {
-        out.push_back(27);
+        out.push_back(ESC);
         return 1;
     }
     const TermInput& next = in[1];
     if (next.keycode) {
         auto it = codes.find(next.value);
         if (it == codes.end()) {
-            out.push_back(27);
+            out.push_back(ESC);
             return 1;
         }
         TermKey k = it->second;
         if (k.key == NamedKey::none) {
-            out.push_back(27);
+            out.push_back(ESC);
             return 1;
         }
         k.mods |= MOD_ALT;
@@ -404,7 +405,7 @@ size_t translate_input(const TermInput* in, size_t count, const KeyCodeMap& code
         out.push_back(scan);
         return 2;
     }
-    out.push_back(27);
+    out.push_back(ESC);
     return 1;
 }
 

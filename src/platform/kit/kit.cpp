@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/signals.h"
 #include "platform/kit/kit_internal.h"
@@ -893,7 +894,7 @@ int kbd_get() {
             notices_take_key();
             if (!g_kit.keys.empty()) return pop_key();
             ++g_kit.starved;
-            return 27;
+            return ESC;
         }
         return pop_key();
     }
@@ -902,7 +903,7 @@ int kbd_get() {
         notices_take_key();
         if (!g_kit.keys.empty()) return pop_key();
         // When the program must end (hang-up, SIGTERM), waits give ESC so dialogs unwind.
-        if (signals_termination_requested() || curses_hung_up()) return 27;
+        if (signals_termination_requested() || curses_hung_up()) return ESC;
         signals_dispatch(); // Ctrl-C works while a dialog waits, as Ctrl-Break did
         kit_idle();
         curses_refresh(true);

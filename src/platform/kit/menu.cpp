@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_internal.h"
 
 namespace {
 
-constexpr int KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
 
 // Where an item's hot-key letter is in its text (first occurrence, either case), or -1.
 int hotkey_position(const MenuItem& item) {
@@ -90,10 +90,10 @@ int kit_menu(int col, int row, const std::vector<MenuItem>& items, const MenuCol
             }
             continue;
         }
-        if (code == KEY_ENTER_CODE) {
+        if (code == CR) {
             result = sel;
             done = true;
-        } else if (code == KEY_ESC_CODE) {
+        } else if (code == ESC) {
             result = -1;
             done = true;
         } else {
