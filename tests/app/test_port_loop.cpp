@@ -159,7 +159,7 @@ TEST_F(PortTest, TheKeyThatClosesTheDeviceGonePopUpIsItsOwn) {
     win_puts(CMDWIN, "kept");
     g_app.device_popup = device_gone_popup("script");
     ASSERT_TRUE(popup_up());
-    kbd_push_ext(0x2E); // ALT-C
+    kbd_push_ext(scan::ALT_C);
     iowatch_turn();
     EXPECT_FALSE(popup_up());
     EXPECT_FALSE(kbd_hit()) << "both codes of the extended key were taken";
@@ -294,7 +294,7 @@ TEST_F(PortTest, KeysWorkWhileTheKamHoldsAFullTransmitQueue) {
     EXPECT_EQ(Port.tx.count.load(), queued) << "nothing was added to the queue";
 
     g_screens_seen.clear();
-    kbd_push_ext(0x2D); // ALT-X; its question reads ESC: the program stays
+    kbd_push_ext(scan::ALT_X); // its question reads ESC: the program stays
     iowatch_turn();
     EXPECT_TRUE(screen_was_seen("Do you REALLY want to do exit now? [Y/n]"));
     EXPECT_FALSE(kbd_hit());

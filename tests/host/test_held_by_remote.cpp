@@ -126,12 +126,12 @@ TEST_F(TooManyWindows, AWindowTheUserAsksForIsRefusedWithTheNoticeEveryTime) {
     feed(frame('D', '2', 'Z', "a"));
     ASSERT_EQ(notices(), 1);
     // A notice up takes the key that closes it: that key runs no command.
-    kbd_push_ext(0x11);
+    kbd_push_ext(scan::ALT_W);
     iowatch_turn();
     EXPECT_EQ(notices(), 1);
     EXPECT_FALSE(kit_notice_up());
     // ALT-W: the stream dialog's own refusal, not the window table's.
-    kbd_push_ext(0x11);
+    kbd_push_ext(scan::ALT_W);
     iowatch_turn();
     EXPECT_EQ(notices(), 2);
     // ALT-A, within the five seconds of the frames' notice: the window table's refusal,
@@ -139,7 +139,7 @@ TEST_F(TooManyWindows, AWindowTheUserAsksForIsRefusedWithTheNoticeEveryTime) {
     for (int expected : {3, 4}) {
         kbd_push(' ');
         iowatch_turn();
-        kbd_push_ext(0x1E);
+        kbd_push_ext(scan::ALT_A);
         iowatch_turn();
         EXPECT_EQ(notices(), expected);
     }

@@ -113,7 +113,7 @@ TEST_F(ProgramGoesOn, AnErrorNoticeStaysUntilAKey) {
     EXPECT_TRUE(shows("CONNECT LOG NOT WRITTEN"));
     EXPECT_EQ(clock_shown(), "12:00:30");
     EXPECT_EQ(row_of(n, 1), "still there?");
-    kbd_push_ext(0x2D); // ALT-X: closes the notice, asks nothing
+    kbd_push_ext(scan::ALT_X); // closes the notice, asks nothing
     iowatch_turn();
     EXPECT_FALSE(shows("CONNECT LOG NOT WRITTEN"));
     EXPECT_FALSE(shows("Do you REALLY"));
