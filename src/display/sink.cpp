@@ -24,7 +24,7 @@ void end_frame_line(const SinkFrame& f) {
 
 } // namespace
 
-void sink_text(const SinkFrame& f, const uint8_t* text, size_t n) {
+void sink_routed_text(const SinkFrame& f, const uint8_t* text, size_t n) {
     if (f.kind == SinkKind::echo) {
         for (size_t i = 0; i < n; ++i) xmitecho_putc(text[i]);
         return;
@@ -51,7 +51,7 @@ void sink_routed_byte(const SinkFrame& f, uint8_t b) {
         win_putc(f.window, b);
 }
 
-void sink_frame_end(const SinkFrame& f, bool line_open) {
+void sink_routed_frame_end(const SinkFrame& f, bool line_open) {
     const bool status = f.kind == SinkKind::status;
     if (status && line_open) end_frame_line(f);
     if ((f.window == CMDWIN && f.kind != SinkKind::echo) || status) sink_prompt();

@@ -30,8 +30,15 @@ struct SinkFrame {
 };
 
 // A run of a frame's text holding no CR, LF, NUL or BEL: as sink_byte would take each
-// byte, the run reaching each outlet as one piece.
-void sink_text(const SinkFrame& f, const uint8_t* text, size_t n);
+// byte, the run reaching each outlet as one piece. Plain text goes straight to its
+// window (the flood's way).
+void sink_routed_text(const SinkFrame& f, const uint8_t* text, size_t n);
+inline void sink_text(const SinkFrame& f, const uint8_t* text, size_t n) {
+    if (f.kind == SinkKind::plain)
+        win_put_text(f.window, text, n);
+    else
+        sink_routed_text(f, text, n);
+}
 // One byte of a frame's payload: a CR ends its line, a BEL rings when its window is in
 // view, any other byte is shown. The byte of plain text goes straight to its window (it
 // is the flood's byte when the analyzer shows the link).
@@ -42,8 +49,12 @@ inline void sink_byte(const SinkFrame& f, uint8_t b) {
     else
         sink_routed_byte(f, b);
 }
-// The frame ended; line_open when its last line had no CR.
-void sink_frame_end(const SinkFrame& f, bool line_open);
+// The frame ended; line_open when its last line had no CR. Plain text of a window other
+// than the command window has nothing to end.
+void sink_routed_frame_end(const SinkFrame& f, bool line_open);
+inline void sink_frame_end(const SinkFrame& f, bool line_open) {
+    if (f.kind != SinkKind::plain || f.window == CMDWIN) sink_routed_frame_end(f, line_open);
+}
 // The frame was cut off with its last line open: the line ends where it stands.
 void sink_line_cut(const SinkFrame& f);
 // A byte that is not in a frame (or a header nothing is made of), in the command window

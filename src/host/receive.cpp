@@ -126,6 +126,7 @@ void header_byte(ReceiveState& r, uint8_t b) {
         break;
     case 3:
         stream_byte(r, b);
+        r.sink = sink_frame(r);
         r.header_count = 1;
         break;
     default:
@@ -142,7 +143,7 @@ void end_frame(ReceiveState& r) {
     const bool status = r.state == rxstate::STATUS;
 
     if (r.state == rxstate::COMMAND && parse_cw_speed(r.text) == 1) sink_reply_taken();
-    sink_frame_end(sink_frame(r), r.line_open);
+    sink_frame_end(r.sink, r.line_open);
     // Link state comes from status frames only: the same texts in any other frame are
     // what a station or the KAM's command interpreter sent, and are only shown.
     if (status && !r.stray) {
@@ -194,7 +195,7 @@ void payload_byte(ReceiveState& r, uint8_t b) {
         }
         r.line_open = 1;
     }
-    sink_byte(sink_frame(r), b);
+    sink_byte(r.sink, b);
     if (r.text_count < FRAME_TEXT_MAX) ++r.text_count;
 }
 
@@ -226,7 +227,7 @@ void payload_text(ReceiveState& r, const uint8_t* text, size_t n) {
         r.text[r.text_len] = '\0';
         r.text_count = static_cast<uint16_t>(r.text_count + keep);
     }
-    sink_text(sink_frame(r), text, n);
+    sink_text(r.sink, text, n);
     r.line_open = 1;
 }
 
@@ -250,7 +251,7 @@ void host_receive_block(const uint8_t* bytes, size_t n) {
 void host_receive_reset() {
     ReceiveState& r = g_rx;
     const bool cut_line = r.state != rxstate::IDLE && r.in_header == 0 && r.line_open && r.text_count > 0;
-    if (cut_line) sink_line_cut(sink_frame(r));
+    if (cut_line) sink_line_cut(r.sink);
     const uint64_t due = r.answer_due_ms;
     const uint8_t came = r.frame_came;
     r = ReceiveState{};

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-// find_stream_window and open_stream_window, the window table's.
+// find_stream_window and open_stream_window, the window table's; the sink of the text.
+#include "display/sink.h"
 #include "display/windows.h"
 
 struct ReceiveState {
@@ -26,6 +27,7 @@ struct ReceiveState {
     uint8_t escape_pending = 0; // 1 after a payload's FESC until the byte it escapes comes
     uint8_t frame_kind = 0;     // the kind byte as received
     uint8_t stray = 0;          // 1 when the port or stream is one the KAM never sends
+    SinkFrame sink;             // the frame as the sink takes its text, once its header is read
     std::string line;           // a status frame's line so far (its first 80 characters)
     std::string lines;          // its ended lines not yet read, each ended by '\r'
     uint16_t lines_kept = 0;    // how many
