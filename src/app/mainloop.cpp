@@ -3,8 +3,9 @@
 #include <iterator>
 
 #include "app/app.h"
-#include "dialogs/dialogs.h"
 #include "core/ascii.h"
+#include "core/pace.h"
+#include "dialogs/dialogs.h"
 #include "display/analyzer.h"
 #include "display/output.h"
 #include "display/overlay.h"
@@ -31,13 +32,6 @@
 #include "sound/sound.h"
 
 namespace {
-
-// Received bytes handled in a row before the keyboard, clock and screen are looked at.
-constexpr int RX_BURST = 256;
-// In host mode what waits is taken this much at a time (a flood's take is one piece).
-constexpr int RX_HOST_BURST = 2048;
-// Bursts taken in a row while more input waits before the screen is looked at anyway.
-constexpr int RX_BURSTS_UNDRAWN = 16;
 
 // Function keys: a range of scan codes, its group and the number of its first key.
 struct FunctionKeyRange {
@@ -211,6 +205,117 @@ void watch_device() {
     if (tnc_watch_cts()) show_port_label();
 }
 
+// The checks of a turn that does not go on with a burst. The loop draws the clock's
+// second itself: at once when idle, with a flood's next take while it takes one.
+void look_around() {
+    tick_clock();
+    kit_notice_tick();
+    watch_device();
+    check_host_answer();
+    report_log_failures();
+}
+
+// Received text waiting in the receive queue, taken in: in host mode in one piece (up to
+// a burst), so that a run of text reaches its window at once, else one entry. entry is
+// the last one taken (-1: none); true when more waits and the burst goes on.
+bool take_waiting(int& entry) {
+    if (g_link.host_mode && g_link.analyzer_win == 0) {
+        uint8_t bytes[RX_HOST_BURST];
+        const int n = port_get_data(Port, bytes, RX_HOST_BURST);
+        if (n > 0) {
+            host_receive_block(bytes, static_cast<size_t>(n));
+            entry = bytes[n - 1];
+        }
+        return false;
+    }
+    if ((entry = port_get(Port)) == -1) return false;
+    take_received(entry);
+    return Port.rx.count.load() > 0 && ++g_app.rx_burst < RX_BURST;
+}
+
+// A flood the interrupt thread handed over, taken in here when it is due, so that the
+// interrupt thread need not wake for it too; taken before the screen is drawn, so that
+// what it brings is drawn now rather than at the next turn of the flood's pace. True
+// when it brought text; take_ms is then left as it was, else set to the milliseconds
+// until the next take (-1: no flood is handed over).
+bool take_flood(int& take_ms) {
+    take_ms = tnc_take_due_ms();
+    if (take_ms != 0) return false;
+    if (tnc_take_received()) {
+        g_app.rx_taken = true;
+        return true;
+    }
+    take_ms = -1;
+    return false;
+}
+
+// How long the idle wait may sleep: until the flood's next take, or else the next second
+// of the clock or the coalesced screen refresh; and at most until logged text is due on
+// the disk (soon after it is shown) or a notice of the kit's is to go (one whose time is
+// up goes now).
+int idle_wait_ms(int take_ms) {
+    int wait = take_ms;
+    if (take_ms < 0) {
+        wait = ms_to_next_second() + 1;
+        const int due = kit_refresh_due_ms();
+        if (due >= 0 && due < wait) wait = due;
+    }
+    const int due = log_flush_due_ms();
+    if (due >= 0 && due < wait) wait = due;
+    const int notice_due = kit_notice_tick();
+    if (notice_due >= 0 && (wait < 0 || notice_due < wait)) wait = notice_due + 1;
+    return wait;
+}
+
+// Nothing to take and no key: sleep until a key, a received byte, the next second of the
+// clock, the coalesced screen refresh or the write-out of logged text, whichever comes
+// first, so that text that trickles in is drawn within a refresh interval but not for
+// every byte. A change that is not received text (the clock's second) is drawn now, so
+// that it costs no wake-up of its own; while the loop takes a flood, it is drawn with the
+// next take instead, at the flood's pace.
+void idle() {
+    int take_ms;
+    if (take_flood(take_ms)) return;
+    if (take_ms < 0) {
+        kit_refresh(!g_app.rx_undrawn);
+        if (kit_refresh_due_ms() < 0) g_app.rx_undrawn = false;
+    }
+    const int wait = idle_wait_ms(take_ms);
+    if (g_app.idle_sleep) console_idle_wait(wait);
+}
+
+// After a burst: the screen is brought up to date once what has come is taken in (or,
+// while input never stops, every few bursts).
+void draw_after_burst() {
+    if (Port.rx.count.load() != 0 && ++g_app.rx_bursts_undrawn < RX_BURSTS_UNDRAWN) return;
+    g_app.rx_bursts_undrawn = 0;
+    kit_refresh(g_app.rx_taken);
+    g_app.rx_taken = false;
+}
+
+// A key. A notice up (the device gone, the KAM's reset, one of the kit's, which took its
+// key already: notice_took) takes the key that closes it, an extended key whole: a
+// half-typed line stays as it is and no command runs; one key closes them all. While the
+// transmit queue is busy a key that would add to it waits. What a key does is drawn at
+// once, flood or not.
+void take_key(bool queue_busy, bool notice_took) {
+    const bool device_notice = g_app.device_popup != nullptr;
+    close_device_popup();
+    const bool status_took = close_status_notice();
+    if (notice_took || status_took || device_notice) {
+        if (!notice_took && kbd_get() == 0) kbd_get();
+        kit_refresh(true);
+        return;
+    }
+    const int key = kbd_get();
+    const int scan = key == 0 ? kbd_get() : -1;
+    if (queue_busy && key_must_wait(key, scan))
+        hold_key(key, scan);
+    else
+        run_key(key, scan);
+    kit_refresh(true);
+}
+
 } // namespace
 
 void take_in_received() {
@@ -267,31 +372,9 @@ void dispatch_extended(int scan_code) {
 void iowatch_turn() {
     signals_dispatch();
     check_termination();
-    if (g_app.rx_burst == 0) {
-        // The loop draws the clock's second itself: at once when idle, with a flood's
-        // next take while it takes one.
-        tick_clock();
-        kit_notice_tick();
-        watch_device();
-        check_host_answer();
-        report_log_failures();
-    }
-
+    if (g_app.rx_burst == 0) look_around();
     int entry = -1;
-    if (g_link.host_mode && g_link.analyzer_win == 0) {
-        // In host mode what waits is taken in one piece (up to a burst), so that a run
-        // of text reaches its window at once; the keyboard, clock and screen follow.
-        uint8_t bytes[RX_HOST_BURST];
-        const int n = port_get_data(Port, bytes, RX_HOST_BURST);
-        if (n > 0) {
-            host_receive_block(bytes, static_cast<size_t>(n));
-            entry = bytes[n - 1];
-        }
-    } else if ((entry = port_get(Port)) != -1) {
-        take_received(entry);
-        // While more received bytes wait, the next turn takes the next one at once.
-        if (Port.rx.count.load() > 0 && ++g_app.rx_burst < RX_BURST) return;
-    }
+    if (take_waiting(entry)) return; // more waits: the next turn goes on with the burst
     g_app.rx_burst = 0;
     if (entry != -1) g_app.rx_undrawn = true;
 
@@ -313,69 +396,16 @@ void iowatch_turn() {
         if (entry == -1 && g_app.idle_sleep) sleep_ms(ROOM_LOOK_MS);
         return;
     }
-
     // A notice of the kit's up takes the key that closes it.
     const bool notice_took = kit_notice_take_key();
     if (!notice_took && !kbd_hit()) {
-        if (entry == -1) {
-            // Idle: sleep until a key, a received byte, the next second of the clock, the
-            // coalesced screen refresh or the write-out of logged text, whichever comes
-            // first, so that text that trickles in is drawn within a refresh interval but
-            // not for every byte. A change that is not received text (the clock's second)
-            // is drawn now, so that it costs no wake-up of its own.
-            // A flood is taken in here when it is due, so that the interrupt thread
-            // need not wake for it too; taken before the screen is drawn, so that what
-            // it brings is drawn now rather than at the next turn of the flood's pace.
-            int take = tnc_take_due_ms();
-            if (take == 0 && tnc_take_received()) {
-                g_app.rx_taken = true;
-                return;
-            }
-            if (take == 0) take = -1;
-            // While the loop takes a flood, whatever else changed (the clock's second)
-            // is drawn with the next take, at the flood's pace: no wake-up of its own.
-            int wait = take;
-            if (take < 0) {
-                kit_refresh(!g_app.rx_undrawn);
-                if (kit_refresh_due_ms() < 0) g_app.rx_undrawn = false;
-                wait = ms_to_next_second() + 1;
-                const int due = kit_refresh_due_ms();
-                if (due >= 0 && due < wait) wait = due;
-            }
-            const int due = log_flush_due_ms(); // logged text on the disk soon after it is shown
-            if (due >= 0 && due < wait) wait = due;
-            const int notice_due = kit_notice_tick(); // a notice goes when its time is up
-            if (notice_due >= 0 && (wait < 0 || notice_due < wait)) wait = notice_due + 1;
-            if (g_app.idle_sleep) console_idle_wait(wait);
-        } else if (Port.rx.count.load() == 0 || ++g_app.rx_bursts_undrawn >= RX_BURSTS_UNDRAWN) {
-            // The screen is brought up to date once what has come is taken in (or,
-            // while input never stops, every few bursts).
-            g_app.rx_bursts_undrawn = 0;
-            kit_refresh(g_app.rx_taken);
-            g_app.rx_taken = false;
-        }
+        if (entry == -1)
+            idle();
+        else
+            draw_after_burst();
         return;
     }
-
-    // A notice up (the device gone, the KAM's reset, one of the kit's) takes the key
-    // that closes it, an extended key whole: a half-typed line stays as it is and no
-    // command runs. One key closes them all.
-    const bool device_notice = g_app.device_popup != nullptr;
-    close_device_popup();
-    const bool status_took = close_status_notice();
-    if (notice_took || status_took || device_notice) {
-        if (!notice_took && kbd_get() == 0) kbd_get();
-        kit_refresh(true);
-        return;
-    }
-    const int key = kbd_get();
-    const int scan = key == 0 ? kbd_get() : -1;
-    if (busy && key_must_wait(key, scan))
-        hold_key(key, scan);
-    else
-        run_key(key, scan);
-    // What a key does is drawn at once, flood or not.
-    kit_refresh(true);
+    take_key(busy, notice_took);
 }
 
 [[noreturn]] void iowatch() {

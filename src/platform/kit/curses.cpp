@@ -21,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/pace.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/events.h"
 #include "platform/dos/signals.h"
@@ -43,17 +44,6 @@ constexpr uint32_t NOT_SHOWN = 0xFFFFFFFFu;
 constexpr uint32_t DEFAULT_BLANK = 0xFFFF0000u;
 constexpr int ESCAPE_DELAY_MS = 40; // ESC followed this quickly is a prefix
 constexpr int KEY_POLL_MS = 10;     // keys looked for at least this often while busy
-
-// Screen updates follow the reader. After a quiet spell, changes are drawn within
-// TRICKLE_MS (a line that trickles in shows at once); once changes have kept coming
-// for FLOOD_AFTER refreshes in a row, each no more than QUIET_MS after the last, the
-// screen is drawn at most every FLOOD_PERIOD_MS, as a terminal backs off a flooded pane
-// (the interrupt thread then hands a flood over a few times a second, and each hand-over
-// is drawn as soon as that period allows).
-constexpr int TRICKLE_MS = 8;
-constexpr int QUIET_MS = 150;
-constexpr int FLOOD_AFTER = 3;
-constexpr int FLOOD_PERIOD_MS = 45;
 
 // The PC's colour numbers in curses' order (PC: black blue green cyan red magenta
 // brown lightgray; curses: black red green yellow blue magenta cyan white).
@@ -107,9 +97,7 @@ struct CursesState {
     int cur_attr = -1;
     int cursor_visibility = -1; // 0 hidden, 1 normal, 2 block
     std::string out;            // one refresh's output, written in one call
-    uint64_t last_refresh = 0;
-    uint64_t last_timed_refresh = 0; // the last that waited for its time (not a key's)
-    int streak = 0;             // refreshes in a row that followed changes closely
+    ScreenPace pace;            // when updates are due (core/pace.h)
     uint64_t last_key_read = 0; // when the terminal was last read for keys
     unsigned long waits_at_key_read = 0; // the idle waits by then
     std::deque<TermInput> pending;
@@ -723,9 +711,7 @@ bool curses_init_on(const char* term, std::FILE* out, std::FILE* in) {
     g_cs.hung_up = false;
     g_cs.suspended = false;
     g_cs.mouse_active = false;
-    g_cs.last_refresh = 0;
-    g_cs.last_timed_refresh = 0;
-    g_cs.streak = 0;
+    g_cs.pace = ScreenPace{};
     g_cs.stats = CursesStats{};
     g_cs.out.clear();
     // curses' first update puts the terminal into its full-screen modes; from here on
@@ -800,21 +786,6 @@ void curses_full_redraw() {
     curses_refresh(true);
 }
 
-namespace {
-
-// When the changes waiting now are due on the terminal (monotonic ms).
-uint64_t refresh_due_at() {
-    const KitState& kit = kit_state();
-    bool following = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS;
-    // A flood is drawn at its own pace; an update drawn at once in between (a key's, the
-    // clock's) does not put the next one off.
-    if (following && g_cs.streak >= FLOOD_AFTER)
-        return std::max(kit.dirty_at_ms, g_cs.last_timed_refresh + FLOOD_PERIOD_MS);
-    return kit.dirty_at_ms + TRICKLE_MS;
-}
-
-} // namespace
-
 void curses_refresh(bool force) {
     if (!g_cs.screen || g_cs.suspended) return;
     KitState& kit = kit_state();
@@ -823,7 +794,7 @@ void curses_refresh(bool force) {
         return;
     }
     uint64_t now = monotonic_ms();
-    if (!force && now < refresh_due_at()) return;
+    if (!force && now < screen_due_at(g_cs.pace, kit.dirty_at_ms)) return;
     if (!g_cs.too_small) {
         uint32_t* want = g_cs.want.data();
         const auto cols = static_cast<size_t>(g_cs.cols);
@@ -835,19 +806,13 @@ void curses_refresh(bool force) {
     place_cursor();
     flush_output();
     ++g_cs.stats.refreshes;
-    // Only updates that waited for their time tell a flood; a key's own (forced) update
-    // leaves the count as it is.
-    if (!force) {
-        g_cs.streak = kit.dirty_at_ms < g_cs.last_refresh + QUIET_MS ? g_cs.streak + 1 : 0;
-        g_cs.last_timed_refresh = now;
-    }
+    screen_drawn(g_cs.pace, kit.dirty_at_ms, now, force);
     kit.dirty = false;
-    g_cs.last_refresh = now;
 }
 
 int curses_refresh_due_ms() {
     if (!g_cs.screen || g_cs.suspended || !kit_state().dirty) return -1;
-    uint64_t now = monotonic_ms(), due = refresh_due_at();
+    uint64_t now = monotonic_ms(), due = screen_due_at(g_cs.pace, kit_state().dirty_at_ms);
     return due <= now ? 0 : static_cast<int>(due - now);
 }
 

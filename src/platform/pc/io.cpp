@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/pace.h"
 #include "core/text.h"
 #include "platform/dos/events.h"
 #include "platform/pc/net_line.h"
@@ -43,31 +44,6 @@ constexpr int NEW_DIAL_WAIT_MS = 50;
 
 // Rounds without a sleep before the thread looks at its descriptors again.
 constexpr int ROUNDS_PER_BATCH = 64;
-// Receive pacing. Input at line speed is let gather between batches: RX_TRICKLE_MS
-// while it has been coming for less than RX_FLOOD_AFTER_NS (a line that trickles in
-// reaches the program within a few milliseconds), RX_FLOOD_MS once it keeps coming (a
-// flood is taken a few hundred bytes a time, each in one read). A gap of more than
-// RX_FLOW_GAP_NS without input ends a flow.
-constexpr long RX_TRICKLE_MS = 4;
-constexpr long RX_FLOOD_MS = 85;
-constexpr uint64_t RX_FLOOD_AFTER_NS = 30'000'000;
-constexpr uint64_t RX_FLOW_GAP_NS = (RX_FLOOD_MS + 50) * 1'000'000ull;
-// Bytes per second up to which input counts as coming at line speed (twice 115200 bps);
-// faster input (a pseudo-terminal peer writing flat out) is not paced.
-constexpr uint64_t RX_PACE_MAX_RATE = 23040;
-// In a flood the main loop is woken for received characters this often, which is after
-// every pause (it then draws them at once: a line is on the screen within about
-// RX_FLOOD_MS of its arrival), or when this many wait.
-constexpr uint64_t RX_NOTIFY_FLOOD_NS = 50'000'000;
-// A flood is handed over to the main loop: it takes the characters itself every
-// RX_FLOOD_MS when it would sleep in its idle wait (pc_take_now), so that only one
-// thread wakes for them. A wait of the main thread that is not its idle wait (a dialog
-// waits for a key) gives the flood back at once; a main loop that has not taken it this
-// long after it was due without waiting at all (busy elsewhere) has the interrupt thread
-// take it again.
-constexpr uint64_t RX_HANDOVER_GRACE_NS = 1'000'000'000;
-constexpr uint32_t RX_NOTIFY_BYTES = 2048;
-
 struct Slot {
     std::unique_ptr<SerialLine> line;
     Uart uart;
@@ -92,6 +68,22 @@ private:
     std::string name_;
 };
 
+// The flood hand-over, the one thing the two threads pass between them besides the
+// interrupt flag. A flood at line speed that the interrupt thread would otherwise wake
+// for every RX_FLOOD_MS is given to the main loop: while it idles, it takes the lines'
+// characters itself when they are due (pc_take_now runs the interrupt thread's batches,
+// and with them the serial driver's handler, on the main thread), so that only one
+// thread wakes for them. The interrupt thread then only watches the clock. A wait of the
+// main thread that is not its idle wait (a dialog waits for a key) gives the flood back
+// at once; a take that brings nothing ends it; a main loop that has not taken it
+// RX_HANDOVER_GRACE_NS after it was due (busy without waiting at all) has the interrupt
+// thread take it again. Written only by the handover_ functions below.
+struct FloodHandover {
+    std::atomic<bool> given{false};      // the main loop takes the flood
+    std::atomic<uint64_t> take_at_ns{0}; // when it is to take the lines next
+    std::atomic<bool> main_idle{false};  // the main thread's latest wait was its idle wait
+};
+
 struct PcState {
     Slot slots[SLOT_COUNT];
     InterruptHandler vectors[256] = {};
@@ -112,11 +104,7 @@ struct PcState {
     pid_t started_by = 0;
     int wake_fd = -1;
     std::atomic<bool> wake_pending{false};
-    // A flood handed over to the main loop, and when it is to take the lines next.
-    std::atomic<bool> handed_over{false};
-    std::atomic<uint64_t> take_at_ns{0};
-    // Whether the main thread's latest wait was its idle wait (which takes a flood).
-    std::atomic<bool> main_idle{false};
+    FloodHandover handover;
     clockid_t cpu_clock{};
     bool cpu_clock_valid = false;
 
@@ -133,6 +121,37 @@ PcState& pc() {
 }
 
 thread_local bool t_interrupt_context = false;
+
+// The hand-over's operations, on either thread.
+
+// The interrupt thread gives a flood at now_ns to the idle main loop.
+void handover_give(FloodHandover& h, uint64_t now_ns) {
+    h.take_at_ns.store(rx_next_take_at(now_ns));
+    h.given.store(true);
+}
+
+// The flood goes back to the interrupt thread; true when it had been given.
+bool handover_end(FloodHandover& h) { return h.given.exchange(false); }
+
+bool handover_given(const FloodHandover& h) { return h.given.load(); }
+
+// When the main loop is to take the flood next, and until when the interrupt thread
+// leaves it to the main loop.
+uint64_t handover_due_ns(const FloodHandover& h) { return h.take_at_ns.load(); }
+uint64_t handover_backstop_ns(const FloodHandover& h) { return h.take_at_ns.load() + RX_HANDOVER_GRACE_NS; }
+
+// The interrupt thread woke at the end of its wait (timed out) while the flood is given:
+// true while the main loop is still in time to take it.
+bool handover_main_in_time(const FloodHandover& h, bool timed_out, uint64_t now_ns) {
+    return handover_given(h) && timed_out && now_ns < handover_backstop_ns(h);
+}
+
+// The main loop took characters of the flood at now_ns: the next take is due later.
+void handover_taken(FloodHandover& h, uint64_t now_ns) { h.take_at_ns.store(rx_next_take_at(now_ns)); }
+
+// The main thread is about to wait; whether it is its idle wait (which takes a flood).
+void handover_main_waits(FloodHandover& h, bool idle_wait) { h.main_idle.store(idle_wait); }
+bool handover_main_idle(const FloodHandover& h) { return h.main_idle.load(); }
 
 // The COM slot an I/O address belongs to and the register offset in it, or -1.
 int slot_of(uint16_t port, int& offset) {
@@ -271,138 +290,143 @@ void pace_receive(PcState& s, long ms) {
     give_interrupt_lock();
 }
 
-// The interrupt thread: batches of rounds, then sleep in ppoll on the wake-up
-// descriptor, the lines' descriptors and the nearest deadline.
+// The interrupt thread's first step: a batch of rounds, unless the main loop takes a
+// handed-over flood and is still in time (then a look at the clock is all). A given
+// flood that nobody took and that brought nothing more when the thread took it again
+// is over. True when the batch stopped at its limit (more to do at once).
+bool take_lines(PcState& s, bool timed_out, uint32_t& taken) {
+    taken = 0;
+    if (handover_main_in_time(s.handover, timed_out, uart_now_ns())) return false;
+    int calls = 0;
+    const bool busy = run_batch(s, calls, taken);
+    if (handover_given(s.handover) && timed_out && taken == 0) handover_end(s.handover);
+    return busy;
+}
+
+// Wake the main loop for what the handlers took since it was last woken.
+void wake_main(RxFlow& flow, uint64_t now_ns) {
+    event_notify();
+    rx_woken(flow, now_ns);
+}
+
+// The descriptors the interrupt thread sleeps on: the wake-up descriptor first, then
+// each line's (fd_slot: the slot of each); and how long it may sleep in nanoseconds
+// (-1: until one of them wakes it; 0 when busy): the lines' own intervals and
+// deadlines, and a handed-over flood's backstop.
+struct PollSet {
+    std::vector<pollfd> fds;
+    std::vector<int> fd_slot;
+    int64_t timeout_ns = -1;
+};
+
+// Fill the poll set for the next sleep.
+void collect_poll_set(PcState& s, PollSet& ps, bool busy) {
+    ps.fds.clear();
+    ps.fd_slot.clear();
+    ps.fds.push_back({s.wake_fd, POLLIN, 0});
+    ps.fd_slot.push_back(-1);
+    ps.timeout_ns = busy ? 0 : -1;
+    auto consider = [&](int64_t ns) {
+        if (ns < 0) return;
+        if (ps.timeout_ns < 0 || ns < ps.timeout_ns) ps.timeout_ns = ns;
+    };
+    take_interrupt_lock();
+    const uint64_t now = uart_now_ns();
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        Uart& u = s.slots[i].uart;
+        if (!uart_present(u)) continue;
+        SerialLine* line = u.line;
+        int fd = line->poll_fd();
+        int interval_ms = line->poll_interval_ms();
+        if (fd >= 0) {
+            short events = 0;
+            if (uart_wants_input(u) && !handover_given(s.handover)) events |= POLLIN;
+            if (line->wants_writable()) events |= POLLOUT;
+            // Watched even with nothing asked of it: a hang-up shows all the same.
+            ps.fds.push_back({fd, events, 0});
+            ps.fd_slot.push_back(i);
+            if (uart_output_waiting(u) && !line->wants_writable())
+                consider(int64_t(interval_ms) * 1000000);
+        } else {
+            consider(int64_t(interval_ms) * 1000000);
+        }
+        int due = line->wake_in_ms();
+        if (due >= 0) consider(int64_t(due) * 1000000);
+        consider(uart_next_deadline_ns(u, now, s.char_timeout_override_ns));
+    }
+    if (handover_given(s.handover)) {
+        const uint64_t until = handover_backstop_ns(s.handover);
+        consider(until > now ? int64_t(until - now) : 0);
+    }
+    give_interrupt_lock();
+}
+
+// What the sleep saw on the lines: input to be read again without asking poll first, a
+// hang-up or error told to the line (and a line that lost its device to the main loop).
+void serve_poll_results(PcState& s, const PollSet& ps) {
+    if (ps.fds[0].revents) drain_wake(s);
+    for (size_t k = 1; k < ps.fds.size(); ++k) {
+        if (!ps.fds[k].revents) continue;
+        take_interrupt_lock();
+        Uart& u = s.slots[ps.fd_slot[k]].uart;
+        bool lost = false;
+        if (uart_present(u) && u.line->poll_fd() == ps.fds[k].fd) {
+            if (ps.fds[k].revents & POLLIN) u.line->rearm_read();
+            short bad = ps.fds[k].revents & (POLLHUP | POLLERR | POLLNVAL);
+            if (bad) u.line->poll_trouble(bad);
+            lost = u.line->lost();
+        }
+        give_interrupt_lock();
+        if (lost) event_notify(); // the main loop has news to tell
+    }
+}
+
+// Sleep in ppoll on the wake-up descriptor, the lines' descriptors and the nearest
+// deadline, then serve what it saw; true when it timed out.
+bool wait_for_lines(PcState& s, PollSet& ps, bool busy) {
+    collect_poll_set(s, ps, busy);
+    timespec ts{};
+    timespec* tp = nullptr;
+    if (ps.timeout_ns >= 0) {
+        ts.tv_sec = static_cast<time_t>(ps.timeout_ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ps.timeout_ns % 1000000000);
+        tp = &ts;
+    }
+    if (!busy) s.stats.waits.fetch_add(1, std::memory_order_relaxed);
+    const int r = ppoll(ps.fds.data(), ps.fds.size(), tp, nullptr);
+    if (r > 0) serve_poll_results(s, ps);
+    return r == 0;
+}
+
+// The interrupt thread: take what the lines hold, wake the main loop for it at the
+// receive pace, let input at line speed gather (or hand a flood over to the main loop),
+// then sleep until the lines, a wake-up or a deadline call.
 void thread_main() {
     PcState& s = pc();
     t_interrupt_context = true;
-    std::vector<pollfd> fds;
-    std::vector<int> fd_slot;
-    uint64_t last_rx_ns = 0, flow_start_ns = 0, last_notify_ns = 0;
-    uint32_t unnotified = 0; // characters taken since the main loop was last woken
-    uint32_t gathered = 0;   // characters taken since gather_from_ns
-    uint64_t gather_from_ns = 0;
+    RxFlow flow;
+    PollSet ps;
     bool timed_out = false;
     while (!s.stopping.load()) {
-        int calls = 0;
         uint32_t taken = 0;
-        // While the main loop takes a handed-over flood, a look at the clock is all.
-        const bool main_takes = s.handed_over.load() && timed_out &&
-                                uart_now_ns() < s.take_at_ns.load() + RX_HANDOVER_GRACE_NS;
-        bool busy = main_takes ? false : run_batch(s, calls, taken);
-        if (!main_takes && s.handed_over.load() && timed_out && taken == 0) {
-            s.handed_over.store(false); // nobody takes, nothing comes: the flood is over
+        const bool busy = take_lines(s, timed_out, taken);
+        const uint64_t now = uart_now_ns();
+        const bool flood = rx_flow_took(flow, taken, now);
+        if (rx_wake_due(flow, flood, now)) wake_main(flow, now);
+        switch (rx_pause_after(flow, busy, taken, flood, handover_main_idle(s.handover), now)) {
+        case RxPause::hand_over:
+            // The main loop takes the next characters when they are due.
+            if (flow.unnotified > 0) wake_main(flow, now);
+            handover_give(s.handover, now);
+            break;
+        case RxPause::gather:
+            // The kernel holds the bytes meanwhile; a wake-up (something to send) ends
+            // the pause at once. Then take what gathered.
+            pace_receive(s, RX_TRICKLE_MS);
+            continue;
+        case RxPause::none: break;
         }
-        // Input at line speed: when it began to flow, and whether it floods.
-        uint64_t now = uart_now_ns();
-        uint64_t since = now - last_rx_ns;
-        if (taken > 0) {
-            if (since > RX_FLOW_GAP_NS) flow_start_ns = now;
-            last_rx_ns = now;
-        }
-        bool flood = taken > 0 && now - flow_start_ns >= RX_FLOOD_AFTER_NS;
-        // Wake the main loop for what the handlers took: at once while input trickles
-        // or when it stops, and in a flood every RX_NOTIFY_FLOOD_NS or RX_NOTIFY_BYTES
-        // (the program draws a flood a few times a second; its receive queue holds far
-        // more than comes meanwhile).
-        unnotified += taken;
-        if (unnotified > 0 &&
-            (!flood || unnotified >= RX_NOTIFY_BYTES || now - last_notify_ns >= RX_NOTIFY_FLOOD_NS)) {
-            event_notify();
-            unnotified = 0;
-            last_notify_ns = now;
-        }
-        // Text arriving at line speed comes a few bytes at a time; let it gather before
-        // looking again, so that the program wakes with the data rather than once per
-        // few bytes. The kernel holds the bytes meanwhile; a wake-up (something to
-        // send) ends the pause at once.
-        // The rate counts what came since the last batch before a pause, over the time
-        // since (a flood may take more than one batch to take in).
-        gathered += taken;
-        if (!busy && taken > 0) {
-            bool line_speed = (now - gather_from_ns) * RX_PACE_MAX_RATE >= uint64_t(gathered) * 1000000000ull;
-            gathered = 0;
-            gather_from_ns = now;
-            if (line_speed && flood && s.main_idle.load()) {
-                // Handed over: the main loop takes the next characters when they are due.
-                if (unnotified > 0) {
-                    event_notify();
-                    unnotified = 0;
-                    last_notify_ns = now;
-                }
-                s.take_at_ns.store(now + uint64_t(RX_FLOOD_MS) * 1'000'000);
-                s.handed_over.store(true);
-            } else if (line_speed) {
-                pace_receive(s, RX_TRICKLE_MS);
-                continue; // then take what gathered meanwhile
-            }
-        }
-
-        fds.clear();
-        fd_slot.clear();
-        fds.push_back({s.wake_fd, POLLIN, 0});
-        fd_slot.push_back(-1);
-        int64_t timeout_ns = busy ? 0 : -1;
-        auto consider = [&](int64_t ns) {
-            if (ns < 0) return;
-            if (timeout_ns < 0 || ns < timeout_ns) timeout_ns = ns;
-        };
-        take_interrupt_lock();
-        now = uart_now_ns();
-        for (int i = 0; i < SLOT_COUNT; ++i) {
-            Uart& u = s.slots[i].uart;
-            if (!uart_present(u)) continue;
-            SerialLine* line = u.line;
-            int fd = line->poll_fd();
-            int interval_ms = line->poll_interval_ms();
-            if (fd >= 0) {
-                short events = 0;
-                if (uart_wants_input(u) && !s.handed_over.load()) events |= POLLIN;
-                if (line->wants_writable()) events |= POLLOUT;
-                // Watched even with nothing asked of it: a hang-up shows all the same.
-                fds.push_back({fd, events, 0});
-                fd_slot.push_back(i);
-                if (uart_output_waiting(u) && !line->wants_writable())
-                    consider(int64_t(interval_ms) * 1000000);
-            } else {
-                consider(int64_t(interval_ms) * 1000000);
-            }
-            int due = line->wake_in_ms();
-            if (due >= 0) consider(int64_t(due) * 1000000);
-            consider(uart_next_deadline_ns(u, now, s.char_timeout_override_ns));
-        }
-        if (s.handed_over.load()) {
-            const uint64_t until = s.take_at_ns.load() + RX_HANDOVER_GRACE_NS;
-            consider(until > now ? int64_t(until - now) : 0);
-        }
-        give_interrupt_lock();
-
-        timespec ts{};
-        timespec* tp = nullptr;
-        if (timeout_ns >= 0) {
-            ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
-            ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
-            tp = &ts;
-        }
-        if (!busy) s.stats.waits.fetch_add(1, std::memory_order_relaxed);
-        int r = ppoll(fds.data(), fds.size(), tp, nullptr);
-        timed_out = r == 0;
-        if (r <= 0) continue;
-        if (fds[0].revents) drain_wake(s);
-        for (size_t k = 1; k < fds.size(); ++k) {
-            if (!fds[k].revents) continue;
-            take_interrupt_lock();
-            Uart& u = s.slots[fd_slot[k]].uart;
-            bool lost = false;
-            if (uart_present(u) && u.line->poll_fd() == fds[k].fd) {
-                if (fds[k].revents & POLLIN) u.line->rearm_read();
-                short bad = fds[k].revents & (POLLHUP | POLLERR | POLLNVAL);
-                if (bad) u.line->poll_trouble(bad);
-                lost = u.line->lost();
-            }
-            give_interrupt_lock();
-            if (lost) event_notify(); // the main loop has news to tell
-        }
+        timed_out = wait_for_lines(s, ps, busy);
     }
 }
 
@@ -410,8 +434,8 @@ void thread_main() {
 // handed-over flood, so the interrupt thread takes it again from now on.
 void on_main_wait(bool main_loop_wait) {
     PcState& s = pc();
-    s.main_idle.store(main_loop_wait);
-    if (!main_loop_wait && s.handed_over.exchange(false)) pc_wake();
+    handover_main_waits(s.handover, main_loop_wait);
+    if (!main_loop_wait && handover_end(s.handover)) pc_wake();
 }
 
 // At exit: the thread stops before the process's state goes away.
@@ -660,7 +684,7 @@ void pc_start() {
         exit_hook = true;
     }
     s.stopping.store(false);
-    s.handed_over.store(false);
+    handover_end(s.handover);
     event_set_wait_hook(on_main_wait);
     s.started_by = getpid();
     s.thread = std::thread(thread_main);
@@ -678,7 +702,7 @@ void pc_stop() {
     (void)r;
     s.thread.join();
     event_set_wait_hook(nullptr);
-    s.handed_over.store(false);
+    handover_end(s.handover);
     s.running.store(false);
     s.cpu_clock_valid = false;
 }
@@ -716,14 +740,14 @@ int pc_service() {
 
 int pc_take_due_ms() {
     PcState& s = pc();
-    if (!s.handed_over.load()) return -1;
-    const uint64_t at = s.take_at_ns.load(), now = uart_now_ns();
+    if (!handover_given(s.handover)) return -1;
+    const uint64_t at = handover_due_ns(s.handover), now = uart_now_ns();
     return at <= now ? 0 : static_cast<int>((at - now + 999'999) / 1'000'000);
 }
 
 bool pc_take_now() {
     PcState& s = pc();
-    if (!s.handed_over.load()) return false;
+    if (!handover_given(s.handover)) return false;
     const bool was = t_interrupt_context;
     t_interrupt_context = true;
     take_interrupt_lock();
@@ -738,11 +762,11 @@ bool pc_take_now() {
     }
     t_interrupt_context = was;
     if (any > 0) {
-        s.take_at_ns.store(uart_now_ns() + uint64_t(RX_FLOOD_MS) * 1'000'000);
+        handover_taken(s.handover, uart_now_ns());
         return true;
     }
     // The flood is over: the interrupt thread watches the lines again.
-    s.handed_over.store(false);
+    handover_end(s.handover);
     pc_wake();
     return false;
 }
@@ -774,7 +798,7 @@ void pc_reset() {
     s.stats.rounds.store(0);
     s.stats.handler_calls.store(0);
     s.stats.waits.store(0);
-    s.main_idle.store(false);
+    handover_main_waits(s.handover, false);
     give_interrupt_lock();
     std::lock_guard<std::mutex> guard(s.control);
     s.thread_enabled = true;
