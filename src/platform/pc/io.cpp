@@ -68,8 +68,8 @@ private:
     std::string name_;
 };
 
-// The flood hand-over, the one thing the two threads pass between them besides the
-// interrupt flag. A flood at line speed that the interrupt thread would otherwise wake
+// The flood hand-over between the two threads (besides it they share only the serial
+// driver's queues, under the interrupt flag, and the two wake-ups). A flood at line speed that the interrupt thread would otherwise wake
 // for every RX_FLOOD_MS is given to the main loop: while it idles, it takes the lines'
 // characters itself when they are due (pc_take_now runs the interrupt thread's batches,
 // and with them the serial driver's handler, on the main thread), so that only one
@@ -142,8 +142,8 @@ uint64_t handover_backstop_ns(const FloodHandover& h) { return h.take_at_ns.load
 
 // The interrupt thread woke at the end of its wait (timed out) while the flood is given:
 // true while the main loop is still in time to take it.
-bool handover_main_in_time(const FloodHandover& h, bool timed_out, uint64_t now_ns) {
-    return handover_given(h) && timed_out && now_ns < handover_backstop_ns(h);
+bool handover_main_in_time(const FloodHandover& h, bool timed_out) {
+    return handover_given(h) && timed_out && uart_now_ns() < handover_backstop_ns(h);
 }
 
 // The main loop took characters of the flood at now_ns: the next take is due later.
@@ -296,7 +296,7 @@ void pace_receive(PcState& s, long ms) {
 // is over. True when the batch stopped at its limit (more to do at once).
 bool take_lines(PcState& s, bool timed_out, uint32_t& taken) {
     taken = 0;
-    if (handover_main_in_time(s.handover, timed_out, uart_now_ns())) return false;
+    if (handover_main_in_time(s.handover, timed_out)) return false;
     int calls = 0;
     const bool busy = run_batch(s, calls, taken);
     if (handover_given(s.handover) && timed_out && taken == 0) handover_end(s.handover);
