@@ -69,15 +69,16 @@ private:
 };
 
 // The flood hand-over between the two threads (besides it they share only the serial
-// driver's queues, under the interrupt flag, and the two wake-ups). A flood at line speed that the interrupt thread would otherwise wake
-// for every RX_FLOOD_MS is given to the main loop: while it idles, it takes the lines'
-// characters itself when they are due (pc_take_now runs the interrupt thread's batches,
-// and with them the serial driver's handler, on the main thread), so that only one
-// thread wakes for them. The interrupt thread then only watches the clock. A wait of the
-// main thread that is not its idle wait (a dialog waits for a key) gives the flood back
-// at once; a take that brings nothing ends it; a main loop that has not taken it
-// RX_HANDOVER_GRACE_NS after it was due (busy without waiting at all) has the interrupt
-// thread take it again. Written only by the handover_ functions below.
+// driver's queues, under the interrupt lock, and the two wake-ups). A flood at line
+// speed that the interrupt thread would otherwise wake for every RX_FLOOD_MS is given to
+// the main loop: while it idles, it takes the lines' characters itself when they are
+// due (pc_take_now runs the interrupt thread's batches, and with them the serial
+// driver's handler, on the main thread), so that only one thread wakes for them. The
+// interrupt thread then only watches the clock. A wait of the main thread that is not
+// its idle wait (a dialog waits for a key) gives the flood back at once; a take that
+// brings nothing ends it; a main loop that has not taken it RX_HANDOVER_GRACE_NS after
+// it was due (busy without waiting at all) has the interrupt thread take it again.
+// Written only by the handover_ functions below.
 struct FloodHandover {
     std::atomic<bool> given{false};      // the main loop takes the flood
     std::atomic<uint64_t> take_at_ns{0}; // when it is to take the lines next
