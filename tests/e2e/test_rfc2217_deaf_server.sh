@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# An RFC 2217 server that takes the option, tells its lines, sends a little text, then
-# sends requests without end and never reads the answers, while Quorrel is still on its
-# title screen (it takes no input yet; RTS is off once its queue fills). The line gives
+# An RFC 2217 server that takes the option, tells its lines, sends a little text, then,
+# once the test has seen the title screen (start-up has passed its wait for CTS), sends
+# requests without end and never reads the answers, while Quorrel is still on its title
+# screen (it takes no input yet; RTS is off once its queue fills). The line gives
 # the server up at the same bound as in the main loop: the server sees its connection
 # reset while the title screen is still up, and the first key after it finds the device
 # gone (the server listens no more, so it stays gone).
 source "$(dirname "$0")/lib.sh"
 
-python3 - "$E2E_DIR/deaf.port" "$E2E_DIR/deaf.out" <<'PY' &
-import select, socket, sys
+python3 - "$E2E_DIR/deaf.port" "$E2E_DIR/deaf.out" "$E2E_DIR/deaf.go" <<'PY' &
+import os, select, socket, sys, time
 
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
 listener = socket.socket()
@@ -25,6 +26,8 @@ requests = bytearray()
 for i in range(4096):
     requests += bytes([IAC, DO, 100 + i % 100, IAC, WILL, 100 + i % 100])
 requests = bytes(requests)
+while not os.path.exists(sys.argv[3]):  # the test says when the title screen is up
+    time.sleep(0.05)
 c.setblocking(False)
 sent = 0
 while True:
@@ -47,6 +50,8 @@ port=$(cat "$E2E_DIR/deaf.port")
 dir=$(make_dir deaf "COM1 rfc2217:127.0.0.1:$port")
 start_in "$dir" "$QUORREL_BIN"
 wait_for "Press any key to begin....." 15
+[ ! -s "$E2E_DIR/deaf.out" ] || fail "the server's connection ended before its flood: $(cat "$E2E_DIR/deaf.out")"
+: > "$E2E_DIR/deaf.go"
 
 # The line's own keep-alive would end the connection after 30 s; the bound comes first.
 i=0
