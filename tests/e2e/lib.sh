@@ -93,6 +93,9 @@ wait_exit() {
 start_kamsim() {
   [ -n "$KAMSIM_BIN" ] || fail "KAMSIM_BIN not set"
   local out="$E2E_DIR/kamsim.out"
+  # The new kamsim truncates the file only once it runs: an earlier kamsim's path must
+  # not be read meanwhile.
+  rm -f "$out"
   "$KAMSIM_BIN" "$@" >"$out" 2>"$E2E_DIR/kamsim.err" &
   E2E_PIDS+=($!)
   local i=0
@@ -111,6 +114,7 @@ start_kamsim_listen() {
   [ -n "$KAMSIM_BIN" ] || fail "KAMSIM_BIN not set"
   local where=$1; shift
   local out="$E2E_DIR/kamsim-listen.out"
+  rm -f "$out" # as in start_kamsim: no earlier kamsim's port
   "$KAMSIM_BIN" --listen "$where" "$@" >"$out" 2>"$E2E_DIR/kamsim.err" &
   KAMSIM_PID=$!
   E2E_PIDS+=($!)

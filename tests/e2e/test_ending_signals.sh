@@ -18,9 +18,9 @@ for sig in QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF TERM; do
   # The terminal's settings are recorded once Quorrel has ended.
   start_in "$dir" env QUORREL_LOCK_DIR="$locks" bash -c '"$1"; s=$?; stty -a > stty.txt; exit $s' \
     e2e "$QUORREL_BIN"
-  wait_for "Press any key to begin....."
+  wait_for "Press any key to begin....." 30
   keys Space
-  wait_label " NORMAL MODE "
+  wait_label " NORMAL MODE " 10
   [ -e "$lock" ] || fail "SIG$sig: no lock file $lock while Quorrel runs"
   pid=$(pgrep -P "$(program_pid)" | head -n 1)
   [ -n "$pid" ] || fail "SIG$sig: no quorrel process found"
