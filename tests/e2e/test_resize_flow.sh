@@ -61,7 +61,12 @@ before=$(rss_kb)
 resize 300 100
 resize 80 25
 after=$(rss_kb)
-[ $((after - before)) -le 1024 ] || fail "RSS went from $before kB to $after kB over a resize to 300x100 and back"
+# A sanitizer's allocator keeps freed memory back on purpose (its quarantine): the
+# figure means something only in a plain build.
+sanitized=$(sed -n 's/^QUORREL_SANITIZE:[A-Z]*=//p' "$QUORREL_BUILD/CMakeCache.txt" 2>/dev/null)
+if [ -z "$sanitized" ]; then
+  [ $((after - before)) -le 1024 ] || fail "RSS went from $before kB to $after kB over a resize to 300x100 and back"
+fi
 echo "RSS before $before kB, after a resize to 300x100 and back $after kB"
 
 # Every line is in the scrollback, in order: saved to a file.

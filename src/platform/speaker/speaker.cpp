@@ -276,6 +276,13 @@ void player_main(SpeakerPlayer& p) {
     p.changed.notify_all();
 }
 
+// Players whose thread was left behind in a stuck device: never freed, since the thread
+// may still use them (the list itself outlives the program's static objects too).
+std::vector<SpeakerPlayer*>& left_behind() {
+    static auto* players = new std::vector<SpeakerPlayer*>;
+    return *players;
+}
+
 void player_start(SpeakerState& s) {
     s.player = new SpeakerPlayer;
     s.player->dev = s;
@@ -314,8 +321,10 @@ bool player_end(SpeakerState& s, bool finish, uint64_t deadline_ms) {
         if (!p->changed.wait_for(lock, std::chrono::milliseconds(PLAYER_END_GRACE_MS),
                                  [&] { return p->ended; })) {
             // Stuck in the device: the thread keeps it and the player, and the
-            // program goes on without them.
+            // program goes on without them. The player is kept in the list of those
+            // left behind, so that it stays reachable while its thread may still run.
             lock.unlock();
+            left_behind().push_back(p);
             p->thread.detach();
             s.player = nullptr;
             return false;
