@@ -4,12 +4,14 @@ passes every byte both ways, except the server's modem-state reports while it is
 report the lines high: a server that cannot read its device's modem lines (ser2net on a
 pseudo-terminal) then looks like one whose device holds CTS, DSR and DCD high.
 
-    rfc2217_lines.py PORT_FILE SERVER_PORT
+    rfc2217_lines.py PORT_FILE SERVER_PORT [TOLD_FILE [MARK_HEX]]
 
 Listens on a free port of 127.0.0.1 and writes it to PORT_FILE; each client is joined to a
 new connection to SERVER_PORT on 127.0.0.1. At the start the lines are reported high.
 SIGUSR2: the server's own reports from now on (its last one is passed on at once);
-SIGUSR1: the lines high again (told at once)."""
+SIGUSR1: the lines high again (told at once). Each time a switch has been told to the client,
+"high" or "low" is added to TOLD_FILE, a line of its own, and the bytes MARK_HEX (hex) follow
+the report to the client: seen by the client, they show that it has taken the report."""
 import select
 import signal
 import socket
@@ -21,6 +23,8 @@ HIGH = 0x10 | 0x20 | 0x80  # CTS, DSR, DCD
 
 high = True
 told = True  # the client has heard the mode in force
+told_file = None  # where each switch told is noted
+mark = b""  # what follows each switch told
 
 
 def switch(to_high):
@@ -95,8 +99,11 @@ def serve(listener, server_port):
             except InterruptedError:
                 ready = []
             if not told and reader.state == "data":
-                client.sendall(report(HIGH if high else reader.last))
+                client.sendall(report(HIGH if high else reader.last) + mark)
                 told = True
+                if told_file:
+                    with open(told_file, "a") as f:
+                        f.write("high\n" if high else "low\n")
             for s in ready:
                 data = s.recv(4096)
                 if not data:
@@ -113,7 +120,10 @@ def serve(listener, server_port):
 
 
 def main():
+    global told_file, mark
     port_file, server_port = sys.argv[1], int(sys.argv[2])
+    told_file = sys.argv[3] if len(sys.argv) > 3 else None
+    mark = bytes.fromhex(sys.argv[4]) if len(sys.argv) > 4 else b""
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

@@ -23,7 +23,8 @@ log_entry() {
   type_text "14.070"
   keys Enter
   keys M-d
-  sleep 0.3
+  # Today's date in the form's date field (the field's fill follows it).
+  wait_for "$(LC_ALL=C date '+%d %b %Y')▒" 5
   keys Escape
   wait_for "Please enter the filename now"
   keys C-y

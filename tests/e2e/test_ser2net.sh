@@ -137,7 +137,7 @@ tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
 # ---- RFC 2217 through ser2net with the lines reported high ----
 serve_kam rfc2217
 python3 "$QUORREL_SRC/tests/e2e/rfc2217_lines.py" "$E2E_DIR/lines.port" "$TELNET_PORT" \
-  2>"$E2E_DIR/lines.err" &
+  "$E2E_DIR/lines.told" "$(printf 'D1Blines told\r' | od -An -tx1 | tr -d ' \n' | sed 's/^/c0/; s/$/c0/')" 2>"$E2E_DIR/lines.err" &
 LINES_PID=$!
 E2E_PIDS+=($!)
 i=0
@@ -169,15 +169,22 @@ done
 
 host_mode_traffic
 
-# The server's own report: CTS low. A line typed waits, and the port label says why.
+# The server's own report: CTS low. A line typed waits, and the port label says why
+# (not at once: a second or more after the line).
 kill -USR2 "$LINES_PID"
-sleep 0.5
+i=0
+until [ "$(tail -n 1 "$E2E_DIR/lines.told" 2>/dev/null)" = low ]; do
+  [ "$i" -lt 50 ] || fail "the stand-in never passed the server's report on"
+  sleep 0.1; i=$((i + 1))
+done
+# The frame that follows the report in station B's window: Quorrel has taken the report.
+wait_for "lines told" 10
 type_text "held back"
 keys Enter
-sleep 1
+entered=$(date +%s.%N)
+wait_for "F1=HELP COM1 CTS LOW" 10
+at_least 1 "$entered" "$(date +%s.%N)" || fail "CTS LOW shown at once"
 [ "$(kamlog count-frame 'D1Bheld back\r')" = 0 ] || fail "a line went out while CTS was low"
-screen_text | grep -qF "CTS LOW" && fail "CTS LOW shown at once"
-wait_for "F1=HELP COM1 CTS LOW" 6
 kill -USR1 "$LINES_PID"
 wait_kamlog 1 5 count-frame 'D1Bheld back\r'
 wait_for "F1=HELP COM1 19200" 3
