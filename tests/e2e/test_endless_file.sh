@@ -49,8 +49,11 @@ send_to_a_kam_that_takes_nothing() {
 
 send_to_a_kam_that_takes_nothing
 first=$(clock)
-sleep 2.5
-[ "$(clock)" != "$first" ] || fail "the clock stood still while the file waited for the line"
+i=0
+until [ "$(clock)" != "$first" ]; do
+  [ "$i" -lt 50 ] || fail "the clock stood still while the file waited for the line"
+  sleep 0.1; i=$((i + 1))
+done
 # ALT-X asks; n stays, and the sending goes on waiting.
 keys M-x
 wait_for "Do you REALLY want to do exit now? [Y/n]" 5
@@ -85,7 +88,7 @@ send_to_a_kam_that_takes_nothing
 keys M-x
 wait_for "Do you REALLY want to do exit now? [Y/n]" 5
 keys y
-sleep 1
+wait_for "Press ESC to abort and exit program immediately" 10
 kill -CONT "$KAMSIM"
 status=$(wait_exit 20)
 [ "$status" = 0 ] || fail "exit status $status after ALT-X while sending"

@@ -41,7 +41,6 @@ wait_fesc() {
     [ "$i" -lt 150 ] || fail "kamsim sent $(fesc_sent) FESC bytes, expected $want"
     sleep 0.1; i=$((i + 1))
   done
-  sleep 0.3 # the byte is on the line and in Quorrel's receive queue
 }
 
 clock_text() { screen_cells 20 57 79; }
@@ -66,8 +65,22 @@ keys M-h
 wait_label " HOST CMD:  VHF/A "
 ls "$LOCKS"/LCK..* >/dev/null 2>&1 || fail "no lock file for the device in $LOCKS"
 
-# The first frame stops after its FESC.
+# The first frame stops after its FESC: once its text is in station B's window, Quorrel
+# has read up to the escape and waits for the byte after it.
 wait_fesc 1
+keys PageDown
+wait_label " HOST MONITOR " 3
+keys PageDown
+wait_label " VHF/B " 3
+i=0
+until [ "$(screen_cells 0 0 79)" = "$(printf '%-80s' hi)" ]; do
+  [ "$i" -lt 50 ] || fail "stream window's first row is \"$(screen_cells 0 0 79)\", expected hi"
+  sleep 0.1; i=$((i + 1))
+done
+keys PageUp
+wait_label " HOST MONITOR " 3
+keys PageUp
+wait_label " HOST CMD:  VHF/A " 3
 clock_runs "waiting for the byte after FESC"
 type_text "abc"
 wait_for "abc_" 3
@@ -85,6 +98,7 @@ wait_for "hi└!" 10
 
 # Another FESC that is never followed: the program still runs and ends on SIGTERM.
 wait_fesc 2
+sleep 0.3 # the byte is on the line and in Quorrel's receive queue (nothing shows it)
 clock_runs "waiting for the second escape"
 keys BSpace
 wait_for "ab_" 3
