@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -633,6 +634,52 @@ void sb_wrap(int n) {
 bool sb_line_goes_on(int n, int i) {
     if (!sb_exists(n) || i < 0 || i >= g_sb.buf[n].fill) return false;
     return line_at(g_sb.buf[n], i).goes_on;
+}
+
+namespace {
+
+// Window n's received line that ends at stored line `end`, and the stored line it
+// begins at.
+std::string received_line(ScrollbackBuffer& b, int end, int& start) {
+    start = end;
+    while (start > 0 && line_at(b, start - 1).goes_on) --start;
+    std::string text;
+    for (int i = start; i <= end; ++i) text.append(line_at(b, i).text, line_at(b, i).len);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+} // namespace
+
+bool sb_older_text(int n, OlderText& source) {
+    if (!sb_exists(n)) return false;
+    // The stored line that ends the next older received line; -1 once none is left.
+    auto next_end = std::make_shared<int>(-1);
+    source.match = [n, next_end](const std::vector<std::string>& shown, std::string& head) {
+        ScrollbackBuffer& b = g_sb.buf[n];
+        int end = b.fill;
+        for (size_t i = shown.size(); i-- > 0;) {
+            if (end < 0) return false;
+            int start = 0;
+            const std::string text = received_line(b, end, start);
+            const std::string& mine = shown[i];
+            if (i > 0 ? text != mine
+                      : text.size() < mine.size() || text.compare(text.size() - mine.size(), mine.size(), mine) != 0)
+                return false;
+            if (i == 0) head = text.substr(0, text.size() - mine.size());
+            end = start - 1;
+        }
+        *next_end = end;
+        return true;
+    };
+    source.older = [n, next_end](int, std::string& text) {
+        if (*next_end < 0) return false;
+        int start = 0;
+        text = received_line(g_sb.buf[n], *next_end, start);
+        *next_end = start - 1;
+        return true;
+    };
+    return true;
 }
 
 void sb_release(int n) {

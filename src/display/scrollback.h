@@ -61,6 +61,10 @@ void sb_wrap(int n);
 // Whether window n's line i goes on in line i + 1 (it was cut by a wrap, not ended).
 bool sb_line_goes_on(int n, int i);
 void sb_release(int n);
+// Window n's buffer as the source of the older text a reshaped window is filled with:
+// its received lines (the pieces a wrap cut joined again), the latest of them the ones
+// the window shows. False when window n has no buffer.
+bool sb_older_text(int n, OlderText& source);
 // Whether window n has a buffer, its fill index, and its line i (0 .. fill index).
 bool sb_exists(int n);
 int sb_fill_index(int n);

@@ -211,8 +211,13 @@ KitWindow* define_centred(int col1, int row1, int col2, int row2, Border border,
 
 void relayout_display() {
     const ScreenLayout l = screen_layout();
-    for (KitWindow* s : g_wt.screen)
-        if (s) wn_reshape(s, 0, 0, l.cols - 1, l.area_row2, TEXT_MARGIN);
+    for (int n = 0; n < WINDOW_COUNT; ++n) {
+        KitWindow* s = g_wt.screen[n];
+        if (!s) continue;
+        // A window whose text the scrollback keeps fills rows left free with its older text.
+        OlderText older;
+        wn_reshape(s, 0, 0, l.cols - 1, l.area_row2, TEXT_MARGIN, sb_older_text(n, older) ? &older : nullptr);
+    }
     if (g_wt.port_label) wn_move(g_wt.port_label, l.port_col1, l.status_row, l.port_col2, l.status_row);
     if (g_wt.mode_label) wn_move(g_wt.mode_label, l.mode_col1, l.status_row, l.mode_col2, l.status_row);
     if (g_wt.clock) wn_move(g_wt.clock, l.clock_col1, l.status_row, l.clock_col2, l.status_row);

@@ -174,6 +174,44 @@ TEST_F(LayoutTest, ALargerScreenKeepsTheRowsAtTheTop) {
     EXPECT_EQ(wn_row(g_wt.screen[CMDWIN]), row);
 }
 
+// A larger screen fills the rows above the window's text with its older lines from the
+// scrollback, as a screen of that size from the start shows them, and a smaller one
+// again shows what a screen of that size shows; without a scrollback the window keeps
+// the rows it had, blank rows below.
+TEST_F(LayoutTest, ALargerScreenFillsWithTheOlderLines) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += numbered_line(i, 10 + (i * 23) % 130) + "\r";
+    text += "the line being typed";
+    for (const int capbuff : {100, 0}) {
+        SCOPED_TRACE("CAPBUFF " + std::to_string(capbuff));
+        g_config.capbuff = static_cast<uint16_t>(capbuff);
+        kit_set_size(80, 25);
+        reset_display();
+        setupwin();
+        receive(text);
+        const std::vector<std::string> small = rows();
+        kit_set_size(160, 50);
+        const std::vector<std::string> grown = rows();
+        const int row = wn_row(g_wt.screen[CMDWIN]), col = wn_col(g_wt.screen[CMDWIN]);
+        EXPECT_EQ(grown[static_cast<size_t>(row)].substr(0, static_cast<size_t>(col)), "the line being typed");
+        kit_set_size(80, 25);
+        EXPECT_EQ(rows(), small);
+        // A fresh start at 160x50, given the same text.
+        kit_set_size(160, 50);
+        reset_display();
+        setupwin();
+        receive(text);
+        if (capbuff) {
+            EXPECT_EQ(grown, rows());
+            EXPECT_EQ(row, wn_row(g_wt.screen[CMDWIN]));
+            EXPECT_EQ(col, wn_col(g_wt.screen[CMDWIN]));
+        } else {
+            EXPECT_LT(row, 40);
+            for (size_t r = static_cast<size_t>(row) + 1; r < grown.size(); ++r) EXPECT_EQ(grown[r], "") << r;
+        }
+    }
+}
+
 // The typed line keeps its place in the input line, the cursor after it.
 TEST_F(LayoutTest, TheTypedLineStaysWhereTypingGoesOn) {
     type("hello there");

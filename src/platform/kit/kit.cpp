@@ -624,6 +624,67 @@ struct TextLine {
     bool full_rows = false;
 };
 
+// The rows a line takes at a width.
+int rows_of(const TextLine& line, int width, int margin) {
+    const int per_row = line.full_rows ? width : std::max(1, width - margin);
+    const int len = static_cast<int>(line.cells.size());
+    return len == 0 ? 1 : (len + per_row - 1) / per_row;
+}
+
+// A text's glyphs, trailing blanks cut.
+std::string trimmed_glyphs(const std::vector<uint16_t>& cells) {
+    std::string text;
+    text.reserve(cells.size());
+    for (uint16_t c : cells) text.push_back(static_cast<char>(c & 0xFF));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void append_glyphs(std::vector<uint16_t>& cells, std::string_view text, uint8_t attr) {
+    for (char ch : text) cells.push_back(make_cell(static_cast<uint8_t>(ch), attr));
+}
+
+// Lines that would leave rows free above them at the new size, with older text from the
+// source put back above them, as far as it reaches to fill the rows.
+void fill_from_older(const OlderText& source, std::vector<TextLine>& lines, size_t& cursor_line,
+                     size_t& cursor_at, int width, int height, int margin, uint8_t attr) {
+    int taken = 0;
+    for (const TextLine& line : lines) taken += rows_of(line, width, margin);
+    // The cursor's line may take a row more, which only keeps a row in hand.
+    if (taken >= height) return;
+    std::vector<std::string> shown;
+    shown.reserve(lines.size());
+    for (const TextLine& line : lines) shown.push_back(trimmed_glyphs(line.cells));
+    std::string head;
+    if (!source.match(shown, head)) return;
+    if (!head.empty()) {
+        std::vector<uint16_t> cells;
+        append_glyphs(cells, head, attr);
+        TextLine& first = lines.front();
+        const int had = rows_of(first, width, margin);
+        first.cells.insert(first.cells.begin(), cells.begin(), cells.end());
+        if (cursor_line == 0) cursor_at += cells.size();
+        taken += rows_of(first, width, margin) - had;
+    }
+    std::vector<TextLine> before;
+    std::string text;
+    for (int k = 0; taken < height && source.older(k, text); ++k) {
+        TextLine line;
+        append_glyphs(line.cells, trimmed(text), attr);
+        taken += rows_of(line, width, margin);
+        before.push_back(std::move(line));
+    }
+    if (before.empty()) return;
+    std::reverse(before.begin(), before.end());
+    cursor_line += before.size();
+    lines.insert(lines.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+}
+
 } // namespace
 
 void wn_move(KitWindow* w, int col1, int row1, int col2, int row2) {
@@ -639,7 +700,7 @@ void wn_move(KitWindow* w, int col1, int row1, int col2, int row2) {
     take_shape(w, col1, row1, col2, row2, width, height, cells, wrapped);
 }
 
-void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin) {
+void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin, const OlderText* source) {
     int width, height;
     if (!w || !inner_size(col1, row1, col2, row2, w->border, width, height)) return;
     const uint16_t blank = make_cell(' ', w->attr);
@@ -672,6 +733,7 @@ void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin
         if (goes_on == w->width) line.full_rows = true;
         if (!goes_on && r < last) lines.emplace_back();
     }
+    if (source) fill_from_older(*source, lines, cursor_line, cursor_at, width, height, margin, w->attr);
     // The lines cut into rows of the new width.
     struct NewRow {
         const uint16_t* cells;

@@ -8,6 +8,7 @@
 // screen for tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,7 +126,17 @@ void wn_move(KitWindow* w, int col1, int row1, int col2, int row2);
 // where the text wrapped) are wrapped again at the new width, the latest of them shown
 // with the cursor where the text goes on. A line that wrapped by wn_wrap holds
 // width - margin cells a row, one that filled whole rows holds width.
-void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin);
+// Where a reshape that leaves rows free above a window's text finds the older text:
+// `match` is given the window's lines (glyphs, oldest first, trailing blanks cut) and
+// says whether the source holds them as its latest lines, with the part of the first
+// line that scrolled away (head); `older` then gives line k before the first (0 the
+// nearest), false past the oldest. The older text takes the window's attribute.
+struct OlderText {
+    std::function<bool(const std::vector<std::string>& shown, std::string& head)> match;
+    std::function<bool(int k, std::string& text)> older;
+};
+void wn_reshape(KitWindow* w, int col1, int row1, int col2, int row2, int margin,
+                const OlderText* source = nullptr);
 // Scroll the window's cells up one row, the new bottom row blank (after a scroll that
 // was waiting for the next character, if one was).
 void wn_scroll_up(KitWindow* w);
