@@ -4,7 +4,8 @@
 # screen is laid out for it, the window's rows hold consecutive lines with none
 # missing, the scrollback keeps every line, and at the end the screen is what a fresh
 # start at 80x25 draws for the same text. A resize to 300x100 and back leaves the
-# program's memory (RSS) within 1 MB of where it was.
+# program's memory (RSS) within 1 MB of where it was, and the larger screen shows the
+# older lines above the latest.
 source "$(dirname "$0")/lib.sh"
 
 # Mostly short lines, every seventh one long (the simulated radio takes about 150
@@ -58,7 +59,12 @@ resized=$(screen_text | head -n 20)
 
 # Memory: a resize to 300x100 and back.
 before=$(rss_kb)
+small_first=$(shown_numbers | head -n 1)
 resize 300 100
+# The rows above the text the window had fill with its older lines from the scrollback.
+wait_for "line $((small_first - 1)) " 5
+shown_numbers | consecutive || fail "300x100: lines are missing: $(shown_numbers | tr '\n' ' ')"
+[ "$(shown_numbers | tail -n 1)" = "$LAST" ] || fail "300x100: line $LAST is not the latest shown"
 resize 80 25
 after=$(rss_kb)
 # A sanitizer's allocator keeps freed memory back on purpose (its quarantine): the
