@@ -179,11 +179,15 @@ TEST_F(LayoutTest, ALargerScreenKeepsTheRowsAtTheTop) {
 // again shows what a screen of that size shows; without a scrollback the window keeps
 // the rows it had, blank rows below.
 TEST_F(LayoutTest, ALargerScreenFillsWithTheOlderLines) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += numbered_line(i, 10 + (i * 23) % 130) + "\r";
-    text += "the line being typed";
-    for (const int capbuff : {100, 0}) {
-        SCOPED_TRACE("CAPBUFF " + std::to_string(capbuff));
+    // With 60 lines the window's top row at 80x25 begins a line; with 59 it goes on with
+    // a line begun in the row that scrolled away. A scrollback of 10 lines holds less
+    // than the window shows: nothing older to fill with.
+    const std::pair<int, int> cases[] = {{60, 100}, {59, 100}, {60, 0}, {60, 10}};
+    for (const auto& [count, capbuff] : cases) {
+        SCOPED_TRACE(std::to_string(count) + " lines, CAPBUFF " + std::to_string(capbuff));
+        std::string text;
+        for (int i = 0; i < count; ++i) text += numbered_line(i, 10 + (i * 23) % 130) + "\r";
+        text += "the line being typed";
         g_config.capbuff = static_cast<uint16_t>(capbuff);
         kit_set_size(80, 25);
         reset_display();
@@ -201,7 +205,7 @@ TEST_F(LayoutTest, ALargerScreenFillsWithTheOlderLines) {
         reset_display();
         setupwin();
         receive(text);
-        if (capbuff) {
+        if (capbuff == 100) {
             EXPECT_EQ(grown, rows());
             EXPECT_EQ(row, wn_row(g_wt.screen[CMDWIN]));
             EXPECT_EQ(col, wn_col(g_wt.screen[CMDWIN]));
