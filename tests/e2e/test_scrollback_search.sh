@@ -64,9 +64,11 @@ wait_for "ESC abandons" 3
 type_text "VE3QRP"
 keys Enter
 wait_for "not found" 3
-sleep 0.5
-after=$(stat -c %s "$dir/sounds.wav")
-[ "$after" -gt "$before" ] || fail "no beep for a text that is not there"
+i=0
+until [ "$(stat -c %s "$dir/sounds.wav")" -gt "$before" ]; do
+  [ "$i" -lt 50 ] || fail "no beep for a text that is not there"
+  sleep 0.1; i=$((i + 1))
+done
 screen_text | grep -qF "traffic line 200 de w9xyz k" || fail "the view moved on a search that found nothing"
 
 keys Escape

@@ -81,9 +81,13 @@ for shell in /bin/sh /bin/bash; do
     # for the input line; Up calls back the command.
     keys M-r
     wait_for " Please enter the command now (ESC to abort)" 5
-    type_text "sleep 2; echo hello"
+    type_text ": > running.txt; sleep 2; echo hello"
     keys Enter
-    sleep 0.5
+    i=0
+    until [ -e "$dir/running.txt" ]; do
+      [ "$i" -lt 50 ] || fail "the command did not start"
+      sleep 0.1; i=$((i + 1))
+    done
     type_text "abc"
     keys Enter
     # (The terminal's own screen still shows the first command's output above.)
