@@ -26,7 +26,6 @@ QUORREL_SOUND="wav:$dir/sounds.wav"
 start_host_mode "$dir"
 go_to_connect " VHF/A ($CALL)"
 wait_for "traffic line 2000" 30
-sleep 0.5
 
 keys Up
 wait_for " SCROLLBACK...press ESC to exit (S to Save) / ? n N search" 5
@@ -57,7 +56,6 @@ where2=$(bar_line)
 n2=$(echo "$where2" | awk '{print $2}')
 [ $((n - n2)) = 300 ] || fail "n gave \"$where2\" after \"$where\""
 
-sleep 0.5
 before=$(stat -c %s "$dir/sounds.wav")
 keys '?'
 wait_for "ESC abandons" 3

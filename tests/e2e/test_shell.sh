@@ -35,10 +35,19 @@ wait_rts() {
   fail "the simulator saw RTS \"$(log_last_rts "$log")\", expected $want"
 }
 
+# Wait until a file is there (at most $2 seconds).
+wait_file() {
+  local i=0
+  until [ -e "$1" ]; do
+    [ "$i" -lt $(($2 * 10)) ] || fail "$1 never came"
+    sleep 0.1; i=$((i + 1))
+  done
+}
+
 for shell in /bin/sh /bin/bash; do
   [ -x "$shell" ] || continue
   name=$(basename "$shell")
-  dir=$(make_dir "shell-$name" "COM1 sim" "LOGGER sleep 2")
+  dir=$(make_dir "shell-$name" "COM1 sim" "LOGGER : > logger.started; sleep 2; : > logger.done")
   log="$dir/sim.log"
   KLOG=$log
   # The user's own start-up files give the user's own prompt.
@@ -110,10 +119,10 @@ for shell in /bin/sh /bin/bash; do
 
     # The external logger: back at once, and nothing typed meanwhile is kept.
     keys M-g
-    sleep 0.5
+    wait_file "$dir/logger.started" 10
     type_text "xyz"
     keys Enter
-    sleep 2.5
+    wait_file "$dir/logger.done" 10
     wait_screen_is "$before"
     case "$(kamlog text)" in *abc*|*xyz*) fail "keys typed while a command ran went to the KAM: $(kamlog text)" ;; esac
 
