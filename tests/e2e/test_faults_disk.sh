@@ -91,7 +91,14 @@ done
 # that leaves only a few bytes of the file's last page free. What they added stays when
 # the log's own write fails later.
 save_scrollback "old.log" " Now saving buffer to:"
-sleep 1.5 # the log's text written out after the save
+# The log's own text after the save reaches the file: so does a command's answer after it.
+seen=$(grep -c "MYCALL" "$disk/old.log")
+command_answered "mycall" "MYCALL"
+i=0
+until [ "$(grep -c "MYCALL" "$disk/old.log")" -gt "$seen" ]; do
+  [ "$i" -lt 50 ] || fail "the log's text after the save did not reach old.log"
+  sleep 0.1; i=$((i + 1))
+done
 grep -qF "scrollback buffer save closed" "$disk/old.log" || fail "the save did not reach old.log"
 size=$(stat -c %s "$disk/old.log")
 pad=$(( (4096 - size % 4096 - 10 + 4096) % 4096 ))
