@@ -328,3 +328,39 @@ notice_stays_until_key() {
   keys Space
   wait_gone "$text" 3
 }
+
+# The port a helper server wrote into a file once it listens (at most 5 s); $2 names it.
+wait_port_file() {
+  local i=0
+  while [ ! -s "$1" ]; do
+    [ "$i" -lt 50 ] || fail "$2 did not start"
+    sleep 0.1; i=$((i + 1))
+  done
+  cat "$1"
+}
+
+# A listener on 127.0.0.1 whose accept queue is full, so that the kernel drops further
+# connection requests and a connect to it waits: its port in deaf_port.
+start_deaf_listener() {
+  python3 - "$E2E_DIR/deaf.port" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0)
+port = s.getsockname()[1]
+held = []
+for _ in range(4):
+    c = socket.socket()
+    c.setblocking(False)
+    try:
+        c.connect(("127.0.0.1", port))
+    except BlockingIOError:
+        pass
+    held.append(c)
+time.sleep(0.3)
+open(sys.argv[1], "w").write(str(port))
+time.sleep(120)
+PY
+  E2E_PIDS+=($!)
+  deaf_port=$(wait_port_file "$E2E_DIR/deaf.port" "the deaf listener") || exit 1
+}

@@ -31,34 +31,8 @@ status=$(wait_exit 5)
 tmux -S "$E2E_SOCK" kill-server 2>/dev/null || true
 
 # ---- a server that does not answer: the wait is told, and ESC gives it up ----
-# A listener whose accept queue is full: the kernel drops further connection requests,
-# so a connect to it waits (for Quorrel's 10 s at most).
-python3 - "$E2E_DIR/deaf.port" <<'PY' &
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(0)
-port = s.getsockname()[1]
-held = []
-for _ in range(4):
-    c = socket.socket()
-    c.setblocking(False)
-    try:
-        c.connect(("127.0.0.1", port))
-    except BlockingIOError:
-        pass
-    held.append(c)
-time.sleep(0.3)
-open(sys.argv[1], "w").write(str(port))
-time.sleep(120)
-PY
-E2E_PIDS+=($!)
-i=0
-while [ ! -s "$E2E_DIR/deaf.port" ]; do
-  [ "$i" -lt 50 ] || fail "the deaf listener did not start"
-  sleep 0.1; i=$((i + 1))
-done
-deaf_port=$(cat "$E2E_DIR/deaf.port")
+# A listener that never answers a connection request (lib.sh).
+start_deaf_listener
 dir=$(make_dir deaf "COM1 rfc2217:127.0.0.1:$deaf_port")
 start_in "$dir" "$QUORREL_BIN"
 wait_for "Connecting to 127.0.0.1:$deaf_port ..." 5

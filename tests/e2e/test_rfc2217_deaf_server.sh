@@ -41,12 +41,7 @@ while True:
         break
 PY
 E2E_PIDS+=($!)
-i=0
-while [ ! -s "$E2E_DIR/deaf.port" ]; do
-  [ "$i" -lt 50 ] || fail "the server did not start"
-  sleep 0.1; i=$((i + 1))
-done
-port=$(cat "$E2E_DIR/deaf.port")
+port=$(wait_port_file "$E2E_DIR/deaf.port" "the server") || exit 1
 dir=$(make_dir deaf "COM1 rfc2217:127.0.0.1:$port")
 start_in "$dir" "$QUORREL_BIN"
 wait_for "Press any key to begin....." 15
