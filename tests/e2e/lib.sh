@@ -194,9 +194,11 @@ wait_label() {
 }
 
 # Start Quorrel in a directory, go past the title screen and into host mode: the command
-# window of VHF/A is the current one.
+# window of VHF/A is the current one. A command after the directory is started instead of
+# the plain program (an environment for it, say).
 start_host_mode() {
-  start_in "$1" "$QUORREL_BIN"
+  local dir=$1; shift
+  if [ $# -gt 0 ]; then start_in "$dir" "$@"; else start_in "$dir" "$QUORREL_BIN"; fi
   wait_for "Press any key to begin....."
   keys Space
   wait_label " NORMAL MODE "

@@ -34,12 +34,7 @@ resize() {
 }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$(program_pid)/status"; }
 run_to_monitor() {
-  start_in "$1" env QUORREL_SIM_SCENARIO="$scn" "$QUORREL_BIN"
-  wait_for "Press any key to begin....."
-  keys Space
-  wait_label " NORMAL MODE "
-  keys M-h
-  wait_label " HOST CMD:  VHF/A "
+  start_host_mode "$1" env QUORREL_SIM_SCENARIO="$scn" "$QUORREL_BIN"
   keys PageDown
   wait_label " HOST MONITOR "
 }
