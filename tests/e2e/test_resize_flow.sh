@@ -48,7 +48,15 @@ for step in "20 160 50" "50 100 30" "$((LAST - 8)) 80 25"; do
   [ "$(screen_cells $((rows - 5)) 0 6)" = "F1=HELP" ] || fail "${cols}x${rows}: no status bar on row $((rows - 5))"
   shown_numbers | consecutive || fail "${cols}x${rows}: lines are missing: $(shown_numbers | tr '\n' ' ')"
 done
-wait_for "line $LAST " 20
+# The last line has ended once the window has moved it up off its last row (19).
+wait_last_line_ended() {
+  local i=0
+  until screen_text | sed -n 19p | grep -qF "line $LAST "; do
+    [ "$i" -lt $(($1 * 10)) ] || fail "line $LAST never ended: $(screen_text)"
+    sleep 0.1; i=$((i + 1))
+  done
+}
+wait_last_line_ended 20
 shown_numbers | consecutive || fail "lines are missing at the end: $(shown_numbers | tr '\n' ' ')"
 resized=$(screen_text | head -n 20)
 
@@ -88,7 +96,7 @@ wait_label " HOST MONITOR "
 tmux -S "$E2E_SOCK" kill-server
 fresh=$(make_dir fresh "COM1 sim" "CAPBUFF 2000")
 run_to_monitor "$fresh"
-wait_for "line $LAST " 30
+wait_last_line_ended 30
 [ "$(screen_text | head -n 20)" = "$resized" ] ||
   fail "the resized screen differs from a fresh start's:
 $resized"
